@@ -1,0 +1,17 @@
+# The two set-up commands: `make run` and `make test`.
+RUN_PACKAGES  := cmake ninja-build g++
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev
+
+.PHONY: run test build
+
+run:
+	@scripts/need-packages $(RUN_PACKAGES)
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build --target tintomagravello
+	@./build/tintomagravello
+
+test:
+	@scripts/need-packages $(TEST_PACKAGES)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
+	cmake --build build
+	ctest --test-dir build --output-on-failure

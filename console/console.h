@@ -1,0 +1,86 @@
+// The text console: the one object through which the color guide draws its screens,
+// reads keys and numbers, and ends the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/device.h"
+#include "console/keyboard.h"
+#include "console/real_number.h"
+#include "console/screen.h"
+
+namespace console {
+
+class Console {
+public:
+    explicit Console(Device& device);
+
+    // --- lifecycle (keyboard.cpp) ---
+    // Everything between the start of the process and the guide's first statement.
+    // Throws ProgramEnded after "Out of memory" when the text memory cannot be had.
+    void start_console();
+    // Ends the program: throws ProgramEnded, which the program's entry turns into exit status 0.
+    [[noreturn]] void end_program();
+    // The interrupt key inside the line editor.
+    [[noreturn]] void break_stop();
+
+    // --- keystrokes (keyboard.cpp) ---
+    // Waits for one keystroke and returns it as a text of one character, without echo.
+    std::string read_key();
+
+    // --- screen output (screen.cpp) ---
+    void clear_screen();
+    void set_colors(int foreground, int background);
+    void put_text(std::string_view text);
+    void put_line(std::string_view text);
+    void write_char(std::uint8_t code);
+    void new_line();
+    void place_item(std::size_t length);
+    void set_key_labels(bool shown);
+
+    // --- numbers (real_number.cpp, number_input.cpp) ---
+    void put_number(Real value);
+    void put_number_line(Real value);
+    Real ask_number(std::string_view prompt);
+
+    // --- the line editor (line_editor.cpp) ---
+    std::string edit_line();
+
+    // --- for the terminal layer and the tests ---
+    const ScreenState& screen() const { return screen_; }
+    bool input_is_terminal() const { return input_is_terminal_; }
+    bool output_is_terminal() const { return output_is_terminal_; }
+    bool ended_by_break() const { return ended_by_break_; }
+
+private:
+    friend class LineEditor;
+
+    // The next keystroke (a byte in stream mode). The display is brought up to date first
+    // when none is waiting; the program ends when the input is gone.
+    Key wait_key();
+    // A keystroke that is already waiting, if any.
+    std::optional<Key> poll_key();
+    void beep() { device_.beep(); }
+    void scroll_window();
+    // Plain text written at the end (after a break): on the display it keeps the colors of the
+    // cells it lands in and scrolls the whole screen; otherwise it goes to standard output.
+    void write_plain(std::string_view text);
+    void plain_line_end();
+    void stream_line_end();
+    void emit_item(std::string_view text);
+
+    Device& device_;
+    ScreenState screen_;
+    bool input_is_terminal_ = false;
+    bool output_is_terminal_ = false;
+    bool ended_by_break_ = false;
+    bool started_ = false;
+    bool used_ = false;  // a screen operation has been made; the end hands the screen back only then
+    std::unique_ptr<char[]> text_memory_;
+};
+
+}  // namespace console

@@ -1,0 +1,28 @@
+// Code page 437: the glyph of every character code, and the way back from Unicode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace console {
+
+// How glyphs travel to and from the terminal.
+enum class GlyphEncoding : std::uint8_t {
+    Utf8,   // each code as the UTF-8 of its code page 437 glyph
+    Cp437,  // the code page's own bytes, for terminals that speak it
+    Ascii,  // 8-bit terminals of another character set: plain look-alikes, "?" for the rest
+};
+
+// The Unicode character of a code's glyph; codes 1-31 and 127 are their pictures
+// (for example 1 is U+263A), 0 is a blank.
+char32_t cp437_to_unicode(std::uint8_t code);
+
+// The code whose glyph is this character, if there is one.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
+
+// Appends the bytes that show the glyph of `code` in the given encoding. Never appends a
+// byte that a terminal would take as a control function.
+void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding);
+
+}  // namespace console

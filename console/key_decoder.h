@@ -1,0 +1,65 @@
+// Turns the bytes a terminal sends into keystrokes. A push parser with no I/O: feed it bytes,
+// ask for keys, and tell it when the time for the rest of a sequence is up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+
+namespace console {
+
+struct DecoderOptions {
+    // The byte the terminal's erase setting names: it is Backspace (code 8); the other of
+    // 8 and 127 is Ctrl+Backspace (code 127).
+    std::uint8_t erase_byte = 127;
+    // UTF-8 input mapped back to code page 437; when false, bytes 128-255 are the codes themselves.
+    bool utf8 = true;
+};
+
+enum class DecodeStatus : std::uint8_t {
+    Key,       // `key` is the next keystroke
+    NeedMore,  // the bytes so far begin a sequence; feed more, or ask again with time up
+    Empty,     // nothing left
+};
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::Empty;
+    Key key{};
+};
+
+class KeyDecoder {
+public:
+    explicit KeyDecoder(DecoderOptions options = {});
+
+    void feed(std::string_view bytes);
+    // The next keystroke. Unknown or malformed sequences are dropped whole on the way.
+    // With `time_is_up`, an unfinished sequence is decided as it stands: a lone Esc is the Esc
+    // key, Esc and a character is Alt with that character.
+    DecodeResult next(bool time_is_up);
+    // Bytes are held that may be the start of a sequence.
+    bool has_pending() const { return pending_size() != 0 || skipping_ != Skipping::Nothing; }
+    void clear() {
+        pending_.clear();
+        start_ = 0;
+        skipping_ = Skipping::Nothing;
+    }
+    // How many bytes are held; it stays small whatever arrives.
+    std::size_t pending_size() const { return pending_.size() - start_; }
+
+private:
+    // A sequence that outgrew the buffer is thrown away as it arrives, up to its end, so that
+    // neither memory nor its tail can leak into the keys.
+    enum class Skipping : std::uint8_t { Nothing, String, Csi };
+
+    void consume(std::size_t count);
+
+    DecoderOptions options_;
+    std::string pending_;
+    std::size_t start_ = 0;  // bytes of `pending_` already decoded
+    Skipping skipping_ = Skipping::Nothing;
+};
+
+}  // namespace console

@@ -1,0 +1,168 @@
+// Single keystrokes and the program's lifecycle: start, the three ends, the break.
+#include <algorithm>
+#include <new>
+
+#include "console/console.h"
+
+namespace console {
+
+namespace {
+
+// Texts are few and short; holding their memory from the start means that a run which
+// starts at all never runs out of it later.
+constexpr std::size_t kTextMemory = 256 * 1024;
+
+bool is_alnum_ascii(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_cursor_key(KeyName name) {
+    switch (name) {
+        case KeyName::Up: case KeyName::Down: case KeyName::Left: case KeyName::Right:
+        case KeyName::Home: case KeyName::End: case KeyName::PageUp: case KeyName::PageDown:
+        case KeyName::Insert: case KeyName::Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> keystroke_character(const Key& key) {
+    constexpr std::uint8_t none = 0;
+    if (key.name == KeyName::Character) {
+        if (key.alt) {
+            // Alt with a letter, a digit of the main row, - or = has a code of its own on a PC
+            // keyboard and gives NUL; Alt with anything else gives nothing at all.
+            const bool has_code = is_alnum_ascii(key.code) || key.code == '-' || key.code == '=';
+            if (has_code && !key.ctrl) return none;
+            return std::nullopt;
+        }
+        if (key.ctrl) return std::nullopt;  // Ctrl+Tab and other combinations without a character
+        if (key.shift && key.code == 9) return none;  // Shift+Tab
+        return key.code;
+    }
+    if (key.name >= KeyName::F1 && key.name <= KeyName::F12) return none;
+    if (key.name == KeyName::Break || key.name == KeyName::PrintScreen) return none;
+    if (is_cursor_key(key.name)) {
+        if (key.alt) return std::nullopt;
+        if (key.ctrl) {
+            switch (key.name) {
+                case KeyName::Left: case KeyName::Right: case KeyName::Home: case KeyName::End:
+                case KeyName::PageUp: case KeyName::PageDown:
+                    return none;
+                default:
+                    return std::nullopt;  // Ctrl with Up, Down, Insert or Delete
+            }
+        }
+        return none;
+    }
+    return std::nullopt;
+}
+
+Console::Console(Device& device) : device_(device) {}
+
+void Console::start_console() {
+    const Geometry geometry = device_.geometry();
+    screen_.columns = geometry.columns;
+    screen_.rows = geometry.rows;
+    screen_.window_bottom = static_cast<std::uint8_t>(geometry.rows - 1);
+    screen_.cells.assign(static_cast<std::size_t>(geometry.columns) * geometry.rows, Cell{});
+
+    text_memory_.reset(new (std::nothrow) char[kTextMemory]);
+    if (!text_memory_) {
+        device_.write_output("\r\nOut of memory");
+        throw ProgramEnded{};
+    }
+
+    input_is_terminal_ = device_.input_is_terminal();
+    output_is_terminal_ = device_.output_is_terminal();
+    device_.start();
+    started_ = true;
+}
+
+std::optional<Key> Console::poll_key() {
+    const KeyRead got = device_.read(false);
+    if (got.status == ReadStatus::Got) return got.key;
+    return std::nullopt;
+}
+
+Key Console::wait_key() {
+    KeyRead got = device_.read(false);
+    if (got.status == ReadStatus::Nothing) {
+        device_.present(screen_);
+        got = device_.read(true);
+    }
+    if (got.status != ReadStatus::Got) end_program();
+    return got.key;
+}
+
+std::string Console::read_key() {
+    if (!input_is_terminal_) return std::string(1, static_cast<char>(wait_key().code));
+    for (;;) {
+        if (const auto character = keystroke_character(wait_key())) return std::string(1, static_cast<char>(*character));
+    }
+}
+
+void Console::plain_line_end() {
+    if (!output_is_terminal_) {
+        device_.write_output("\r\n");
+        return;
+    }
+    screen_.cursor_column = 1;
+    if (screen_.cursor_row < screen_.rows) {
+        ++screen_.cursor_row;
+        return;
+    }
+    // Plain text is not bound to the print window: at the last row the whole screen moves up.
+    const auto width = static_cast<std::ptrdiff_t>(screen_.columns);
+    std::move(screen_.cells.begin() + width, screen_.cells.end(), screen_.cells.begin());
+    std::fill(screen_.cells.end() - width, screen_.cells.end(), Cell{' ', screen_.attribute});
+}
+
+void Console::write_plain(std::string_view text) {
+    if (!output_is_terminal_) {
+        device_.write_output(text);
+        return;
+    }
+    for (char c : text) {
+        if (screen_.cursor_column > screen_.columns) plain_line_end();
+        // The text takes the place of the characters and keeps the colors already there.
+        screen_.at(screen_.cursor_row, screen_.cursor_column).code = static_cast<std::uint8_t>(c);
+        ++screen_.cursor_column;
+    }
+}
+
+void Console::end_program() {
+    if (ended_by_break_ && input_is_terminal_ && output_is_terminal_) {
+        plain_line_end();
+        write_plain("Hit any key to return to system");
+        device_.present(screen_);
+        device_.pause_briefly();
+        device_.discard_typeahead();
+        // Any keystroke ends the wait, also one that gives no character.
+        if (device_.read(true).status == ReadStatus::Got) plain_line_end();
+    }
+    if (started_) {
+        if (used_) {
+            screen_.key_labels_shown = false;
+            const int last = screen_.rows;
+            for (int column = 1; column <= screen_.columns; ++column) screen_.at(last, column) = Cell{' ', screen_.attribute};
+            screen_.cursor_visible = true;
+            screen_.cursor_shape = CursorShape::Underline;
+        }
+        device_.finish(screen_, used_);
+        started_ = false;
+    }
+    throw ProgramEnded{};
+}
+
+void Console::break_stop() {
+    device_.discard_typeahead();
+    ended_by_break_ = true;
+    write_plain("*Break*");
+    end_program();
+}
+
+}  // namespace console

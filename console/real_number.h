@@ -1,0 +1,26 @@
+// The single-precision numbers the color guide keeps its selections in, their conversion
+// to color codes and their display text.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace console {
+
+using Real = float;
+static_assert(std::numeric_limits<Real>::is_iec559 && sizeof(Real) == 4, "Real must be IEEE-754 single precision");
+
+// The color code for a Real: rounded to the nearest integer, ties to even.
+// A value that rounds outside -32768..32767, an infinity or a NaN gives the nearest end of
+// that range (NaN gives -32768... see the definition for the exact rule).
+std::int16_t to_color_code(Real value);
+
+// The increment of the stepping keys: value + 1 rounded once to the nearest Real.
+Real increment(Real value);
+
+// The display text of a Real: sign character, then up to 7 significant digits in plain or
+// scientific notation (" 15", "-.4", " 1.234568E+07"). 2 to 13 characters.
+std::string format_real(Real value);
+
+}  // namespace console

@@ -1,0 +1,59 @@
+// Turns the console's screen into the escape sequences that bring a terminal up to date.
+// It keeps a shadow of what the terminal shows and sends only what changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/screen.h"
+
+namespace console {
+
+enum class ColorMode : std::uint8_t {
+    Ansi16,     // SGR 30-37, 90-97, 40-47
+    Palette256, // the fixed 6x6x6 cube and gray ramp, which no theme changes
+    TrueColor,  // 24-bit SGR with the PC palette
+};
+
+struct RendererOptions {
+    GlyphEncoding encoding = GlyphEncoding::Utf8;
+    ColorMode colors = ColorMode::Ansi16;
+};
+
+class Renderer {
+public:
+    explicit Renderer(RendererOptions options = {});
+
+    // The terminal's size; what it shows becomes unknown.
+    void set_terminal_size(int rows, int columns);
+    // What the terminal shows is unknown (after start, a resize, a resume): the next frame
+    // repaints everything, blacking out the area beyond the screen.
+    void invalidate();
+
+    // The bytes that make the terminal show `screen` (cells, cursor place, visibility and
+    // shape). With `bell`, the terminal's bell is rung too. Empty when nothing changed.
+    std::string frame(const ScreenState& screen, bool bell);
+
+    // The bytes that hand the terminal back at the end: attributes reset, the terminal's own
+    // cursor shape, the cursor shown at the console's cursor.
+    std::string finish(const ScreenState& screen);
+
+private:
+    struct Shadow;
+    RendererOptions options_;
+    int term_rows_ = 25;
+    int term_columns_ = 80;
+    // What the terminal shows; `known_` false means everything must be drawn.
+    bool known_ = false;
+    std::vector<Cell> shown_;
+    int shown_columns_ = 0, shown_rows_ = 0;
+    int cursor_row_ = 0, cursor_column_ = 0;  // 0: unknown
+    int sgr_attribute_ = -1;                  // -1: unknown
+    int cursor_visible_ = -1;                 // -1: unknown
+    int cursor_shape_ = -1;                   // -1: unknown
+    std::uint32_t scroll_count_ = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,236 @@
+// The screen model: placing, wrapping, scrolling, colors, the label row and stream output.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "support/memory_device.h"
+
+namespace {
+
+using console::Cell;
+using console::Console;
+using testing_support::MemoryDevice;
+using testing_support::row_text;
+using testing_support::row_trimmed;
+
+struct Fixture {
+    explicit Fixture(MemoryDevice::Options options = {}) : device(options), console(device) {
+        console.start_console();
+        console.clear_screen();
+    }
+    const console::ScreenState& screen() const { return console.screen(); }
+    MemoryDevice device;
+    Console console;
+};
+
+std::string line(int n) { return "line " + std::to_string(n); }
+
+TEST(Screen, ClearBlanksEveryRowInTheCurrentColors) {
+    struct Case { int fg, bg; std::uint8_t attribute; };
+    for (const Case c : {Case{7, 0, 0x07}, Case{15, 1, 0x1F}}) {
+        Fixture f;
+        f.console.put_text("something");
+        f.console.set_colors(c.fg, c.bg);
+        f.console.clear_screen();
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column)
+                ASSERT_EQ(f.screen().at(row, column), (Cell{' ', c.attribute})) << row << "," << column;
+        EXPECT_EQ(f.screen().cursor_row, 1);
+        EXPECT_EQ(f.screen().cursor_column, 1);
+        EXPECT_FALSE(f.screen().cursor_visible);
+    }
+}
+
+TEST(Screen, AttributeFollowsTheColorCodes) {
+    struct Case { int fg, bg; std::uint8_t attribute; };
+    const Case cases[] = {
+        {30, 0, 142}, {9, 0, 9}, {14, 4, 78}, {0, 0, 0}, {7, 8, 7}, {31, 15, 0xFF},
+        // Outside the accepted ranges the codes keep their low bits, as a 16-bit number.
+        {-1, -1, 0xFF}, {32, 16, 0x00}, {47, 20, 0x1F | 0x80}, {-32768, -32768, 0x00}, {-17, 3, 0x3F},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.console.set_colors(c.fg, c.bg);
+        f.console.put_text("X");
+        EXPECT_EQ(f.screen().at(1, 1).attribute, c.attribute) << c.fg << "," << c.bg;
+    }
+}
+
+TEST(Screen, NewColorsLeaveWrittenCellsAlone) {
+    Fixture f;
+    f.console.put_text("old");
+    f.console.set_colors(30, 0);
+    EXPECT_EQ(f.screen().at(1, 1).attribute, 7);
+    f.console.put_text("new");
+    EXPECT_EQ(f.screen().at(1, 3).attribute, 7);
+    EXPECT_EQ(f.screen().at(1, 4).attribute, 142);
+}
+
+TEST(Screen, FitRulePlacesItems) {
+    struct Case {
+        const char* name;
+        int start_column;
+        std::vector<std::size_t> items;  // lengths of the texts, each written with put_text
+        int end_row, end_column;
+        int first_row_filled_to;  // last column written on row 1 (0: none)
+    };
+    const Case cases[] = {
+        {"21 at column 60 fills to 80", 60, {21}, 1, 81, 80},
+        {"then 1 more goes to the next row", 60, {21, 1}, 2, 2, 80},
+        {"22 at column 60 moves whole", 60, {22}, 2, 23, 59},
+        {"100 at column 1 wraps", 1, {100}, 2, 21, 80},
+        {"4 at column 78 moves", 78, {4}, 2, 5, 77},
+        {"3 at column 78 fits", 78, {3}, 1, 81, 80},
+        {"empty item at the edge writes nothing", 81, {0}, 1, 81, 80},
+        {"81 at column 1 wraps, not moved first", 1, {81}, 2, 2, 80},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.console.put_text(std::string(static_cast<std::size_t>(c.start_column - 1), '.'));
+        for (std::size_t length : c.items) f.console.put_text(std::string(length, 'x'));
+        EXPECT_EQ(f.screen().cursor_row, c.end_row) << c.name;
+        EXPECT_EQ(f.screen().cursor_column, c.end_column) << c.name;
+        EXPECT_EQ(row_trimmed(f.screen(), 1).size(), static_cast<std::size_t>(c.first_row_filled_to)) << c.name;
+    }
+}
+
+TEST(Screen, LineEndAfterTheLastColumnMovesDownOnce) {
+    Fixture f;
+    f.console.put_text(std::string(80, 'a'));
+    f.console.put_line("");
+    EXPECT_EQ(f.screen().cursor_row, 2);
+    EXPECT_EQ(f.screen().cursor_column, 1);
+    f.console.put_text("b");
+    EXPECT_EQ(row_trimmed(f.screen(), 2), "b");
+}
+
+TEST(Screen, EmptyPutLineMovesDownExactlyOneRow) {
+    for (int column : {1, 5}) {
+        Fixture f;
+        f.console.put_text(std::string(static_cast<std::size_t>(column - 1), 'a'));
+        f.console.put_line("");
+        EXPECT_EQ(f.screen().cursor_row, 2) << column;
+        EXPECT_EQ(f.screen().cursor_column, 1) << column;
+        EXPECT_EQ(row_trimmed(f.screen(), 2), "") << column;
+    }
+}
+
+TEST(Screen, LinesBeyondTheWindowScrollIt) {
+    struct Case { int lines; std::uint32_t scrolls; };
+    for (const Case c : {Case{23, 0}, Case{24, 1}, Case{28, 5}, Case{60, 37}}) {
+        Fixture f;
+        f.console.set_key_labels(false);
+        for (int n = 1; n <= c.lines; ++n) f.console.put_line(line(n));
+        EXPECT_EQ(f.screen().scroll_count, c.scrolls) << c.lines;
+        const int first = c.lines <= 23 ? 1 : c.lines - 22;
+        for (int row = 1; row <= std::min(23, c.lines); ++row)
+            EXPECT_EQ(row_trimmed(f.screen(), row), line(first + row - 1)) << c.lines << " row " << row;
+        EXPECT_EQ(row_trimmed(f.screen(), 25), "") << c.lines;
+        if (c.lines >= 23) {
+            EXPECT_EQ(row_trimmed(f.screen(), 24), "");
+            EXPECT_EQ(f.screen().cursor_row, 24);
+            EXPECT_EQ(f.screen().cursor_column, 1);
+        }
+    }
+}
+
+TEST(Screen, ScrolledInRowTakesTheCurrentColorsAndTheLastRowStays) {
+    Fixture f;
+    f.console.set_key_labels(true);  // something on the last row to watch
+    for (int n = 1; n <= 23; ++n) f.console.put_line(line(n));
+    f.console.put_text("bottom");
+    f.console.set_colors(14, 4);
+    f.console.put_line("");
+    EXPECT_EQ(row_trimmed(f.screen(), 23), "bottom");
+    EXPECT_EQ(f.screen().at(23, 1).attribute, 7);
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(f.screen().at(24, column), (Cell{' ', 78}));
+    EXPECT_EQ(row_text(f.screen(), 25).substr(0, 10), "1       2 ");
+    EXPECT_EQ(f.screen().at(25, 1).attribute, 7);
+}
+
+TEST(Screen, LongTextWrapsAndScrollsAtTheBottom) {
+    Fixture f;
+    for (int n = 1; n <= 23; ++n) f.console.put_line(line(n));
+    f.console.put_text(std::string(100, 'z'));
+    EXPECT_EQ(f.screen().scroll_count, 1u);
+    EXPECT_EQ(row_trimmed(f.screen(), 23), std::string(80, 'z'));
+    EXPECT_EQ(row_trimmed(f.screen(), 24), std::string(20, 'z'));
+}
+
+TEST(Screen, KeyLabelsFillTheLastRow) {
+    Fixture f;
+    f.console.set_colors(15, 1);
+    f.console.put_text("ab");
+    f.console.set_key_labels(true);
+    std::string expected;
+    for (int n = 1; n <= 10; ++n) {
+        std::string label = std::to_string(n);
+        label.resize(8, ' ');
+        expected += label;
+    }
+    EXPECT_EQ(row_text(f.screen(), 25), expected);
+    EXPECT_EQ(f.screen().at(25, 80).attribute, 0x1F);
+    EXPECT_EQ(f.screen().cursor_column, 3);
+    EXPECT_TRUE(f.screen().key_labels_shown);
+
+    f.console.set_colors(7, 0);
+    f.console.clear_screen();
+    EXPECT_EQ(row_text(f.screen(), 25), expected);  // drawn again after every clearing
+
+    f.console.set_key_labels(false);
+    EXPECT_EQ(row_trimmed(f.screen(), 25), "");
+    EXPECT_FALSE(f.screen().key_labels_shown);
+}
+
+TEST(Screen, StreamOutputSendsBytesAndLineEnds) {
+    Fixture f(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    f.console.put_line("abc");
+    EXPECT_EQ(f.device.output, "abc\r\n");
+    EXPECT_EQ(row_trimmed(f.screen(), 1), "");  // the screen shows none of it
+    EXPECT_EQ(f.screen().cursor_row, 1);
+    EXPECT_EQ(f.screen().stream_column, 1);
+
+    // The stream column takes the cursor's place in the fit rule; nothing is split.
+    f.device.output.clear();
+    f.console.put_text(std::string(77, 'a'));
+    f.console.put_text("bcde");
+    f.console.put_text(std::string(90, 'f'));
+    f.console.put_text("g");
+    EXPECT_EQ(f.device.output, std::string(77, 'a') + "\r\nbcde\r\n" + std::string(90, 'f') + "\r\ng");
+
+    // Clearing and colors send nothing.
+    f.device.output.clear();
+    f.console.set_colors(14, 1);
+    f.console.clear_screen();
+    EXPECT_EQ(f.device.output, "");
+}
+
+TEST(Screen, StreamNumbersUseTheStreamColumn) {
+    Fixture f(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    f.console.put_text(std::string(77, '.'));
+    f.console.put_number(15);
+    f.console.put_number_line(-1);
+    EXPECT_EQ(f.device.output, std::string(77, '.') + "\r\n 15 -1 \r\n");
+}
+
+TEST(Screen, NumbersAreItemsOfTheFitRule) {
+    Fixture f;
+    f.console.put_text(std::string(77, '.'));
+    f.console.put_number(15);
+    EXPECT_EQ(f.screen().cursor_row, 2);
+    EXPECT_EQ(row_text(f.screen(), 2).substr(0, 4), " 15 ");
+
+    Fixture g;
+    for (float v : {0.0f, 7.0f, 1.0f}) g.console.put_number(v);
+    g.console.put_number_line(15);
+    EXPECT_EQ(row_text(g.screen(), 1).substr(0, 14), " 0  7  1  15  ");
+    EXPECT_EQ(g.screen().cursor_row, 2);
+    EXPECT_EQ(g.screen().cursor_column, 1);
+
+    Fixture h;
+    h.console.put_number(-1);
+    h.console.put_number(7);
+    EXPECT_EQ(row_trimmed(h.screen(), 1) + "|", "-1  7|");
+    EXPECT_EQ(h.screen().cursor_column, 7);
+}
+
+}  // namespace
