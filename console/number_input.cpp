@@ -1,5 +1,7 @@
 #include "console/number_input.h"
 
+#include "console/console.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -271,6 +273,26 @@ ScanResult scan_number(std::string_view text) {
     in.skip_blanks();
     if (in.peek() == '&') return scan_radix(in);
     return scan_decimal(in);
+}
+
+// Asks until a line holds exactly one number. Everything goes through write_char and
+// new_line, so the prompt wraps where it must and the window scrolls at its bottom.
+Real Console::ask_number(std::string_view prompt) {
+    for (;;) {
+        for (char c : prompt) write_char(static_cast<std::uint8_t>(c));
+        const std::string text = edit_line();
+        new_line();
+        const ScanResult result = scan_number(text);
+        if (result.outcome == ScanOutcome::Number) return result.value;
+        if (result.outcome == ScanOutcome::Overflow || result.outcome == ScanOutcome::TypeMismatch) {
+            new_line();
+            const std::string_view message = result.outcome == ScanOutcome::Overflow ? "Overflow" : "Type mismatch";
+            for (char c : message) write_char(static_cast<std::uint8_t>(c));
+        }
+        new_line();
+        for (char c : std::string_view("Redo from start")) write_char(static_cast<std::uint8_t>(c));
+        new_line();
+    }
 }
 
 }  // namespace console

@@ -182,6 +182,7 @@ TEST(BreakStop, AtTheBottomRowThePromptScrollsTheWholeScreen) {
     f.console.clear_screen();
     for (int n = 1; n <= 23; ++n) f.console.put_line("row " + std::to_string(n));
     f.console.put_text("12");
+    f.device.type("");
     f.device.type("k");
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
     const auto& screen = f.device.final_screen;

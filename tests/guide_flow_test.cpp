@@ -1,0 +1,300 @@
+// The color guide's screens and their flow, on the in-memory console.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "guide/screen_flow.h"
+#include "guide/screens.h"
+#include "support/memory_device.h"
+
+namespace {
+
+using console::Console;
+using console::Key;
+using console::KeyName;
+using console::ScreenState;
+using guide::ScreenId;
+using guide::Selections;
+using testing_support::ends_program;
+using testing_support::MemoryDevice;
+using testing_support::row_text;
+using testing_support::row_trimmed;
+
+const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
+const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
+
+struct Run {
+    explicit Run(MemoryDevice::Options options = {}) : device(options), console(device) { console.start_console(); }
+    // Runs the whole flow with the keys typed so far; true when it ended the program.
+    bool flow() {
+        return ends_program([&] { guide::run_screen_flow(console); });
+    }
+    // The screen shown at the n-th wait for a key.
+    const ScreenState& frame(std::size_t n) const { return device.frames.at(n); }
+    MemoryDevice device;
+    Console console;
+};
+
+std::string trim(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
+    Run run;
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("n");
+    run.device.type("x");
+    ASSERT_TRUE(run.flow());
+    const ScreenState& title = run.frame(0);
+    EXPECT_EQ(title.scroll_count, 5u);
+    EXPECT_EQ(row_trimmed(title, 1), "   " + std::string(34, '\xB1'));
+    EXPECT_EQ(row_trimmed(title, 2), "   \xB1\xB1 Ombrix TINTOMAGRAVELLO v1.01 \xDB\xDB");
+    EXPECT_EQ(row_text(title, 3).substr(0, 38), "   " + std::string(34, '\xDB') + " ");
+    EXPECT_EQ(row_trimmed(title, 4), "");
+    EXPECT_EQ(row_text(title, 8).substr(0, 31), "   \xC9INTRODUCTION & INSTRUCTIONS");
+    EXPECT_EQ(row_trimmed(title, 21), "   \xC8" + std::string(65, '\xCD') + "\xBC");
+    EXPECT_EQ(row_text(title, 22).substr(0, kDisclaimer1.size()), kDisclaimer1);
+    EXPECT_EQ(row_text(title, 23).substr(0, kDisclaimer2.size()), kDisclaimer2);
+    EXPECT_EQ(row_trimmed(title, 24), "");
+    EXPECT_EQ(title.cursor_row, 24);
+    EXPECT_EQ(title.cursor_column, 1);
+    EXPECT_FALSE(title.cursor_visible);
+    for (int row = 1; row <= 24; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            ASSERT_NE(title.at(row, column).attribute & 0x80, 0x80) << "the blinking line must be gone";
+            ASSERT_EQ(title.at(row, column).attribute & 0x70, 0) << "black background";
+        }
+    }
+    struct Expect { int row; std::uint8_t attribute; };
+    for (const Expect e : {Expect{1, 9}, Expect{3, 9}, Expect{5, 6}, Expect{8, 3}, Expect{21, 3}, Expect{22, 4}, Expect{23, 4}})
+        EXPECT_EQ(title.at(e.row, 4).attribute, e.attribute) << e.row;
+}
+
+TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
+    Run run;
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("x");
+    run.device.type({Key::named(KeyName::Up)});
+    run.device.type("N");
+    run.device.type("k");
+    ASSERT_TRUE(run.flow());
+    ASSERT_EQ(run.device.frames.size(), 4u);  // title, again after x, again after Up, closing
+    for (std::size_t n : {1u, 2u}) {
+        const ScreenState& again = run.frame(n);
+        EXPECT_EQ(row_text(again, 1).substr(0, kDisclaimer1.size()), kDisclaimer1);
+        EXPECT_EQ(row_text(again, 2).substr(0, kDisclaimer2.size()), kDisclaimer2);
+        EXPECT_EQ(again.at(1, 5).attribute, 4);
+        EXPECT_EQ(row_trimmed(again, 3), "");
+        EXPECT_EQ(again.cursor_row, 3);
+        EXPECT_EQ(again.cursor_column, 1);
+    }
+}
+
+TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
+    for (const char* keys : {"N", "n"}) {
+        Run run;
+        run.device.type("");  // the first key comes once the program waits
+        run.device.type(keys);
+        run.device.type({Key::named(KeyName::F5)});
+        ASSERT_TRUE(run.flow());
+        ASSERT_EQ(run.device.frames.size(), 2u);
+        const ScreenState& closing = run.frame(1);
+        const std::pair<int, std::string> rows[] = {
+            {1, ""},
+            {2, " MORVANDEL * QEX BBS"},
+            {3, "   The Official Support Board for QEX SOFTWARE"},
+            {4, ""},
+            {5, "   Questions??? Comments!!! Suggestions..."},
+            {6, ""},
+            {11, ""},
+            {14, " Press <ENTER> to return to DOS..."},
+        };
+        for (const auto& [row, text] : rows) EXPECT_EQ(row_trimmed(closing, row), text) << row;
+        EXPECT_EQ(row_text(closing, 7).substr(0, 13), "   Contact:  ");
+        EXPECT_EQ(trim(row_text(closing, 7)).substr(trim(row_text(closing, 7)).size() - 7), ", SysOp");
+        EXPECT_EQ(row_text(closing, 8).substr(0, 14).find_first_not_of(' '), 13u);
+        EXPECT_EQ(row_text(closing, 9).substr(0, 14).find_first_not_of(' '), 13u);
+        EXPECT_EQ(row_text(closing, 10).substr(0, 13), "   QEX BBS:  ");
+        EXPECT_EQ(closing.at(2, 2).attribute, 14);
+        EXPECT_EQ(closing.at(5, 4).attribute, 6);
+        EXPECT_EQ(closing.at(14, 2).attribute, 15);
+        EXPECT_EQ(closing.cursor_row, 15);
+        // The end keeps the closing screen and shows the cursor below it.
+        EXPECT_TRUE(run.device.finished_with_screen);
+        EXPECT_EQ(row_trimmed(run.device.final_screen, 14), " Press <ENTER> to return to DOS...");
+        EXPECT_TRUE(run.device.final_screen.cursor_visible);
+        EXPECT_EQ(run.device.final_screen.cursor_row, 15);
+        EXPECT_EQ(run.device.keys_left(), 0u);
+        EXPECT_EQ(run.device.output, "");
+    }
+}
+
+TEST(Stream, EndOfInputAtTheFirstQuestionWritesOnlyTheTitle) {
+    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    ASSERT_TRUE(run.flow());
+    EXPECT_EQ(run.device.output.substr(0, 6), "\r\n\r\n\r\n");
+    const std::string tail = kDisclaimer1 + "\r\n" + kDisclaimer2 + "\r\n";
+    ASSERT_GE(run.device.output.size(), tail.size());
+    EXPECT_EQ(run.device.output.substr(run.device.output.size() - tail.size()), tail);
+}
+
+TEST(Stream, NoThenLineFeedEndsAfterTheClosingScreen) {
+    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    run.device.type("N\n");
+    ASSERT_TRUE(run.flow());
+    const std::string tail = " Press <ENTER> to return to DOS... \r\n";
+    EXPECT_EQ(run.device.output.substr(run.device.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.device.keys_left(), 0u);
+}
+
+TEST(MiniGuideKeys, StepAndWrapInTheirOwnOrder) {
+    struct Case {
+        const char* name;
+        Selections before;
+        const char* key;
+        Selections after;
+    };
+    const Case cases[] = {
+        {"A steps the border foreground", {0, 3, 0, 0}, "a", {0, 4, 0, 0}},
+        {"A wraps 15 to 0", {0, 15, 0, 0}, "A", {0, 0, 0, 0}},
+        {"b wraps 7 to 0", {7, 0, 0, 0}, "b", {0, 0, 0, 0}},
+        {"c wraps 15 to 0", {0, 0, 0, 15}, "c", {0, 0, 0, 0}},
+        {"D wraps 7 to 0", {0, 0, 7, 0}, "D", {0, 0, 0, 0}},
+        {"x changes nothing", {1, 2, 3, 4}, "x", {1, 2, 3, 4}},
+        {"Enter changes nothing", {1, 2, 3, 4}, "\r", {1, 2, 3, 4}},
+        {"digits change nothing", {1, 2, 3, 4}, "5", {1, 2, 3, 4}},
+        {"S changes nothing", {1, 2, 3, 4}, "S", {1, 2, 3, 4}},
+        {"14.5 steps without wrapping", {0, 14.5f, 0, 0}, "A", {0, 15.5f, 0, 0}},
+        {"15.5 steps to 16.5", {0, 15.5f, 0, 0}, "a", {0, 16.5f, 0, 0}},
+        {"6.5 as a background", {0, 0, 6.5f, 0}, "d", {0, 0, 7.5f, 0}},
+        // The wrap test is made on every key: a value typed as 16 at no limit would not pass
+        // the menu, but one that is already at its wrap value starts again on any key.
+        {"wrap tested on any key", {8, 16, 8, 16}, "x", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Selections s = c.before;
+        guide::apply_guide_key(s, c.key);
+        EXPECT_EQ(s.border_background, c.after.border_background) << c.name;
+        EXPECT_EQ(s.border_foreground, c.after.border_foreground) << c.name;
+        EXPECT_EQ(s.menu_background, c.after.menu_background) << c.name;
+        EXPECT_EQ(s.menu_foreground, c.after.menu_foreground) << c.name;
+    }
+}
+
+TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
+    Run run;
+    Selections s{1, 15, 4, 14};
+    std::string key;
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("a");
+    run.device.type("q");
+    run.console.set_colors(7, 0);
+    EXPECT_EQ(guide::show_mini_guide(run.console, s, key), ScreenId::AnotherMenu);
+    EXPECT_EQ(key, "q");
+    ASSERT_EQ(run.device.frames.size(), 2u);
+    const ScreenState& first = run.frame(0);
+    EXPECT_EQ(row_trimmed(first, 1), " MINI COLOR GUIDE");
+    EXPECT_EQ(row_text(first, 3).substr(0, 45), " Current Border Color Selections             ");
+    EXPECT_EQ(row_text(first, 4).substr(0, 45), " Current Menu Color Selections               ");
+    for (int column = 1; column <= 44; ++column) {
+        EXPECT_EQ(first.at(3, column).attribute, 0x1F) << column;
+        EXPECT_EQ(first.at(4, column).attribute, 0x4E) << column;
+    }
+    EXPECT_EQ(first.at(3, 45).attribute, 0x07);
+    EXPECT_EQ(row_trimmed(first, 8), " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>");
+    EXPECT_EQ(row_trimmed(first, 9), " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>");
+    EXPECT_EQ(row_text(first, 10).substr(0, 66), " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ");
+    EXPECT_EQ(first.at(8, 2).attribute, 7);
+    // "a" wrapped 15 to 0: black on blue.
+    EXPECT_EQ(run.frame(1).at(3, 10).attribute, 0x10);
+    EXPECT_EQ(s.border_foreground, 0);
+}
+
+TEST(MiniGuide, FractionsGiveBlinkingAndOutOfRangeCodes) {
+    Run run;
+    Selections s{0, 14.5f, 6.5f, 7};
+    std::string key;
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("a");
+    run.device.type("a");
+    run.device.type("d");
+    run.device.type("s");
+    EXPECT_EQ(guide::show_mini_guide(run.console, s, key), ScreenId::SampleMenu);
+    // 14.5 -> code 14; 15.5 -> 16 (black, blinking); 16.5 -> 16.
+    const std::uint8_t expected_border[] = {0x0E, 0x80, 0x80, 0x80};
+    // 6.5 -> background 6; after "d" 7.5 -> 8, shown as 0.
+    const std::uint8_t expected_menu_background[] = {0x60, 0x60, 0x60, 0x00};
+    for (std::size_t n = 0; n < 4; ++n) {
+        EXPECT_EQ(run.frame(n).at(3, 2).attribute, expected_border[n]) << n;
+        EXPECT_EQ(run.frame(n).at(4, 2).attribute & 0x70, expected_menu_background[n]) << n;
+    }
+    EXPECT_EQ(s.border_foreground, 16.5f);
+    EXPECT_EQ(s.menu_background, 7.5f);
+}
+
+TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
+    Run run;
+    const Selections s{1, 15, 4, 14};
+    std::string answer;
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("y");
+    run.console.set_colors(7, 0);
+    EXPECT_EQ(guide::show_sample_menu(run.console, s, answer), ScreenId::MiniGuide);
+    const ScreenState& shown = run.frame(0);
+    const std::uint8_t border = 0x1F, menu = 0x4E, shadow = 0x00;
+    // Lines 2-9 of the mock-up, columns 1-77.
+    auto expected = [&](int line, int column) -> std::uint8_t {
+        if (line == 2 || line == 9) return border;
+        if (column <= 2 || column >= 76) return border;
+        if (line == 3) return column <= 73 ? menu : border;
+        if (line >= 4 && line <= 7) return column <= 73 ? menu : shadow;
+        return column <= 4 ? border : shadow;  // line 8
+    };
+    for (int line = 2; line <= 9; ++line)
+        for (int column = 1; column <= 77; ++column)
+            ASSERT_EQ(shown.at(line, column).attribute, expected(line, column)) << line << "," << column;
+    EXPECT_EQ(row_trimmed(shown, 1), "");
+    EXPECT_EQ(row_trimmed(shown, 2), "     Ombrix Sample Menu");
+    EXPECT_EQ(row_text(shown, 4).substr(2, 71), " <B>..Bulletin Menu              <Q>..Questionaire Menu                ");
+    EXPECT_EQ(row_text(shown, 5).substr(2, 71), " <D>..Door Menu                  <S>..SysOp Menu                       ");
+    EXPECT_EQ(row_text(shown, 6).substr(2, 71), " <F>..File Menu                  <X>..Expert Toggle                    ");
+    EXPECT_EQ(row_trimmed(shown, 10), "");
+    const std::string numbers = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE: ";
+    EXPECT_EQ(row_text(shown, 11).substr(0, numbers.size() + 14), numbers + " 1  15  4  14 ");
+    EXPECT_EQ(shown.at(11, 2).attribute, 11);
+    EXPECT_EQ(shown.at(11, static_cast<int>(numbers.size()) + 2).attribute, 14);
+    EXPECT_EQ(row_trimmed(shown, 12), " RETURN TO MINI COLOR GUIDE <Y/N?>");
+    EXPECT_EQ(shown.at(12, 2).attribute, 7);
+    EXPECT_EQ(shown.cursor_row, 13);
+}
+
+TEST(SampleMenu, AllBlackShowsOnlyTheLinesBelowAndFractionsAsStored) {
+    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    std::string answer;
+    run.device.type("Nn");
+    EXPECT_EQ(guide::show_sample_menu(run.console, Selections{0, 0, 0, 0}, answer), ScreenId::AnotherMenu);
+    const std::string numbers = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE:  0  0  0  0 \r\n";
+    EXPECT_NE(run.device.output.find(numbers), std::string::npos);
+    run.device.output.clear();
+    EXPECT_EQ(guide::show_sample_menu(run.console, Selections{6.5f, 0, 0, 0}, answer), ScreenId::AnotherMenu);
+    EXPECT_NE(run.device.output.find("ARE:  6.5  0  0  0 \r\n"), std::string::npos);
+}
+
+TEST(AnotherMenu, QuestionStandsBelowWhatIsOnTheScreen) {
+    Run run;
+    Selections s{1, 15, 4, 14};
+    guide::GuideState state{s, "", ""};
+    run.device.type("");  // the first key comes once the program waits
+    run.device.type("q");
+    run.device.type("Y");
+    run.console.set_colors(7, 0);
+    ScreenId step = guide::run_step(run.console, state, ScreenId::MiniGuide);
+    ASSERT_EQ(step, ScreenId::AnotherMenu);
+    EXPECT_EQ(guide::run_step(run.console, state, step), ScreenId::ColorMenu);
+    EXPECT_EQ(row_trimmed(run.device.frames.back(), 11), " COLOR ANOTHER MENU <Y/N?>");
+    EXPECT_EQ(run.device.frames.back().at(11, 2).attribute, 7);
+    EXPECT_EQ(state.answer, "Y");
+    EXPECT_EQ(state.guide_key, "q");
+}
+
+}  // namespace
