@@ -11,9 +11,10 @@ namespace console {
 using Real = float;
 static_assert(std::numeric_limits<Real>::is_iec559 && sizeof(Real) == 4, "Real must be IEEE-754 single precision");
 
-// The color code for a Real: rounded to the nearest integer, ties to even.
-// A value that rounds outside -32768..32767, an infinity or a NaN gives the nearest end of
-// that range (NaN gives -32768... see the definition for the exact rule).
+// The color code for a Real: rounded to the nearest integer, ties to even, whatever the
+// current rounding mode. A value that rounds above 32767 (32767.5 included) or +infinity
+// gives 32767; one that rounds below -32768 or -infinity gives -32768. A NaN goes to the end
+// its sign bit points at, like the infinity of that sign.
 std::int16_t to_color_code(Real value);
 
 // The increment of the stepping keys: value + 1 rounded once to the nearest Real.
