@@ -1,0 +1,260 @@
+// The real program in a pseudo-terminal, judged by what a person sees through a terminal
+// emulator: the title screen, the disclaimer question, the closing screen and the ends.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/pty_run.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+using testing_support::PtyRun;
+using testing_support::RunOptions;
+using testing_support::VtermScreen;
+
+// TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
+constexpr auto kColors = console::ColorMode::Ansi16;
+
+// PC colors by the names the screens use.
+constexpr int kBlack = 0, kCyan = 3, kRed = 4, kBrown = 6, kLightBlue = 9, kYellow = 14, kWhite = 15;
+
+std::string times(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::string trim_right(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// One row as a person should see it: its text from column 1 (UTF-8) and the color of every
+// character on it that is not blank. Some rows hold a text of the program's own choosing (the
+// maker's credit, the contact lines): then only the fixed part before it, and after it, is known.
+struct ExpectedRow {
+    int row;
+    std::string text;
+    int color;
+    bool chosen_text_follows = false;
+    std::string chosen_text_ends_with = {};
+};
+
+// What differs between the screen and the rows expected on it; every other row must be blank.
+// Every cell must be on black and nothing may blink. Empty when the screen is as expected.
+std::string screen_differences(const VtermScreen& screen, const std::vector<ExpectedRow>& expected) {
+    std::ostringstream out;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        const ExpectedRow* want = nullptr;
+        for (const ExpectedRow& e : expected) {
+            if (e.row == row) want = &e;
+        }
+        const std::string shown = trim_right(screen.row_text(row));
+        if (!want) {
+            if (!shown.empty()) out << "row " << row << " should be blank, shows \"" << shown << "\"\n";
+        } else if (!want->chosen_text_follows) {
+            if (shown != trim_right(want->text))
+                out << "row " << row << " shows  \"" << shown << "\"\n       expected \"" << want->text << "\"\n";
+        } else {
+            const std::string& end = want->chosen_text_ends_with;
+            const bool starts = shown.rfind(want->text, 0) == 0;
+            const bool room = shown.size() > want->text.size() + end.size();
+            const bool chosen_starts = room && shown[want->text.size()] != ' ';
+            const bool ends = room && shown.compare(shown.size() - end.size(), end.size(), end) == 0;
+            if (!starts || !chosen_starts || !ends)
+                out << "row " << row << " shows \"" << shown << "\", expected \"" << want->text << "\" + a text"
+                    << (end.empty() ? "" : " + \"" + end + "\"") << "\n";
+        }
+        for (int column = 1; column <= screen.columns(); ++column) {
+            const testing_support::TerminalCell cell = screen.cell(row, column);
+            const bool background_ok = screen.color_shows(cell.background, kBlack, kColors);
+            const bool foreground_ok =
+                !want || cell.glyph == U' ' || screen.color_shows(cell.foreground, want->color, kColors);
+            if (!background_ok || !foreground_ok || cell.blink) {
+                out << "row " << row << ": " << screen.describe(row, column) << (cell.blink ? " blinking" : "")
+                    << ", expected " << (want ? "PC color " + std::to_string(want->color) + " " : "")
+                    << "on black, not blinking\n";
+                break;  // one cell per row says enough
+            }
+        }
+    }
+    return out.str();
+}
+
+// The introduction box between its top and bottom edges, without the edges' ║.
+const std::vector<std::string> kIntroduction = {
+    "  TINTOMAGRAVELLO provides Ombrix SysOps with a way to view the  ",
+    "  various ANSI color combinations available with the Ombrix Menu ",
+    "  System.  This program contains three basic parts.  The first   ",
+    "  part is a Menu of the ANSI colors options.  The second part is ",
+    "  a Mini Color Guide which show the color combinations in a two  ",
+    "  line format.  The third part is an a Sample three line menu    ",
+    "  made to look like the Ombrix Menu Configuration File.  To use, ",
+    "  simply select four starting colors from the first Menu.  Then, ",
+    "  adjust the selections using the Mini Color Guide.  View the    ",
+    "  sample menu and either return to the Mini Color Guide for      ",
+    "  additional adjustment or record the ANSI code numbers for use  ",
+    "  in the appropriate Ombrix Menu Configuration File.             ",
+};
+
+const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
+const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
+
+// The title screen once its 28 lines have scrolled the window five times: the blinking
+// "QEX SOFTWARE" line and the empty lines around it are gone.
+std::vector<ExpectedRow> title_screen() {
+    std::vector<ExpectedRow> rows = {
+        {1, "   " + times("▒", 34), kLightBlue},
+        {2, "   ▒▒ Ombrix TINTOMAGRAVELLO v1.01 ██", kLightBlue},
+        {3, "   " + times("█", 34) + " ", kLightBlue},
+        {5, "   ", kBrown, true},
+        {8, "   ╔INTRODUCTION & INSTRUCTIONS" + times("═", 38) + "╗", kCyan},
+    };
+    int row = 9;
+    for (const std::string& line : kIntroduction) rows.push_back({row++, "   ║" + line + "║", kCyan});
+    rows.push_back({row++, "   ╚" + times("═", 65) + "╝", kCyan});
+    rows.push_back({row++, kDisclaimer1, kRed});
+    rows.push_back({row++, kDisclaimer2, kRed});
+    return rows;
+}
+
+std::vector<ExpectedRow> disclaimer_alone() { return {{1, kDisclaimer1, kRed}, {2, kDisclaimer2, kRed}}; }
+
+constexpr int kClosingLastRow = 14;
+
+std::vector<ExpectedRow> closing_screen() {
+    return {
+        {2, " MORVANDEL * QEX BBS", kYellow},
+        {3, "   The Official Support Board for QEX SOFTWARE", kYellow},
+        {5, "   Questions??? Comments!!! Suggestions...", kBrown},
+        {7, "   Contact:  ", kBrown, true, ", SysOp"},
+        {8, std::string(13, ' '), kBrown, true},
+        {9, std::string(13, ' '), kBrown, true},
+        {10, "   QEX BBS:  ", kBrown, true},
+        {kClosingLastRow, " Press <ENTER> to return to DOS... ", kWhite},
+    };
+}
+
+// Waits until the screen is as expected; on time-out the test learns what still differs.
+::testing::AssertionResult shows(PtyRun& run, const std::vector<ExpectedRow>& expected) {
+    if (run.wait_for([&](const VtermScreen& s) { return screen_differences(s, expected).empty(); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (run.running() ? "the program still runs" : "the program has ended")
+                                         << "; the screen differs:\n"
+                                         << screen_differences(run.screen(), expected);
+}
+
+::testing::AssertionResult ended_with_status_0(PtyRun& run) {
+    const auto status = run.wait_exit();
+    if (!status) return ::testing::AssertionFailure() << "the program did not end";
+    if (!status->exited || status->code != 0)
+        return ::testing::AssertionFailure() << "the program " << testing_support::describe(*status);
+    return ::testing::AssertionSuccess();
+}
+
+std::string terminal_settings_change(const PtyRun& run) {
+    if (!run.termios_after()) return "the settings were not read back";
+    return testing_support::termios_difference(run.termios_before(), *run.termios_after());
+}
+
+TEST(StartAndEnd, TitleScreenWaitsForTheDisclaimerWithTheCursorHidden) {
+    PtyRun run;
+    ASSERT_TRUE(shows(run, title_screen()));
+    EXPECT_FALSE(run.screen().cursor_visible());
+    EXPECT_TRUE(run.running());
+}
+
+// Keys that are neither yes nor no: the question is asked again on a cleared screen. Up is a
+// key that produces no character; it must count as one answer, not as the bytes it arrives in.
+class DisclaimerOtherAnswer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DisclaimerOtherAnswer, ClearsAndAsksAgainAtTheTop) {
+    PtyRun run;
+    ASSERT_TRUE(shows(run, title_screen()));
+    run.send(GetParam());
+    ASSERT_TRUE(shows(run, disclaimer_alone()));
+    EXPECT_FALSE(run.screen().cursor_visible());
+    // Still waiting at the question, nothing of the key left over: N takes it to the end.
+    run.send("N");
+    EXPECT_TRUE(shows(run, closing_screen()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DisclaimerOtherAnswer, ::testing::Values("x", "\x1b[A"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "x" ? std::string("LetterX") : std::string("Up");
+                         });
+
+TEST(StartAndEnd, NoAtTheDisclaimerLeadsToTheClosingScreenAndAKeyEndsTheProgram) {
+    PtyRun run;
+    ASSERT_TRUE(shows(run, title_screen()));
+    run.send("N");
+    ASSERT_TRUE(shows(run, closing_screen()));
+    EXPECT_FALSE(run.screen().cursor_visible());
+
+    run.send("q");  // any key, not only Enter
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_EQ(screen_differences(run.screen(), closing_screen()), "");
+    EXPECT_TRUE(run.screen().cursor_visible());
+    EXPECT_EQ(run.screen().cursor_row(), kClosingLastRow + 1);
+    EXPECT_EQ(run.screen().cursor_column(), 1);
+    EXPECT_EQ(terminal_settings_change(run), "");
+}
+
+TEST(StartAndEnd, TerminationSignalAtTheDisclaimerHandsTheTerminalBack) {
+    PtyRun run;
+    ASSERT_TRUE(shows(run, title_screen()));
+    run.kill(SIGTERM);
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_TRUE(run.screen().cursor_visible());
+    EXPECT_EQ(terminal_settings_change(run), "");
+}
+
+std::string temporary_path(const std::string& name) {
+    return ::testing::TempDir() + "tmg_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Keys from a file, the screen on the terminal: the file's N answers the disclaimer and its line
+// feed the closing pause.
+TEST(StartAndEnd, KeysFromAFileDriveTheScreenOnTheTerminal) {
+    const std::string keys = temporary_path("keys");
+    std::ofstream(keys, std::ios::binary) << "N\n";
+    RunOptions options;
+    options.stdin_path = keys;
+    PtyRun run(options);
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_EQ(screen_differences(run.screen(), closing_screen()), "");
+    EXPECT_TRUE(run.screen().cursor_visible());
+    EXPECT_EQ(terminal_settings_change(run), "");
+    std::remove(keys.c_str());
+}
+
+// Standard output into a file, keys from the terminal: the texts go into the file with their
+// line ends, and the terminal is still handed back as it was.
+TEST(StartAndEnd, OutputToAFileWithKeysFromTheTerminal) {
+    const std::string output = temporary_path("output");
+    RunOptions options;
+    options.stdout_path = output;
+    PtyRun run(options);
+    run.send("Nq");  // typed ahead: the disclaimer takes the N, the closing pause the q
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_EQ(terminal_settings_change(run), "");
+
+    std::ifstream file(output, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.rfind("\r\n\r\n\r\n   QEX SOFTWARE\r\n", 0), 0u) << written;
+    EXPECT_NE(written.find("\r\n" + kDisclaimer2 + "\r\n\r\n MORVANDEL * QEX BBS\r\n"), std::string::npos) << written;
+    const std::string last = "\r\n\r\n\r\n Press <ENTER> to return to DOS... \r\n";
+    EXPECT_TRUE(written.size() >= last.size() && written.compare(written.size() - last.size(), last.size(), last) == 0)
+        << written;
+    std::remove(output.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The real program with no terminal at all: keys are the bytes of its standard input and its
+// texts come out on standard output as code page 437 bytes, each line ended by CR LF, with no
+// colors and no screen control.
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_run.h"
+
+namespace {
+
+// One line of output: its exact bytes, or, for a text of the program's own choosing (the
+// maker's credit, the contact lines), the fixed part before it and after it.
+struct Line {
+    std::string text;
+    bool chosen_text_follows = false;
+    std::string chosen_text_ends_with = {};
+};
+
+std::string times(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
+
+std::vector<Line> title_lines() {
+    std::vector<Line> lines = {
+        {""}, {""}, {""},
+        {"   QEX SOFTWARE"},
+        {""},
+        {"   " + times('\xB1', 34)},
+        {"   \xB1\xB1 Ombrix TINTOMAGRAVELLO v1.01 \xDB\xDB"},
+        {"   " + times('\xDB', 34) + " "},
+        {""},
+        {"   ", true},
+        {""}, {""},
+        {"   \xC9" "INTRODUCTION & INSTRUCTIONS" + times('\xCD', 38) + "\xBB"},
+    };
+    for (const char* inside : {
+             "  TINTOMAGRAVELLO provides Ombrix SysOps with a way to view the  ",
+             "  various ANSI color combinations available with the Ombrix Menu ",
+             "  System.  This program contains three basic parts.  The first   ",
+             "  part is a Menu of the ANSI colors options.  The second part is ",
+             "  a Mini Color Guide which show the color combinations in a two  ",
+             "  line format.  The third part is an a Sample three line menu    ",
+             "  made to look like the Ombrix Menu Configuration File.  To use, ",
+             "  simply select four starting colors from the first Menu.  Then, ",
+             "  adjust the selections using the Mini Color Guide.  View the    ",
+             "  sample menu and either return to the Mini Color Guide for      ",
+             "  additional adjustment or record the ANSI code numbers for use  ",
+             "  in the appropriate Ombrix Menu Configuration File.             ",
+         })
+        lines.push_back({"   \xBA" + std::string(inside) + "\xBA"});
+    lines.push_back({"   \xC8" + times('\xCD', 65) + "\xBC"});
+    return lines;
+}
+
+std::vector<Line> disclaimer_lines() {
+    return {
+        {"    This software carries no expressed or implied warranties or "},
+        {"    guarantees.  Do you wish to continue at your own risk?  <Y/N?> "},
+    };
+}
+
+std::vector<Line> closing_lines() {
+    return {
+        {""},
+        {" MORVANDEL * QEX BBS"},
+        {"   The Official Support Board for QEX SOFTWARE"},
+        {""},
+        {"   Questions??? Comments!!! Suggestions..."},
+        {""},
+        {"   Contact:  ", true, ", SysOp"},
+        {times(' ', 13), true},
+        {times(' ', 13), true},
+        {"   QEX BBS:  ", true},
+        {""}, {""}, {""},
+        {" Press <ENTER> to return to DOS... "},
+    };
+}
+
+std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The bytes shown readably: code page 437 and control bytes as escapes.
+std::string visible(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127) {
+            out += c;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+bool printable(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 32) return false;
+    }
+    return true;
+}
+
+// What differs between the output and the expected lines, each of which must end with CR LF
+// and hold no other line-end byte. Empty when they match.
+std::string output_differences(const std::string& output, const std::vector<Line>& expected) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find("\r\n", start);
+        if (end == std::string::npos) {
+            return "the output does not end with CR LF: its last bytes are \"" + visible(output.substr(start)) + "\"";
+        }
+        lines.push_back(output.substr(start, end - start));
+        start = end + 2;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+        const std::string where = "line " + std::to_string(i + 1) + ": ";
+        if (i >= lines.size()) {
+            out += where + "missing, expected \"" + visible(expected[i].text) + "\"\n";
+            continue;
+        }
+        const std::string& got = lines[i];
+        if (i >= expected.size()) {
+            out += where + "not expected: \"" + visible(got) + "\"\n";
+            continue;
+        }
+        const Line& want = expected[i];
+        bool same = false;
+        if (!want.chosen_text_follows) {
+            same = got == want.text;
+        } else {
+            const std::string& tail = want.chosen_text_ends_with;
+            same = got.size() > want.text.size() + tail.size() && got.rfind(want.text, 0) == 0 &&
+                   got[want.text.size()] != ' ' && got.compare(got.size() - tail.size(), tail.size(), tail) == 0 &&
+                   printable(got);
+        }
+        if (!same) {
+            out += where + "\"" + visible(got) + "\", expected \"" + visible(want.text) + "\"" +
+                   (want.chosen_text_follows ? " + a text" : "") +
+                   (want.chosen_text_ends_with.empty() ? "" : " + \"" + want.chosen_text_ends_with + "\"") + "\n";
+        }
+    }
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    std::string input;
+    std::vector<Line> expected;
+};
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamOutput : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamOutput, WritesTheScreensTextsAndEndsWithStatus0) {
+    const StreamCase& c = GetParam();
+    const testing_support::StreamRun run = testing_support::run_streamed(c.input);
+    ASSERT_TRUE(run.status) << "the program did not end";
+    EXPECT_TRUE(run.status->exited && run.status->code == 0) << testing_support::describe(*run.status);
+    EXPECT_EQ(output_differences(run.output, c.expected), "");
+    EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StreamOutput,
+    ::testing::Values(
+        // The input ends at the disclaimer question: the program ends there, quietly.
+        StreamCase{"Empty", "", title_lines() + disclaimer_lines()},
+        // N answers the disclaimer, the line feed the closing pause.
+        StreamCase{"NoAndLineFeed", "N\n", title_lines() + disclaimer_lines() + closing_lines()},
+        // The input ends at the closing pause.
+        StreamCase{"LowerCaseNo", "n", title_lines() + disclaimer_lines() + closing_lines()},
+        // Neither yes nor no, a NUL byte among them: the question comes again for each, and the
+        // clearing in between sends nothing.
+        StreamCase{"OtherAnswersFirst", std::string("x\0N\n", 4),
+                   title_lines() + disclaimer_lines() + disclaimer_lines() + disclaimer_lines() + closing_lines()}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
