@@ -22,8 +22,8 @@ using testing_support::row_trimmed;
 const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
 const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
 
-struct Run {
-    explicit Run(MemoryDevice::Options options = {}) : device(options), console(device) { console.start_console(); }
+struct GuideRun {
+    explicit GuideRun(MemoryDevice::Options options = {}) : device(options), console(device) { console.start_console(); }
     // Runs the whole flow with the keys typed so far; true when it ended the program.
     bool flow() {
         return ends_program([&] { guide::run_screen_flow(console); });
@@ -40,7 +40,7 @@ std::string trim(std::string text) {
 }
 
 TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
-    Run run;
+    GuideRun run;
     run.device.type("");  // the first key comes once the program waits
     run.device.type("n");
     run.device.type("x");
@@ -71,7 +71,7 @@ TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
 }
 
 TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
-    Run run;
+    GuideRun run;
     run.device.type("");  // the first key comes once the program waits
     run.device.type("x");
     run.device.type({Key::named(KeyName::Up)});
@@ -92,7 +92,7 @@ TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
 
 TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
     for (const char* keys : {"N", "n"}) {
-        Run run;
+        GuideRun run;
         run.device.type("");  // the first key comes once the program waits
         run.device.type(keys);
         run.device.type({Key::named(KeyName::F5)});
@@ -130,7 +130,7 @@ TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
 }
 
 TEST(Stream, EndOfInputAtTheFirstQuestionWritesOnlyTheTitle) {
-    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    GuideRun run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     ASSERT_TRUE(run.flow());
     EXPECT_EQ(run.device.output.substr(0, 6), "\r\n\r\n\r\n");
     const std::string tail = kDisclaimer1 + "\r\n" + kDisclaimer2 + "\r\n";
@@ -139,7 +139,7 @@ TEST(Stream, EndOfInputAtTheFirstQuestionWritesOnlyTheTitle) {
 }
 
 TEST(Stream, NoThenLineFeedEndsAfterTheClosingScreen) {
-    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    GuideRun run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     run.device.type("N\n");
     ASSERT_TRUE(run.flow());
     const std::string tail = " Press <ENTER> to return to DOS... \r\n";
@@ -182,7 +182,7 @@ TEST(MiniGuideKeys, StepAndWrapInTheirOwnOrder) {
 }
 
 TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
-    Run run;
+    GuideRun run;
     Selections s{1, 15, 4, 14};
     std::string key;
     run.device.type("");  // the first key comes once the program waits
@@ -203,7 +203,7 @@ TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
     EXPECT_EQ(first.at(3, 45).attribute, 0x07);
     EXPECT_EQ(row_trimmed(first, 8), " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>");
     EXPECT_EQ(row_trimmed(first, 9), " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>");
-    EXPECT_EQ(row_text(first, 10).substr(0, 66), " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ");
+    EXPECT_EQ(row_text(first, 10).substr(0, 65), " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ");
     EXPECT_EQ(first.at(8, 2).attribute, 7);
     // "a" wrapped 15 to 0: black on blue.
     EXPECT_EQ(run.frame(1).at(3, 10).attribute, 0x10);
@@ -211,7 +211,7 @@ TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
 }
 
 TEST(MiniGuide, FractionsGiveBlinkingAndOutOfRangeCodes) {
-    Run run;
+    GuideRun run;
     Selections s{0, 14.5f, 6.5f, 7};
     std::string key;
     run.device.type("");  // the first key comes once the program waits
@@ -233,7 +233,7 @@ TEST(MiniGuide, FractionsGiveBlinkingAndOutOfRangeCodes) {
 }
 
 TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
-    Run run;
+    GuideRun run;
     const Selections s{1, 15, 4, 14};
     std::string answer;
     run.device.type("");  // the first key comes once the program waits
@@ -269,7 +269,7 @@ TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
 }
 
 TEST(SampleMenu, AllBlackShowsOnlyTheLinesBelowAndFractionsAsStored) {
-    Run run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    GuideRun run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     std::string answer;
     run.device.type("Nn");
     EXPECT_EQ(guide::show_sample_menu(run.console, Selections{0, 0, 0, 0}, answer), ScreenId::AnotherMenu);
@@ -281,7 +281,7 @@ TEST(SampleMenu, AllBlackShowsOnlyTheLinesBelowAndFractionsAsStored) {
 }
 
 TEST(AnotherMenu, QuestionStandsBelowWhatIsOnTheScreen) {
-    Run run;
+    GuideRun run;
     Selections s{1, 15, 4, 14};
     guide::GuideState state{s, "", ""};
     run.device.type("");  // the first key comes once the program waits

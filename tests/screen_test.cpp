@@ -45,7 +45,7 @@ TEST(Screen, AttributeFollowsTheColorCodes) {
     const Case cases[] = {
         {30, 0, 142}, {9, 0, 9}, {14, 4, 78}, {0, 0, 0}, {7, 8, 7}, {31, 15, 0xFF},
         // Outside the accepted ranges the codes keep their low bits, as a 16-bit number.
-        {-1, -1, 0xFF}, {32, 16, 0x00}, {47, 20, 0x1F | 0x80}, {-32768, -32768, 0x00}, {-17, 3, 0x3F},
+        {-1, -1, 0xFF}, {32, 16, 0x00}, {47, 20, 0x4F}, {-32768, -32768, 0x00}, {-17, 3, 0x3F},
     };
     for (const Case& c : cases) {
         Fixture f;
