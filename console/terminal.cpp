@@ -495,9 +495,10 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
             bytes += kShowCursor;
         }
         if (ended_by_signal_ && screen_used) {
-            // Ended from outside in the middle of a screen: leave the shell below it.
-            const int below = std::min<int>(screen.rows, term_rows_);
-            bytes += "\x1b[" + std::to_string(below) + "H\r\n";
+            // Ended from outside in the middle of a screen: leave the shell below it, or on the
+            // blank last row when the terminal has no row below the screen.
+            const int below = term_rows_ > screen.rows ? screen.rows + 1 : term_rows_;
+            bytes += "\x1b[" + std::to_string(below) + "H";
         }
         write_display(bytes);
     }
