@@ -264,7 +264,7 @@ void PosixTerminal::start() {
         for (int s : kFatalSignals) set_handler(s, on_fatal_signal);
     }
     enter_raw_mode();
-    renderer_.set_terminal_size(term_rows_, term_columns_);
+    check_size();
     started_ = true;
 }
 
@@ -285,21 +285,23 @@ void PosixTerminal::check_size() {
         term_columns_ = size.ws_col;
     }
     renderer_.set_terminal_size(term_rows_, term_columns_);
+    // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
+    too_small_ = term_columns_ < geometry_.columns || term_rows_ < geometry_.rows - 1;
 }
 
 void PosixTerminal::repaint() {
     if (display_fd_ < 0) return;
-    // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
-    too_small_ = term_columns_ < geometry_.columns || term_rows_ < geometry_.rows - 1;
     if (too_small_) {
         std::string notice(kHideCursor);
         notice += kClearAll;
-        notice += "\x1b[0;37;40mPlease enlarge the terminal to " + std::to_string(geometry_.columns) + "x" +
-                  std::to_string(geometry_.rows) + ".";
+        notice += "\x1b[0;37;40mPlease enlarge the terminal to at least " + std::to_string(geometry_.columns) +
+                  " columns and " + std::to_string(geometry_.rows - 1) + " rows.";
         write_display(notice);
         renderer_.invalidate();
+        notice_shown_ = true;
         return;
     }
+    notice_shown_ = false;
     if (have_screen_) write_display(renderer_.frame(last_screen_, false));
 }
 
@@ -308,7 +310,12 @@ void PosixTerminal::present(const ScreenState& screen) {
     have_screen_ = true;
     const bool bell = bell_pending_;
     bell_pending_ = false;
-    if (display_fd_ < 0 || too_small_) return;
+    if (display_fd_ < 0) return;
+    if (too_small_) {
+        // The notice stays up until the terminal is large enough; keys wait meanwhile.
+        if (!notice_shown_) repaint();
+        return;
+    }
     write_display(renderer_.frame(screen, bell));
 }
 

@@ -67,6 +67,7 @@ private:
     Geometry geometry_{};
     int term_rows_ = 25, term_columns_ = 80;
     bool too_small_ = false;
+    bool notice_shown_ = false;
     bool started_ = false;
     bool raw_ = false;
     bool ended_ = false;        // input gone, display gone, or told to end by a signal
