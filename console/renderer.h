@@ -33,7 +33,9 @@ public:
     void invalidate();
 
     // The bytes that make the terminal show `screen` (cells, cursor place, visibility and
-    // shape). With `bell`, the terminal's bell is rung too. Empty when nothing changed.
+    // shape), to be written in one write. The screen sits at the terminal's top left; what
+    // does not fit on the terminal is left out. With `bell`, the terminal's bell is rung too
+    // (at the end). Empty when nothing changed.
     std::string frame(const ScreenState& screen, bool bell);
 
     // The bytes that hand the terminal back at the end: attributes reset, the terminal's own
@@ -41,15 +43,17 @@ public:
     std::string finish(const ScreenState& screen);
 
 private:
-    struct Shadow;
     RendererOptions options_;
     int term_rows_ = 25;
     int term_columns_ = 80;
     // What the terminal shows; `known_` false means everything must be drawn.
     bool known_ = false;
-    std::vector<Cell> shown_;
-    int shown_columns_ = 0, shown_rows_ = 0;
+    std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
+    int shown_columns_ = 0, shown_rows_ = 0;  // the screen geometry `shown_` was drawn for
     int cursor_row_ = 0, cursor_column_ = 0;  // 0: unknown
+    // The terminal's last column was just written: the cursor waits there to wrap, and only
+    // a carriage return or an absolute move is safe next.
+    bool wrap_pending_ = false;
     int sgr_attribute_ = -1;                  // -1: unknown
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown

@@ -1,0 +1,697 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace console {
+
+namespace {
+
+constexpr std::string_view kCsi = "\x1b[";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
+constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
+constexpr std::string_view kEraseDisplay = "\x1b[2J";
+constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+// The final bytes of the sequences that take a count, CSI n <final>.
+constexpr char kEraseCharacters = 'X';  // n cells from the cursor, which stays
+constexpr char kCursorUp = 'A';
+constexpr char kCursorDown = 'B';
+constexpr char kCursorForward = 'C';
+constexpr char kCursorBack = 'D';
+constexpr char kCursorPosition = 'H';  // CSI row ; column H
+constexpr char kSetScrollRegion = 'r';  // CSI top ; bottom r
+constexpr std::string_view kResetScrollRegion = "\x1b[r";  // also homes the cursor
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kTerminalCursorShape = "\x1b[0 q";
+// A block is the nearest a terminal comes to the PC's lower half block.
+constexpr std::string_view kUnderlineCursor = "\x1b[3 q";  // blinking underline
+constexpr std::string_view kBlockCursor = "\x1b[1 q";      // blinking block
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kBackspace = '\b';  // one column left; never used past a pending wrap
+constexpr char kBell = '\a';
+
+// Frames longer than this are bracketed as synchronized output, so that the terminal shows
+// them whole. The brackets cost 16 bytes; a shorter frame is taken in by the terminal in one
+// read anyway, and a typed character goes out bare.
+constexpr std::size_t kLargestBareFrame = 64;
+// The longest run of unchanged cells that is ever rewritten instead of jumped over.
+constexpr int kLongestRewrite = 6;
+// Runs of blanks at least this long are worth erasing instead of writing.
+constexpr int kShortestErase = 4;
+// What the jump past an erased run usually costs, charged to erasing.
+constexpr std::size_t kTypicalMove = 4;
+
+// The PC color order has red and blue swapped against ANSI's.
+constexpr std::array<int, 8> kAnsiOrder = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+    int r, g, b;
+};
+
+constexpr std::array<Rgb, 16> kPcPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+// The PC palette in the 256-color palette, taken only from entries 16-255: entries 0-15 are
+// the terminal's theme and may be anything. The cube's levels are 0, 95, 135, 175, 215, 255;
+// the gray ramp runs 8, 18, ..., 238. 0xAA lies 5 from 175 and 0x55 10 from 95, so the dark
+// colors use level 3 and the bright ones level 1 for their 0x55 parts; brown 0xAA5500 is
+// (175, 95, 0). The two grays fit the ramp better than the cube: 0xAAAAAA is 2 from ramp 168
+// (248), 0x555555 is 3 from ramp 88 (240).
+constexpr std::array<int, 16> kPalette256 = {
+    16,   // black          (0, 0, 0)
+    19,   // blue           (0, 0, 175)
+    34,   // green          (0, 175, 0)
+    37,   // cyan           (0, 175, 175)
+    124,  // red            (175, 0, 0)
+    127,  // magenta        (175, 0, 175)
+    130,  // brown          (175, 95, 0)
+    248,  // light gray     gray 168
+    240,  // dark gray      gray 88
+    63,   // light blue     (95, 95, 255)
+    83,   // light green    (95, 255, 95)
+    87,   // light cyan     (95, 255, 255)
+    203,  // light red      (255, 95, 95)
+    207,  // light magenta  (255, 95, 255)
+    227,  // yellow         (255, 255, 95)
+    231,  // white          (255, 255, 255)
+};
+
+bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
+
+// Two cells look alike on the terminal: a blank shows no foreground, so only its background
+// and blink count.
+bool looks_same(Cell shown, Cell wanted) {
+    if (shown == wanted) return true;
+    return is_blank(shown.code) && is_blank(wanted.code) &&
+           (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
+}
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+void append_color(std::string& out, bool foreground, int pc_color, ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Ansi16:
+        if (foreground) {
+            append_number(out, ((pc_color & 8) != 0 ? 90 : 30) + kAnsiOrder[static_cast<std::size_t>(pc_color & 7)]);
+        } else {
+            append_number(out, 40 + kAnsiOrder[static_cast<std::size_t>(pc_color & 7)]);
+        }
+        return;
+    case ColorMode::Palette256:
+        out += foreground ? "38;5;" : "48;5;";
+        append_number(out, kPalette256[static_cast<std::size_t>(pc_color)]);
+        return;
+    case ColorMode::TrueColor: {
+        const Rgb& rgb = kPcPalette[static_cast<std::size_t>(pc_color)];
+        out += foreground ? "38;2;" : "48;2;";
+        append_number(out, rgb.r);
+        out += ';';
+        append_number(out, rgb.g);
+        out += ';';
+        append_number(out, rgb.b);
+        return;
+    }
+    }
+}
+
+// The SGR that turns attribute `from` (-1: unknown) into `to`: the changed parts alone when
+// that is shorter than starting over from a reset.
+std::string select_graphic_rendition(int from, int to, ColorMode mode) {
+    auto fg = [](int a) { return a & 0x0F; };
+    auto bg = [](int a) { return (a >> 4) & 0x07; };
+    auto blink = [](int a) { return (a & 0x80) != 0; };
+
+    std::string full(kCsi);
+    full += "0;";
+    append_color(full, true, fg(to), mode);
+    full += ';';
+    append_color(full, false, bg(to), mode);
+    if (blink(to)) full += ";5";
+    full += 'm';
+    if (from < 0) return full;
+
+    std::string changes(kCsi);
+    bool first = true;
+    auto separate = [&] {
+        if (!first) changes += ';';
+        first = false;
+    };
+    if (fg(from) != fg(to)) {
+        separate();
+        append_color(changes, true, fg(to), mode);
+    }
+    if (bg(from) != bg(to)) {
+        separate();
+        append_color(changes, false, bg(to), mode);
+    }
+    if (blink(from) != blink(to)) {
+        separate();
+        changes += blink(to) ? "5" : "25";
+    }
+    changes += 'm';
+    return changes.size() <= full.size() ? changes : full;
+}
+
+std::string csi_sequence(int n, char final_byte) {
+    std::string out(kCsi);
+    if (n != 1) append_number(out, n);
+    out += final_byte;
+    return out;
+}
+
+std::string cursor_position(int row, int column) {
+    std::string out(kCsi);
+    if (row != 1 || column != 1) append_number(out, row);
+    if (column != 1) {
+        out += ';';
+        append_number(out, column);
+    }
+    out += kCursorPosition;
+    return out;
+}
+
+std::string set_scroll_region(int top, int bottom) {
+    std::string out(kCsi);
+    append_number(out, top);
+    out += ';';
+    append_number(out, bottom);
+    out += kSetScrollRegion;
+    return out;
+}
+
+// What the renderer believes of the terminal's cursor and pen.
+struct Pen {
+    int row = 0, column = 0;  // 0: unknown
+    bool wrap_pending = false;  // row known; the cursor waits past the last column
+    int attribute = -1;         // -1: unknown
+    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+};
+
+struct Settings {
+    int term_rows;
+    int term_columns;
+    RendererOptions options;
+};
+
+// Appends terminal bytes and follows their effect on the pen.
+class Emitter {
+public:
+    Emitter(const Settings& settings, Pen pen) : pen(pen), settings_(&settings) {}
+
+    // A scratch copy for costing an alternative.
+    Emitter fork() const { return Emitter(*settings_, pen); }
+    void adopt(const Emitter& branch) {
+        out += branch.out;
+        pen = branch.pen;
+        drew = drew || branch.drew;
+        stayed_on_row = stayed_on_row && branch.stayed_on_row;
+    }
+
+    void set_attribute(int attribute) {
+        if (pen.attribute == attribute) return;
+        out += select_graphic_rendition(pen.attribute, attribute, settings_->options.colors);
+        pen.attribute = attribute;
+    }
+
+    // Writes a cell at the cursor and returns it as the terminal now shows it.
+    Cell put(Cell cell) {
+        // A blank's foreground is never seen: keep the pen's if only that differs.
+        if (is_blank(cell.code) && pen.attribute >= 0 && (pen.attribute & 0xF0) == (cell.attribute & 0xF0)) {
+            cell.attribute = static_cast<std::uint8_t>(pen.attribute);
+        }
+        set_attribute(cell.attribute);
+        append_glyph(out, cell.code, settings_->options.encoding);
+        drew = true;
+        if (pen.column >= settings_->term_columns) {
+            pen.wrap_pending = true;
+            pen.column = 0;
+            stayed_on_row = false;
+        } else {
+            ++pen.column;
+        }
+        return cell;
+    }
+
+    // Erases from the cursor to the end of the terminal's row in `blank`'s background and
+    // returns the cell the erased ones now are.
+    Cell erase_to_line_end(Cell blank) {
+        set_erase_background(blank);
+        out += kEraseToLineEnd;
+        drew = true;
+        return erased_cell();
+    }
+
+    // Erases `count` cells from the cursor on; the cursor stays.
+    Cell erase_characters(int count, Cell blank) {
+        set_erase_background(blank);
+        out += csi_sequence(count, kEraseCharacters);
+        drew = true;
+        return erased_cell();
+    }
+
+    void move_to(int row, int column) {
+        if (pen.at(row, column)) return;
+        out += move_sequence(row, column);
+        if (pen.wrap_pending || pen.row != row) stayed_on_row = false;
+        pen.row = row;
+        pen.column = column;
+        pen.wrap_pending = false;
+    }
+
+    void raw(std::string_view bytes) {
+        out += bytes;
+        stayed_on_row = false;
+    }
+
+    std::string out;
+    Pen pen;
+    bool drew = false;   // cells were written, erased or scrolled
+    bool stayed_on_row = true;  // the cursor never left the row it started on
+
+private:
+    // Erasing paints the pen's background, so that must be the blank's. Some terminals
+    // also give erased cells the pen's blink and others do not: erase with a steady pen.
+    void set_erase_background(Cell blank) {
+        if (pen.attribute < 0 || (pen.attribute & 0xF0) != (blank.attribute & 0x70)) {
+            int foreground = pen.attribute >= 0 ? pen.attribute & 0x0F : blank.attribute & 0x0F;
+            set_attribute((blank.attribute & 0x70) | foreground);
+        }
+    }
+    Cell erased_cell() const { return Cell{' ', static_cast<std::uint8_t>(pen.attribute & 0x7F)}; }
+
+    // The cheapest way from the pen to (row, column). A line feed is only used where the
+    // cursor is to land in column 1, so that a terminal which adds a carriage return to
+    // every line feed ends up in the same place.
+    std::string move_sequence(int row, int column) const {
+        std::string best = cursor_position(row, column);
+        auto consider = [&best](std::string candidate) {
+            if (candidate.size() < best.size()) best = std::move(candidate);
+        };
+        if (pen.row == 0) return best;
+
+        auto vertical = [&](bool line_feeds_allowed) {
+            std::string out;
+            int down = row - pen.row;
+            if (down > 0) {
+                std::string by_csi = csi_sequence(down, kCursorDown);
+                if (line_feeds_allowed && down <= static_cast<int>(by_csi.size())) {
+                    out.append(static_cast<std::size_t>(down), kLineFeed);
+                } else {
+                    out += by_csi;
+                }
+            } else if (down < 0) {
+                out += csi_sequence(-down, kCursorUp);
+            }
+            return out;
+        };
+
+        if (!pen.wrap_pending && pen.column > 0) {
+            std::string horizontal;
+            if (column > pen.column) horizontal = csi_sequence(column - pen.column, kCursorForward);
+            if (column < pen.column) {
+                horizontal = csi_sequence(pen.column - column, kCursorBack);
+                std::size_t steps = static_cast<std::size_t>(pen.column - column);
+                if (steps < horizontal.size()) horizontal.assign(steps, kBackspace);
+            }
+            consider(vertical(pen.column == 1 && column == 1) + horizontal);
+        }
+        std::string from_first_column(1, kCarriageReturn);
+        from_first_column += vertical(true);
+        if (column > 1) from_first_column += csi_sequence(column - 1, kCursorForward);
+        consider(std::move(from_first_column));
+        return best;
+    }
+
+    const Settings* settings_;
+};
+
+// One way of bringing the terminal up to date, complete with the shadow it leaves.
+struct Plan {
+    Emitter emitter;
+    std::vector<Cell> shadow;
+    bool repaint = false;
+};
+
+class FramePainter {
+public:
+    FramePainter(const Settings& settings, const ScreenState& screen)
+        : settings_(settings),
+          screen_(screen),
+          rows_(std::min<int>(screen.rows, settings.term_rows)),
+          columns_(std::min<int>(screen.columns, settings.term_columns)),
+          beyond_screen_(settings.term_rows > screen.rows || settings.term_columns > screen.columns),
+          right_edge_is_terminal_edge_(columns_ == settings.term_columns) {}
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    Cell wanted(int row, int column) const { return screen_.at(row, column); }
+
+    int changed_cells(const std::vector<Cell>& shadow) const {
+        int changed = 0;
+        for (int r = 1; r <= rows_; ++r) {
+            for (int c = 1; c <= columns_; ++c) {
+                if (!looks_same(shadow[index(r, c)], wanted(r, c))) ++changed;
+            }
+        }
+        return changed;
+    }
+
+    // Everything drawn from a blank terminal.
+    Plan repaint(Pen pen, bool reset_scroll_region) const {
+        Plan plan{Emitter(settings_, pen), {}, true};
+        Emitter& e = plan.emitter;
+        if (reset_scroll_region) {
+            e.raw(kResetScrollRegion);
+            e.pen = Pen{1, 1, false, e.pen.attribute};
+        }
+        int blank = erase_attribute();
+        e.set_attribute(blank);
+        e.raw(kEraseDisplay);
+        e.drew = true;
+        plan.shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
+        paint(e, plan.shadow);
+        return plan;
+    }
+
+    // The cells that differ from what the terminal shows.
+    Plan update(Pen pen, const std::vector<Cell>& shown) const {
+        Plan plan{Emitter(settings_, pen), shown, false};
+        paint(plan.emitter, plan.shadow);
+        return plan;
+    }
+
+    // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
+    // Rows below the window never move: a scroll region keeps them out.
+    Plan scroll(Pen pen, const std::vector<Cell>& shown, int lines) const {
+        Plan plan{Emitter(settings_, pen), shown, false};
+        Emitter& e = plan.emitter;
+        int bottom = scroll_bottom();
+        bool region = bottom < settings_.term_rows;
+        if (region) {
+            e.raw(set_scroll_region(1, bottom));
+            e.pen = Pen{1, 1, false, e.pen.attribute};
+        }
+        int fill = scroll_fill_attribute(e.pen.attribute);
+        e.set_attribute(fill);
+        e.move_to(bottom, 1);
+        e.raw(std::string(static_cast<std::size_t>(lines), kLineFeed));
+        e.drew = true;
+        if (region) {
+            e.raw(kResetScrollRegion);
+            e.pen = Pen{1, 1, false, e.pen.attribute};
+        }
+        auto& shadow = plan.shadow;
+        auto row_start = [&](int r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)); };
+        std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
+        std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
+        paint(e, shadow);
+        return plan;
+    }
+
+    // Puts the terminal's cursor where the console's stands, writing the few cells before it
+    // again where that is cheaper than moving.
+    void place_cursor(Plan& plan, int r, int c) const {
+        Emitter& e = plan.emitter;
+        if (e.pen.at(r, c)) return;
+        int from = e.pen.column;
+        if (!e.pen.wrap_pending && e.pen.row == r && from > 0 && from < c && c - from <= kLongestRewrite) {
+            Emitter jump = e.fork();
+            jump.move_to(r, c);
+            Emitter rewrite = e.fork();
+            for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
+            if (rewrite.out.size() < jump.out.size()) {
+                for (int k = from; k < c; ++k) plan.shadow[index(r, k)] = e.put(wanted(r, k));
+                return;
+            }
+        }
+        e.move_to(r, c);
+    }
+
+    // The last terminal row that scrolls with the print window.
+    int scroll_bottom() const { return std::min<int>(screen_.window_bottom, rows_); }
+
+private:
+    std::size_t index(int row, int column) const {
+        return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    }
+
+    // The pen for clearing the terminal: black wherever the terminal shows more than the
+    // screen, otherwise the background most of the screen's blanks have.
+    int erase_attribute() const {
+        std::array<int, 8> backgrounds{};
+        std::array<int, 128> attributes{};
+        for (int r = 1; r <= rows_; ++r) {
+            for (int c = 1; c <= columns_; ++c) {
+                Cell cell = wanted(r, c);
+                if (attribute_blinks(cell.attribute)) continue;
+                if (is_blank(cell.code)) ++backgrounds[attribute_background(cell.attribute)];
+                ++attributes[cell.attribute];
+            }
+        }
+        int background = 0;
+        if (!beyond_screen_) {
+            background = static_cast<int>(std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+        }
+        int best = (background << 4) | 7;
+        for (int foreground = 0; foreground < 16; ++foreground) {
+            int attribute = (background << 4) | foreground;
+            if (attributes[static_cast<std::size_t>(attribute)] > attributes[static_cast<std::size_t>(best)]) best = attribute;
+        }
+        return best;
+    }
+
+    // The pen the scrolled-in rows are blanked with: that of the window's last row where it
+    // ends blank, which is how the console scrolls them in.
+    int scroll_fill_attribute(int pen_attribute) const {
+        Cell corner = wanted(scroll_bottom(), columns_);
+        int fill = pen_attribute >= 0 ? (pen_attribute & 0x7F) : 0x07;
+        if (is_blank(corner.code) && !attribute_blinks(corner.attribute)) fill = corner.attribute;
+        // The terminal's columns beyond the screen scroll too and must stay black.
+        if (settings_.term_columns > screen_.columns) fill &= 0x0F;
+        return fill;
+    }
+
+    void paint(Emitter& e, std::vector<Cell>& shadow) const {
+        for (int r = 1; r <= rows_; ++r) {
+            paint_row(e, r, std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_)));
+        }
+    }
+
+    // The row's changed cells, with runs of blanks erased where that is cheaper than writing
+    // them, and an erase to the line's end for the blanks the row ends in.
+    void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
+        int run_start = columns_ + 1;
+        Cell last = wanted(r, columns_);
+        // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
+        if (is_blank(last.code) && !attribute_blinks(last.attribute) &&
+            (right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+            run_start = columns_;
+            while (run_start > 1) {
+                Cell before = wanted(r, run_start - 1);
+                if (!is_blank(before.code) || (before.attribute & 0xF0) != (last.attribute & 0xF0)) break;
+                --run_start;
+            }
+        }
+        for (int c = 1; c <= columns_; ++c) {
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
+            if (c >= run_start) {
+                Emitter erase = e.fork();
+                erase.move_to(r, c);
+                Cell erased = erase.erase_to_line_end(last);
+                Emitter write = e.fork();
+                std::vector<Cell> scratch(shadow.begin(), shadow.end());
+                paint_cells(write, r, c, columns_, scratch);
+                if (erase.out.size() <= write.out.size()) {
+                    e.adopt(erase);
+                    std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
+                    return;
+                }
+            }
+            Cell here = wanted(r, c);
+            if (is_blank(here.code) && !attribute_blinks(here.attribute)) {
+                int end = c;
+                while (end < columns_) {
+                    Cell next = wanted(r, end + 1);
+                    if (!is_blank(next.code) || (next.attribute & 0xF0) != (here.attribute & 0xF0)) break;
+                    ++end;
+                }
+                if (end - c + 1 >= kShortestErase) {
+                    Emitter erase = e.fork();
+                    erase.move_to(r, c);
+                    Cell erased = erase.erase_characters(end - c + 1, here);
+                    Emitter write = e.fork();
+                    std::vector<Cell> scratch(shadow.begin(), shadow.end());
+                    paint_cells(write, r, c, end, scratch);
+                    if (erase.out.size() + kTypicalMove < write.out.size()) {
+                        e.adopt(erase);
+                        std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
+                        c = end;
+                        continue;
+                    }
+                }
+            }
+            step_to(e, r, c, shadow);
+            shadow[static_cast<std::size_t>(c - 1)] = e.put(here);
+        }
+    }
+
+    // Writes the changed cells of columns `from` to `to`, without erasing.
+    void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
+        for (int c = from; c <= to; ++c) {
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
+            step_to(e, r, c, shadow);
+            shadow[static_cast<std::size_t>(c - 1)] = e.put(wanted(r, c));
+        }
+    }
+
+    // Brings the cursor to (r, c): by a move, or by writing again the few unchanged cells on
+    // the way when that is cheaper.
+    void step_to(Emitter& e, int r, int c, std::span<Cell> shadow) const {
+        if (e.pen.at(r, c)) return;
+        int from = e.pen.column;
+        if (!e.pen.wrap_pending && e.pen.row == r && from > 0 && from < c && c - from <= kLongestRewrite) {
+            Emitter jump = e.fork();
+            jump.move_to(r, c);
+            jump.put(wanted(r, c));
+            Emitter rewrite = e.fork();
+            for (int k = from; k <= c; ++k) rewrite.put(wanted(r, k));
+            if (rewrite.out.size() < jump.out.size()) {
+                for (int k = from; k < c; ++k) shadow[static_cast<std::size_t>(k - 1)] = e.put(wanted(r, k));
+                return;
+            }
+        }
+        e.move_to(r, c);
+    }
+
+    const Settings& settings_;
+    const ScreenState& screen_;
+    int rows_, columns_;
+    bool beyond_screen_;
+    bool right_edge_is_terminal_edge_;
+};
+
+}  // namespace
+
+Renderer::Renderer(RendererOptions options) : options_(options) {}
+
+void Renderer::set_terminal_size(int rows, int columns) {
+    term_rows_ = std::max(1, rows);
+    term_columns_ = std::max(1, columns);
+    invalidate();
+}
+
+void Renderer::invalidate() {
+    known_ = false;
+    cursor_row_ = cursor_column_ = 0;
+    wrap_pending_ = false;
+    sgr_attribute_ = -1;
+    cursor_visible_ = -1;
+    cursor_shape_ = -1;
+}
+
+std::string Renderer::frame(const ScreenState& screen, bool bell) {
+    const Settings settings{term_rows_, term_columns_, options_};
+    FramePainter painter(settings, screen);
+    const Pen pen{cursor_row_, cursor_column_, wrap_pending_, sgr_attribute_};
+    const bool visible = screen.cursor_visible;
+    const int cursor_row = std::clamp<int>(screen.cursor_row, 1, painter.rows());
+    const int cursor_column = std::clamp<int>(screen.display_cursor_column(), 1, painter.columns());
+    const int shape = static_cast<int>(screen.cursor_shape);
+
+    if (shown_rows_ != screen.rows || shown_columns_ != screen.columns) known_ = false;
+
+    std::vector<Plan> plans;
+    int changed = 0;
+    if (!known_) {
+        plans.push_back(painter.repaint(pen, true));
+    } else {
+        changed = painter.changed_cells(shown_);
+        plans.push_back(painter.update(pen, shown_));
+        const std::uint32_t lines = screen.scroll_count - scroll_count_;
+        if (lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom())) {
+            plans.push_back(painter.scroll(pen, shown_, static_cast<int>(lines)));
+        }
+        // A screen cleared to a new background is cheaper drawn anew than erased row by row.
+        if (changed > painter.columns()) plans.push_back(painter.repaint(pen, false));
+    }
+
+    std::string best;
+    const Plan* chosen = nullptr;
+    for (Plan& plan : plans) {
+        Emitter& e = plan.emitter;
+        if (visible) painter.place_cursor(plan, cursor_row, cursor_column);
+
+        // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
+        // write, which the terminal shows whole: hiding the cursor around it would only double
+        // the bytes of an echoed character.
+        bool edit_in_place = visible && cursor_visible_ == 1 && e.stayed_on_row && e.out.size() <= kLargestBareFrame;
+        bool hide_first = e.drew && cursor_visible_ != 0 && !edit_in_place;
+        bool synchronized = plan.repaint || e.out.size() > kLargestBareFrame;
+
+        std::string out;
+        if (synchronized) out += kBeginSynchronized;
+        if (hide_first) out += kHideCursor;
+        out += e.out;
+        if (visible) {
+            if (cursor_shape_ != shape) {
+                out += screen.cursor_shape == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
+            }
+            if (hide_first || cursor_visible_ != 1) out += kShowCursor;
+        } else if (!hide_first && cursor_visible_ != 0) {
+            out += kHideCursor;
+        }
+        if (synchronized) out += kEndSynchronized;
+        if (chosen == nullptr || out.size() < best.size()) {
+            best = std::move(out);
+            chosen = &plan;
+        }
+    }
+
+    shown_ = chosen->shadow;
+    shown_rows_ = screen.rows;
+    shown_columns_ = screen.columns;
+    known_ = true;
+    cursor_row_ = chosen->emitter.pen.row;
+    cursor_column_ = chosen->emitter.pen.column;
+    wrap_pending_ = chosen->emitter.pen.wrap_pending;
+    sgr_attribute_ = chosen->emitter.pen.attribute;
+    cursor_visible_ = visible ? 1 : 0;
+    if (visible) cursor_shape_ = shape;
+    scroll_count_ = screen.scroll_count;
+
+    if (bell) best += kBell;
+    return best;
+}
+
+std::string Renderer::finish(const ScreenState& screen) {
+    const Settings settings{term_rows_, term_columns_, options_};
+    const int rows = std::min<int>(screen.rows, term_rows_);
+    const int columns = std::min<int>(screen.columns, term_columns_);
+    Emitter e(settings, Pen{cursor_row_, cursor_column_, wrap_pending_, -1});
+    e.move_to(std::clamp<int>(screen.cursor_row, 1, rows), std::clamp<int>(screen.display_cursor_column(), 1, columns));
+
+    std::string out(kResetAttributes);
+    out += kTerminalCursorShape;
+    out += e.out;
+    out += kShowCursor;
+
+    cursor_row_ = e.pen.row;
+    cursor_column_ = e.pen.column;
+    wrap_pending_ = false;
+    sgr_attribute_ = -1;  // the terminal's own colors now
+    cursor_visible_ = 1;
+    cursor_shape_ = -1;
+    return out;
+}
+
+}  // namespace console
