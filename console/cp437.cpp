@@ -105,6 +105,9 @@ constexpr std::array<Entry, kReverseSize> kReverse = [] {
     return table;
 }();
 
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -122,8 +125,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t code) { return kGlyphs[code]; }
 

@@ -21,6 +21,9 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // The code whose glyph is this character, if there is one.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
 
+// Appends the UTF-8 bytes of a Unicode character.
+void append_utf8(std::string& out, char32_t character);
+
 // Appends the bytes that show the glyph of `code` in the given encoding. Never appends a
 // byte that a terminal would take as a control function.
 void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding);

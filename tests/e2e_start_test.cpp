@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -89,21 +90,6 @@ std::string screen_differences(const VtermScreen& screen, const std::vector<Expe
     return out.str();
 }
 
-// The introduction box between its top and bottom edges, without the edges' ║.
-const std::vector<std::string> kIntroduction = {
-    "  TINTOMAGRAVELLO provides Ombrix SysOps with a way to view the  ",
-    "  various ANSI color combinations available with the Ombrix Menu ",
-    "  System.  This program contains three basic parts.  The first   ",
-    "  part is a Menu of the ANSI colors options.  The second part is ",
-    "  a Mini Color Guide which show the color combinations in a two  ",
-    "  line format.  The third part is an a Sample three line menu    ",
-    "  made to look like the Ombrix Menu Configuration File.  To use, ",
-    "  simply select four starting colors from the first Menu.  Then, ",
-    "  adjust the selections using the Mini Color Guide.  View the    ",
-    "  sample menu and either return to the Mini Color Guide for      ",
-    "  additional adjustment or record the ANSI code numbers for use  ",
-    "  in the appropriate Ombrix Menu Configuration File.             ",
-};
 
 const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
 const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
@@ -119,7 +105,7 @@ std::vector<ExpectedRow> title_screen() {
         {8, "   ╔INTRODUCTION & INSTRUCTIONS" + times("═", 38) + "╗", kCyan},
     };
     int row = 9;
-    for (const std::string& line : kIntroduction) rows.push_back({row++, "   ║" + line + "║", kCyan});
+    for (const std::string& line : testing_support::introduction_lines()) rows.push_back({row++, "   ║" + line + "║", kCyan});
     rows.push_back({row++, "   ╚" + times("═", 65) + "╝", kCyan});
     rows.push_back({row++, kDisclaimer1, kRed});
     rows.push_back({row++, kDisclaimer2, kRed});

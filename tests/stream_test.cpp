@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -36,21 +37,8 @@ std::vector<Line> title_lines() {
         {""}, {""},
         {"   \xC9" "INTRODUCTION & INSTRUCTIONS" + times('\xCD', 38) + "\xBB"},
     };
-    for (const char* inside : {
-             "  TINTOMAGRAVELLO provides Ombrix SysOps with a way to view the  ",
-             "  various ANSI color combinations available with the Ombrix Menu ",
-             "  System.  This program contains three basic parts.  The first   ",
-             "  part is a Menu of the ANSI colors options.  The second part is ",
-             "  a Mini Color Guide which show the color combinations in a two  ",
-             "  line format.  The third part is an a Sample three line menu    ",
-             "  made to look like the Ombrix Menu Configuration File.  To use, ",
-             "  simply select four starting colors from the first Menu.  Then, ",
-             "  adjust the selections using the Mini Color Guide.  View the    ",
-             "  sample menu and either return to the Mini Color Guide for      ",
-             "  additional adjustment or record the ANSI code numbers for use  ",
-             "  in the appropriate Ombrix Menu Configuration File.             ",
-         })
-        lines.push_back({"   \xBA" + std::string(inside) + "\xBA"});
+    for (const std::string& inside : testing_support::introduction_lines())
+        lines.push_back({"   \xBA" + inside + "\xBA"});
     lines.push_back({"   \xC8" + times('\xCD', 65) + "\xBC"});
     return lines;
 }

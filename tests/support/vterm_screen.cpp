@@ -34,23 +34,6 @@ Rgb xterm_palette_entry(int index) {
     return {level, level, level};
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool is_blank_code(std::uint8_t code) { return code == 0 || code == ' '; }
 
@@ -189,7 +172,7 @@ std::string VtermScreen::row_text(int row) const {
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-            append_utf8(text, static_cast<char32_t>(raw.chars[i]));
+            console::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
         }
     }
     return text;
@@ -261,7 +244,7 @@ bool VtermScreen::cell_shows(int row, int column, std::uint8_t code, std::uint8_
 std::string VtermScreen::describe(int row, int column) const {
     TerminalCell shown = cell(row, column);
     std::string text;
-    for (char32_t c : shown.text) append_utf8(text, c);
+    for (char32_t c : shown.text) console::append_utf8(text, c);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "(%d,%d) U+%04X '", row, column, static_cast<unsigned>(shown.glyph));
     std::string out = buffer;
