@@ -16,6 +16,11 @@ std::uint8_t low_bits(int code, int modulus) {
     return static_cast<std::uint8_t>(bits % modulus);
 }
 
+// Characters that still fit on the row from this column on; none beyond the right edge.
+std::size_t room_from(std::uint8_t column, std::uint8_t columns) {
+    return column > columns ? 0 : static_cast<std::size_t>(columns - (column - 1));
+}
+
 }  // namespace
 
 void Console::clear_screen() {
@@ -65,12 +70,10 @@ void Console::write_char(std::uint8_t code) {
 void Console::place_item(std::size_t length) {
     if (!output_is_terminal_) {
         // The stream column takes the place of the cursor; nothing is split at the edge.
-        const std::size_t room = screen_.stream_column > screen_.columns ? 0 : screen_.columns - (screen_.stream_column - 1u);
-        if (length > room && screen_.stream_column > 1) stream_line_end();
+        if (length > room_from(screen_.stream_column, screen_.columns) && screen_.stream_column > 1) stream_line_end();
         return;
     }
-    const std::size_t room = screen_.cursor_column > screen_.columns ? 0 : screen_.columns - (screen_.cursor_column - 1u);
-    if (length > room && screen_.cursor_column > 1) new_line();
+    if (length > room_from(screen_.cursor_column, screen_.columns) && screen_.cursor_column > 1) new_line();
 }
 
 void Console::stream_line_end() {
@@ -86,8 +89,7 @@ void Console::emit_item(std::string_view text) {
         return;
     }
     // A text that fits in the rest of the row goes into the cells in one step.
-    const std::size_t room = screen_.cursor_column > screen_.columns ? 0 : screen_.columns - (screen_.cursor_column - 1u);
-    if (!text.empty() && text.size() <= room) {
+    if (!text.empty() && text.size() <= room_from(screen_.cursor_column, screen_.columns)) {
         used_ = true;
         screen_.cursor_visible = false;
         Cell* row = &screen_.at(screen_.cursor_row, screen_.cursor_column);
