@@ -71,7 +71,10 @@ private:
     void write_plain(std::string_view text);
     void plain_line_end();
     void stream_line_end();
+    // Writes an item where the items go: the screen, or standard output when it is not the
+    // display; and the line end that follows an item there.
     void emit_item(std::string_view text);
+    void item_line_end();
 
     Device& device_;
     ScreenState screen_;

@@ -104,6 +104,10 @@ void Console::put_text(std::string_view text) { emit_item(text); }
 
 void Console::put_line(std::string_view text) {
     emit_item(text);
+    item_line_end();
+}
+
+void Console::item_line_end() {
     if (output_is_terminal_) {
         new_line();
     } else {
@@ -130,11 +134,7 @@ void Console::put_number(Real value) { emit_item(format_real(value) + " "); }
 
 void Console::put_number_line(Real value) {
     put_number(value);
-    if (output_is_terminal_) {
-        new_line();
-    } else {
-        stream_line_end();
-    }
+    item_line_end();
 }
 
 }  // namespace console
