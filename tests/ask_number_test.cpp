@@ -73,7 +73,9 @@ TEST(AskNumber, RejectedLinesAreAnsweredAndAskedAgain) {
         const int redo_row = c.message ? 8 : 7;
         EXPECT_EQ(row_trimmed(f.screen(), 5), kPrompt + c.typed) << c.typed;
         EXPECT_EQ(row_trimmed(f.screen(), 6), "") << c.typed;
-        if (c.message) EXPECT_EQ(row_trimmed(f.screen(), 7), c.message) << c.typed;
+        if (c.message) {
+            EXPECT_EQ(row_trimmed(f.screen(), 7), c.message) << c.typed;
+        }
         EXPECT_EQ(row_trimmed(f.screen(), redo_row), "Redo from start") << c.typed;
         EXPECT_EQ(row_trimmed(f.screen(), redo_row + 1), kPrompt + "3") << c.typed;
         EXPECT_EQ(f.screen().cursor_row, redo_row + 2) << c.typed;
