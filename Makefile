@@ -15,3 +15,14 @@ test:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
 	cmake --build build
 	ctest --test-dir build --output-on-failure
+
+# Pictures of every screen, drawn from the real program in a pseudo-terminal: docs/screens/*.svg.
+SCREENSHOT_PACKAGES := $(TEST_PACKAGES)
+
+.PHONY: screenshots
+
+screenshots:
+	@scripts/need-packages $(SCREENSHOT_PACKAGES)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
+	cmake --build build --target screenshots
+	./build/tests/tools/screenshots docs/screens
