@@ -26,3 +26,13 @@ screenshots:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
 	cmake --build build --target screenshots
 	./build/tests/tools/screenshots docs/screens
+
+# The benchmarks (bench/README.md): bytes on the wire beside ncurses, instructions per key,
+# start-up and memory. Never part of `make test`; builds in build-bench.
+BENCH_PACKAGES := $(RUN_PACKAGES) libvterm-dev libncurses-dev ncurses-term valgrind
+
+.PHONY: bench
+
+bench:
+	@scripts/need-packages $(BENCH_PACKAGES)
+	@bench/run.sh

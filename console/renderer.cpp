@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace console {
 
@@ -33,6 +35,9 @@ constexpr std::string_view kBlockCursor = "\x1b[1 q";      // blinking block
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kBackspace = '\b';  // one column left; never used past a pending wrap
+// One row up, a byte shorter than CSI A. At the top margin it would scroll, but no scroll
+// region is left set while cells are drawn, so a cursor that goes up is never on it.
+constexpr std::string_view kReverseIndex = "\x1bM";
 constexpr char kBell = '\a';
 
 // Frames longer than this are bracketed as synchronized output, so that the terminal shows
@@ -308,6 +313,8 @@ private:
                 } else {
                     out += by_csi;
                 }
+            } else if (down == -1) {
+                out += kReverseIndex;
             } else if (down < 0) {
                 out += csi_sequence(-down, kCursorUp);
             }
@@ -334,12 +341,16 @@ private:
     const Settings* settings_;
 };
 
-// One way of bringing the terminal up to date, complete with the shadow it leaves.
+// One way of bringing the terminal up to date, complete with the shadow it leaves (held by
+// the caller, so that the usual frame, a plain update, works on the shadow in place).
 struct Plan {
     Emitter emitter;
-    std::vector<Cell> shadow;
+    std::vector<Cell>* shadow;
     bool repaint = false;
 };
+
+// Which rows of a shadow already hold exactly the wanted cells.
+using CleanRows = std::array<bool, 256>;
 
 class FramePainter {
 public:
@@ -356,9 +367,36 @@ public:
 
     Cell wanted(int row, int column) const { return screen_.at(row, column); }
 
-    int changed_cells(const std::vector<Cell>& shadow) const {
+    // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
+    // and skipping them is what lets a frame cost little more than its changes.
+    bool row_unchanged(const std::vector<Cell>& shadow, int r) const {
+        static_assert(std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
+        return std::memcmp(shadow.data() + index(r, 1), &screen_.at(r, 1), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
+    }
+
+    CleanRows clean_rows(const std::vector<Cell>& shadow) const {
+        CleanRows clean{};
+        for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = row_unchanged(shadow, r);
+        return clean;
+    }
+
+    // Makes the shadow hold the wanted cell wherever the terminal already shows it: a blank
+    // whose unseen foreground differs is the same to the eye, and from now on the same in
+    // bytes. Rows in `clean` are known to be so already.
+    void adopt_lookalikes(std::vector<Cell>& shadow, const CleanRows* clean) const {
+        for (int r = 1; r <= rows_; ++r) {
+            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
+            for (int c = 1; c <= columns_; ++c) {
+                Cell& shown = shadow[index(r, c)];
+                if (looks_same(shown, wanted(r, c))) shown = wanted(r, c);
+            }
+        }
+    }
+
+    int changed_cells(const std::vector<Cell>& shadow, const CleanRows& clean) const {
         int changed = 0;
         for (int r = 1; r <= rows_; ++r) {
+            if (clean[static_cast<std::size_t>(r)]) continue;
             for (int c = 1; c <= columns_; ++c) {
                 if (!looks_same(shadow[index(r, c)], wanted(r, c))) ++changed;
             }
@@ -367,8 +405,8 @@ public:
     }
 
     // Everything drawn from a blank terminal.
-    Plan repaint(Pen pen, bool reset_scroll_region) const {
-        Plan plan{Emitter(settings_, pen), {}, true};
+    Plan repaint(Pen pen, bool reset_scroll_region, std::vector<Cell>& shadow) const {
+        Plan plan{Emitter(settings_, pen), &shadow, true};
         Emitter& e = plan.emitter;
         if (reset_scroll_region) {
             e.raw(kResetScrollRegion);
@@ -378,22 +416,24 @@ public:
         e.set_attribute(blank);
         e.raw(kEraseDisplay);
         e.drew = true;
-        plan.shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
-        paint(e, plan.shadow);
+        shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
+        paint(e, shadow, nullptr);
         return plan;
     }
 
-    // The cells that differ from what the terminal shows.
-    Plan update(Pen pen, const std::vector<Cell>& shown) const {
-        Plan plan{Emitter(settings_, pen), shown, false};
-        paint(plan.emitter, plan.shadow);
+    // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
+    // up to date in place. `clean` tells its rows that need nothing.
+    Plan update(Pen pen, std::vector<Cell>& shadow, const CleanRows& clean) const {
+        Plan plan{Emitter(settings_, pen), &shadow, false};
+        paint(plan.emitter, shadow, &clean);
         return plan;
     }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out.
-    Plan scroll(Pen pen, const std::vector<Cell>& shown, int lines) const {
-        Plan plan{Emitter(settings_, pen), shown, false};
+    // `shadow` holds what the terminal shows, and is changed in place.
+    Plan scroll(Pen pen, std::vector<Cell>& shadow, int lines) const {
+        Plan plan{Emitter(settings_, pen), &shadow, false};
         Emitter& e = plan.emitter;
         int bottom = scroll_bottom();
         bool region = bottom < settings_.term_rows;
@@ -410,11 +450,10 @@ public:
             e.raw(kResetScrollRegion);
             e.pen = Pen{1, 1, false, e.pen.attribute};
         }
-        auto& shadow = plan.shadow;
         auto row_start = [&](int r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)); };
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
-        paint(e, shadow);
+        paint(e, shadow, nullptr);
         return plan;
     }
 
@@ -430,7 +469,7 @@ public:
             Emitter rewrite = e.fork();
             for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
             if (rewrite.out.size() < jump.out.size()) {
-                for (int k = from; k < c; ++k) plan.shadow[index(r, k)] = e.put(wanted(r, k));
+                for (int k = from; k < c; ++k) (*plan.shadow)[index(r, k)] = e.put(wanted(r, k));
                 return;
             }
         }
@@ -481,8 +520,9 @@ private:
         return fill;
     }
 
-    void paint(Emitter& e, std::vector<Cell>& shadow) const {
+    void paint(Emitter& e, std::vector<Cell>& shadow, const CleanRows* clean) const {
         for (int r = 1; r <= rows_; ++r) {
+            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
             paint_row(e, r, std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_)));
         }
     }
@@ -556,16 +596,26 @@ private:
 
     // Brings the cursor to (r, c): by a move, or by writing again the few unchanged cells on
     // the way when that is cheaper.
+    // The cells on the way are those from the pen on when it stands before (r, c) on that
+    // row, or else those from the row's first column, which a carriage return reaches in one
+    // byte: "\r " is cheaper than "\r" and a move one column right.
     void step_to(Emitter& e, int r, int c, std::span<Cell> shadow) const {
         if (e.pen.at(r, c)) return;
-        int from = e.pen.column;
-        if (!e.pen.wrap_pending && e.pen.row == r && from > 0 && from < c && c - from <= kLongestRewrite) {
+        int from = 0;  // the first cell written again; 0: none
+        if (!e.pen.wrap_pending && e.pen.row == r && e.pen.column > 0 && e.pen.column < c) {
+            if (c - e.pen.column <= kLongestRewrite) from = e.pen.column;
+        } else if (e.pen.row > 0 && c > 1 && c - 1 <= kLongestRewrite) {
+            from = 1;
+        }
+        if (from > 0) {
             Emitter jump = e.fork();
             jump.move_to(r, c);
             jump.put(wanted(r, c));
             Emitter rewrite = e.fork();
+            rewrite.move_to(r, from);
             for (int k = from; k <= c; ++k) rewrite.put(wanted(r, k));
             if (rewrite.out.size() < jump.out.size()) {
+                e.move_to(r, from);
                 for (int k = from; k < c; ++k) shadow[static_cast<std::size_t>(k - 1)] = e.put(wanted(r, k));
                 return;
             }
@@ -610,19 +660,28 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
 
     if (shown_rows_ != screen.rows || shown_columns_ != screen.columns) known_ = false;
 
+    // The alternatives, in order of preference when they cost the same. The usual frame has
+    // only the update, which then works on the shadow itself; the others get shadows of
+    // their own, made before the update changes the one they start from.
     std::vector<Plan> plans;
-    int changed = 0;
+    std::vector<Cell> scrolled_shadow, repainted_shadow;
+    CleanRows clean{};
     if (!known_) {
-        plans.push_back(painter.repaint(pen, true));
+        plans.push_back(painter.repaint(pen, true, shown_));
     } else {
-        changed = painter.changed_cells(shown_);
-        plans.push_back(painter.update(pen, shown_));
+        clean = painter.clean_rows(shown_);
+        const int changed = painter.changed_cells(shown_, clean);
         const std::uint32_t lines = screen.scroll_count - scroll_count_;
-        if (lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom())) {
-            plans.push_back(painter.scroll(pen, shown_, static_cast<int>(lines)));
-        }
+        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom());
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        if (changed > painter.columns()) plans.push_back(painter.repaint(pen, false));
+        const bool cleared = changed > painter.columns();
+        plans.reserve(3);
+        if (scrolled) {
+            scrolled_shadow = shown_;
+            plans.push_back(painter.scroll(pen, scrolled_shadow, static_cast<int>(lines)));
+        }
+        if (cleared) plans.push_back(painter.repaint(pen, false, repainted_shadow));
+        plans.insert(plans.begin(), painter.update(pen, shown_, clean));
     }
 
     std::string best;
@@ -657,7 +716,10 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
         }
     }
 
-    shown_ = chosen->shadow;
+    const bool updated_in_place = chosen->shadow == &shown_;
+    if (!updated_in_place) shown_ = std::move(*chosen->shadow);
+    // Rows the update left alone are still exactly as wanted.
+    painter.adopt_lookalikes(shown_, updated_in_place && known_ ? &clean : nullptr);
     shown_rows_ = screen.rows;
     shown_columns_ = screen.columns;
     known_ = true;

@@ -1,0 +1,81 @@
+// What a terminal shows, read back through libvterm: the bench's eyes on the program's
+// screens, and on the reference renderer's, so that both are judged by the same emulator.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace bench {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+// One cell as a person sees it. Colors are terminal palette indexes 0-15 (the ANSI order);
+// the terminal's default colors count as 7 on 0, which is what both renderers mean by them.
+struct Cell {
+    char32_t glyph = U' ';
+    int foreground = 7;
+    int background = 0;
+    bool blink = false;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+inline bool is_blank(const Cell& cell) { return cell.glyph == U' '; }
+
+// Whether two cells look alike: a blank shows no foreground, so only its background and
+// blink count.
+inline bool looks_same(const Cell& a, const Cell& b) {
+    if (is_blank(a) && is_blank(b)) return a.background == b.background && a.blink == b.blink;
+    return a == b;
+}
+
+// How many bytes a glyph takes in UTF-8.
+std::size_t utf8_length(char32_t glyph);
+
+// A whole screen at one moment, with the cursor.
+struct Frame {
+    std::array<Cell, kRows * kColumns> cells{};
+    int cursor_row = 1, cursor_column = 1;  // 1-based
+    bool cursor_visible = true;
+
+    const Cell& at(int row, int column) const { return cells[static_cast<std::size_t>((row - 1) * kColumns + column - 1)]; }
+    // The row as UTF-8.
+    std::string row_text(int row) const;
+};
+
+// The bytes of the cells that look different in `after`: the least any renderer could send.
+std::size_t changed_cell_bytes(const Frame& before, const Frame& after);
+// How many cells look different.
+int changed_cells(const Frame& before, const Frame& after);
+
+class TermScreen {
+public:
+    TermScreen(int rows = kRows, int columns = kColumns);
+    ~TermScreen();
+    TermScreen(const TermScreen&) = delete;
+    TermScreen& operator=(const TermScreen&) = delete;
+
+    void feed(std::string_view bytes);
+    Cell cell(int row, int column) const;
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    std::string row_text(int row) const;
+    Frame frame() const;
+
+    // Called from libvterm's property callback.
+    void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
+
+private:
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_, columns_;
+    bool cursor_visible_ = true;
+};
+
+}  // namespace bench
