@@ -80,6 +80,13 @@ Key plain_byte(std::uint8_t byte, const DecoderOptions& options) {
     return Key::character(byte);
 }
 
+// The code of a byte 128-255 when the input is not UTF-8; nothing for a byte to drop.
+std::optional<std::uint8_t> high_byte_code(std::uint8_t byte, const DecoderOptions& options) {
+    const std::uint8_t code = options.high_bytes[static_cast<std::size_t>(byte - 0x80)];
+    if (code == 0) return std::nullopt;
+    return code;
+}
+
 // The code of a character that arrived as Unicode. Codes 1-31 have pictures as glyphs (a note
 // for 13, a heart for 3, an arrow for 27), but a glyph typed or pasted must not act as Enter,
 // the interrupt key or Esc, so those pictures give nothing.
@@ -507,6 +514,11 @@ Step parse_escape(std::string_view bytes, bool time_is_up, const DecoderOptions&
     default: break;
     }
     if (second >= 0x80 && options.utf8) return parse_utf8(bytes, 1, time_is_up);
+    if (second >= 0x80) {
+        // As with bad UTF-8 after ESC: the Esc key stands, the byte goes on the next look.
+        const auto code = high_byte_code(second, options);
+        return code ? key_step(with_alt(Key::character(*code)), 2) : key_step(Key::character(esc), 1);
+    }
     // Alt with a key: terminals send ESC before the key's byte.
     return key_step(with_alt(plain_byte(second, options)), 2);
 }
@@ -515,6 +527,10 @@ Step parse(std::string_view bytes, bool time_is_up, const DecoderOptions& option
     const std::uint8_t first = byte_at(bytes, 0);
     if (first == esc) return parse_escape(bytes, time_is_up, options);
     if (first >= 0x80 && options.utf8) return parse_utf8(bytes, 0, time_is_up);
+    if (first >= 0x80) {
+        const auto code = high_byte_code(first, options);
+        return code ? key_step(Key::character(*code), 1) : drop(1);
+    }
     return key_step(plain_byte(first, options), 1);
 }
 

@@ -2,6 +2,7 @@
 // ask for keys, and tell it when the time for the rest of a sequence is up.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +16,17 @@ struct DecoderOptions {
     // The byte the terminal's erase setting names: it is Backspace (code 8); the other of
     // 8 and 127 is Ctrl+Backspace (code 127).
     std::uint8_t erase_byte = 127;
-    // UTF-8 input mapped back to code page 437; when false, bytes 128-255 are the codes themselves.
+    // UTF-8 input mapped back to code page 437; when false, bytes 128-255 are read through
+    // `high_bytes`.
     bool utf8 = true;
+    // Without UTF-8: the code of each byte 128-255 (the byte less 128 is the index), 0 for a
+    // byte that stands for nothing of the code page and is dropped. By default each byte is
+    // its own code, as a terminal of the code page sends it.
+    std::array<std::uint8_t, 128> high_bytes = [] {
+        std::array<std::uint8_t, 128> codes{};
+        for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint8_t>(128 + i);
+        return codes;
+    }();
 };
 
 enum class DecodeStatus : std::uint8_t {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <clocale>
@@ -124,6 +125,24 @@ std::string upper(std::string text) {
     return text;
 }
 
+// The code page 437 code of each byte 128-255 of the locale's own 8-bit character set, for the
+// keys of a terminal that shows look-alikes: on a Latin-1 terminal é arrives as 0xE9 and is
+// the code page's é, 130. A byte whose character the code page lacks gives 0 and is dropped,
+// and so does one whose glyph sits among the codes below 128 (¶ and § are pictures of control
+// codes there, which would act as Ctrl+T and Ctrl+U).
+std::array<std::uint8_t, 128> high_bytes_of_locale() {
+    std::array<std::uint8_t, 128> codes{};
+#ifdef __STDC_ISO_10646__  // wide characters are Unicode
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::wint_t character = std::btowc(static_cast<int>(128 + i));
+        if (character == WEOF) continue;
+        const auto code = unicode_to_cp437(static_cast<char32_t>(character));
+        if (code && *code >= 128) codes[i] = *code;
+    }
+#endif
+    return codes;
+}
+
 void make_raw(termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -198,7 +217,9 @@ PosixTerminal::PosixTerminal()
         termios t{};
         if (::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_cc[VERASE] == 8 || t.c_cc[VERASE] == 127)) erase = t.c_cc[VERASE];
     }
-    decoder_ = KeyDecoder(DecoderOptions{erase, settings_.renderer.encoding == GlyphEncoding::Utf8});
+    DecoderOptions keys{erase, settings_.renderer.encoding == GlyphEncoding::Utf8};
+    if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
+    decoder_ = KeyDecoder(keys);
 }
 
 PosixTerminal::~PosixTerminal() {

@@ -1,0 +1,371 @@
+// The real program in a pseudo-terminal, in each of the ways it can talk to a terminal: the
+// colors as 24-bit SGR, as entries of the fixed 256-color cube and ramp, or as the 16 ANSI
+// colors; the glyphs as UTF-8, as the code page's own bytes, or as plain ASCII look-alikes.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_run.h"
+#include "support/vterm_screen.h"
+#include "tools/screen_tour.h"
+
+namespace {
+
+using console::ColorMode;
+using testing_support::PtyRun;
+using testing_support::Rgb;
+using testing_support::RunOptions;
+using testing_support::TerminalColor;
+using testing_support::VtermScreen;
+
+const std::string kDisclaimerEnd = "guarantees.  Do you wish to continue at your own risk?  <Y/N?>";
+constexpr int kDisclaimerRow = 23;  // on the title screen, once its lines have scrolled
+const std::string kFirstPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+constexpr int kPromptRow = 20;
+constexpr int kTextColumn = 45;  // where the typed number starts
+
+constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
+constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
+
+std::string screen_text(const VtermScreen& screen) {
+    std::string text;
+    for (int row = 1; row <= screen.rows(); ++row) text += screen.row_text(row) + "\n";
+    return text;
+}
+
+bool any_row_contains(const VtermScreen& screen, std::string_view text) {
+    for (int row = 1; row <= screen.rows(); ++row) {
+        if (screen.row_text(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// --- colors --------------------------------------------------------------------------------
+
+// How one color must arrive in each mode: its exact RGB, its entry of the 256-color cube or
+// gray ramp, and its ANSI palette index.
+struct ExpectedColor {
+    Rgb rgb;
+    int cube;
+    int ansi;
+};
+
+constexpr ExpectedColor kBlack{{0x00, 0x00, 0x00}, 16, 0};
+constexpr ExpectedColor kBlue{{0x00, 0x00, 0xAA}, 19, 4};
+constexpr ExpectedColor kCyan{{0x00, 0xAA, 0xAA}, 37, 6};
+constexpr ExpectedColor kRed{{0xAA, 0x00, 0x00}, 124, 1};
+constexpr ExpectedColor kBrown{{0xAA, 0x55, 0x00}, 130, 3};
+constexpr ExpectedColor kLightBlue{{0x55, 0x55, 0xFF}, 63, 12};
+
+std::string describe(const TerminalColor& color) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "index %d, #%02X%02X%02X%s", color.index, color.rgb.r, color.rgb.g,
+                  color.rgb.b, color.is_default ? ", the default" : "");
+    return buffer;
+}
+
+// Whether the cell's color came as the mode sends `expected`: by RGB alone in 24-bit mode,
+// by the palette entry otherwise.
+::testing::AssertionResult arrived_as(const TerminalColor& color, const ExpectedColor& expected, ColorMode mode) {
+    bool ok = false;
+    switch (mode) {
+    case ColorMode::TrueColor: ok = !color.is_default && color.index < 0 && color.rgb == expected.rgb; break;
+    case ColorMode::Palette256: ok = color.index == expected.cube; break;
+    case ColorMode::Ansi16: ok = color.index == expected.ansi; break;
+    }
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the cell shows " << describe(color);
+}
+
+struct ModeCase {
+    const char* name;
+    std::string term;
+    std::optional<std::string> colorterm;
+    ColorMode mode;
+};
+
+const ModeCase kModeCases[] = {
+    {"TrueColor", "xterm-256color", "truecolor", ColorMode::TrueColor},
+    {"TwentyFourBit", "xterm", "24bit", ColorMode::TrueColor},
+    {"Palette256", "xterm-256color", std::nullopt, ColorMode::Palette256},
+    {"Ansi16", "xterm", std::nullopt, ColorMode::Ansi16},
+};
+
+RunOptions options_for(const ModeCase& mode) {
+    RunOptions options;
+    options.term = mode.term;
+    options.colorterm = mode.colorterm;
+    return options;
+}
+
+class ColorModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ColorModes, TitleScreenInThePcPalette) {
+    const ModeCase& mode = GetParam();
+    PtyRun run(options_for(mode));
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    const VtermScreen& screen = run.screen();
+
+    struct Place {
+        const char* what;
+        int row, column;
+        ExpectedColor color;
+    };
+    const Place places[] = {
+        {"the title band", 1, 4, kLightBlue},
+        {"the title band's text", 2, 10, kLightBlue},
+        {"the maker's credit", 5, 4, kBrown},
+        {"the introduction box's corner", 8, 4, kCyan},
+        {"the introduction's text", 9, 7, kCyan},
+        {"the disclaimer", 22, 5, kRed},
+    };
+    for (const Place& place : places) {
+        ASSERT_NE(screen.cell(place.row, place.column).glyph, U' ') << place.what << ": " << screen_text(screen);
+        EXPECT_TRUE(arrived_as(screen.cell(place.row, place.column).foreground, place.color, mode.mode))
+            << place.what << " at row " << place.row << ", column " << place.column;
+    }
+    // Every cell, the blank ones and those beyond the text included, is on the PC's black.
+    for (int row = 1; row <= screen.rows(); ++row) {
+        for (int column = 1; column <= screen.columns(); ++column) {
+            ASSERT_TRUE(arrived_as(screen.cell(row, column).background, kBlack, mode.mode))
+                << "background at row " << row << ", column " << column;
+        }
+    }
+    // No color of another mode slipped in.
+    if (mode.mode != ColorMode::TrueColor) {
+        EXPECT_EQ(run.received().find("38;2;"), std::string::npos);
+        EXPECT_EQ(run.received().find("48;2;"), std::string::npos);
+    }
+    if (mode.mode == ColorMode::Ansi16) {
+        EXPECT_EQ(run.received().find("38;5;"), std::string::npos);
+        EXPECT_EQ(run.received().find("48;5;"), std::string::npos);
+    }
+}
+
+// A border foreground of 14.5 shows as 14; one step makes it 15.5, the code 16: blinking black.
+TEST_P(ColorModes, BlinkingColorsBlinkOnTheirBackground) {
+    const ModeCase& mode = GetParam();
+    PtyRun run(options_for(mode));
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    run.send("y");
+    const std::string answers[] = {"1", "14.5", "0", "7"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(run.wait_for_text(kPromptRow + i, "COLOR BY NUMBER")) << screen_text(run.screen());
+        run.send(answers[i] + "\r");
+    }
+    ASSERT_TRUE(run.wait_for_text(3, " Current Border Color Selections")) << screen_text(run.screen());
+    EXPECT_FALSE(run.screen().cell(3, 2).blink);
+    run.send("a");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return s.cell(3, 2).blink; })) << run.screen().describe(3, 2);
+    const VtermScreen& screen = run.screen();
+    EXPECT_TRUE(arrived_as(screen.cell(3, 2).foreground, kBlack, mode.mode));
+    EXPECT_TRUE(arrived_as(screen.cell(3, 2).background, kBlue, mode.mode));
+    // The menu line below keeps still.
+    EXPECT_FALSE(screen.cell(4, 2).blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ColorModes, ::testing::ValuesIn(kModeCases),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// --- synchronized output -------------------------------------------------------------------
+
+TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) {
+    RunOptions options;
+    options.term = "xterm-256color";
+    options.colorterm = "truecolor";
+    PtyRun run(options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    {
+        const std::string& bytes = run.received();
+        const std::size_t text = bytes.find("guarantees.");
+        ASSERT_NE(text, std::string::npos);
+        const std::size_t begin = bytes.rfind(kBeginSynchronized, text);
+        ASSERT_NE(begin, std::string::npos) << "the title screen is not in synchronized output";
+        EXPECT_EQ(bytes.find(kEndSynchronized, begin), bytes.find(kEndSynchronized, text))
+            << "the bracket closes before the title screen's text";
+        EXPECT_NE(bytes.find(kEndSynchronized, text), std::string::npos) << "the bracket is never closed";
+    }
+
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    const std::size_t before = run.received().size();
+    run.send("7");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "7"));
+    const std::string echo = run.received().substr(before);
+    EXPECT_EQ(echo.find("\x1b[?2026"), std::string::npos) << "the echo is bracketed";
+    EXPECT_LT(echo.size(), 16u) << "a typed character costs more than a few bytes";
+}
+
+// --- locales made for the tests ------------------------------------------------------------
+
+// Locales of 8-bit character sets are rarely installed; the tests build the two they need into
+// a directory of their own and point the program at it with LOCPATH.
+class Locales : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        directory_ = ::testing::TempDir() + "tmg_locales_" + std::to_string(::getpid());
+        std::filesystem::create_directories(directory_);
+        for (const char* charmap : {"ISO-8859-1", "IBM437"}) {
+            const std::string target = directory_ + "/en_US." + charmap;
+            const std::string command = "localedef -i en_US -f " + std::string(charmap) + " '" + target + "' >/dev/null 2>&1";
+            [[maybe_unused]] const int ignored = std::system(command.c_str());
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    // The options for a run in the locale en_US.<charmap>; nothing when it could not be built
+    // (no localedef, or no locale sources on this machine).
+    static std::optional<RunOptions> in_locale(const std::string& charmap) {
+        const std::string name = "en_US." + charmap;
+        if (!std::filesystem::exists(directory_ + "/" + name + "/LC_CTYPE")) return std::nullopt;
+        RunOptions options;
+        options.locale = name;
+        options.environment.push_back({"LOCPATH", directory_});
+        return options;
+    }
+
+    static std::string directory_;
+};
+
+std::string Locales::directory_;
+
+#define SKIP_WITHOUT(options, charmap)                                                                   \
+    if (!(options)) GTEST_SKIP() << "the locale en_US." charmap " cannot be built here (localedef and " \
+                                    "the Debian package locales are needed)"
+
+// --- code page 437 -------------------------------------------------------------------------
+
+struct Cp437Case {
+    const char* name;
+    const char* term;
+    const char* charmap;  // nullptr: the UTF-8 locale of the default options
+};
+
+const Cp437Case kCp437Cases[] = {
+    {"SynctermTerminal", "syncterm", nullptr},
+    {"Ibm437Locale", "xterm", "IBM437"},
+};
+
+class CodePage437 : public Locales, public ::testing::WithParamInterface<Cp437Case> {
+protected:
+    std::optional<RunOptions> options() const {
+        const Cp437Case& c = GetParam();
+        std::optional<RunOptions> options = c.charmap ? in_locale(c.charmap) : std::optional<RunOptions>(RunOptions{});
+        if (options) options->term = c.term;
+        return options;
+    }
+};
+
+std::string repeated(char byte, int count) { return std::string(static_cast<std::size_t>(count), byte); }
+
+TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
+    const auto options = this->options();
+    SKIP_WITHOUT(options, "IBM437");
+    PtyRun run(*options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt)) << screen_text(run.screen());
+
+    // ╔ 0xC9, ═ 0xCD, ╗ 0xBB, ╚ 0xC8, ╝ 0xBC.
+    const std::string lines[] = {
+        "\xC9" "BACKGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
+        "\xC9" "FOREGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
+        "\xC8" + repeated('\xCD', 70) + "\xBC",
+    };
+    const std::string& bytes = run.received();
+    for (const std::string& line : lines) {
+        EXPECT_NE(bytes.find(line), std::string::npos) << "not sent: " << testing::PrintToString(line);
+    }
+    // Nothing went out as UTF-8: box drawing would begin with E2 94 or E2 95.
+    EXPECT_EQ(bytes.find("\xE2\x94"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE2\x95"), std::string::npos);
+}
+
+// 0x82 is é in the code page: a character of the line, echoed as the same byte, and the line
+// "1é" is no number.
+TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
+    const auto options = this->options();
+    SKIP_WITHOUT(options, "IBM437");
+    PtyRun run(*options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    run.send("1");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "1"));
+    const std::size_t before = run.received().size();
+    run.send("\x82");
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\x82', before) != std::string::npos; }))
+        << "no echo of the byte 0x82: " << testing::PrintToString(run.received().substr(before));
+    run.send("\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
+        << screen_text(run.screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CodePage437, ::testing::ValuesIn(kCp437Cases),
+                         [](const ::testing::TestParamInfo<Cp437Case>& info) { return std::string(info.param.name); });
+
+// --- ASCII look-alikes ---------------------------------------------------------------------
+
+class AsciiTerminal : public Locales {};
+
+bool all_ascii(const std::string& bytes, std::size_t& where) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) > 127) {
+            where = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(AsciiTerminal, NoByteAbove127InTheWholeTour) {
+    const auto options = in_locale("ISO-8859-1");
+    SKIP_WITHOUT(options, "ISO-8859-1");
+    PtyRun run(*options);
+    std::vector<std::string> seen;
+    std::string menu_box;
+    const std::string problem = screen_tour::walk(run, [&](const screen_tour::Stop& stop, const VtermScreen& screen) {
+        seen.push_back(stop.name);
+        if (stop.name == "menu") menu_box = screen.row_text(4);
+    });
+    ASSERT_EQ(problem, "");
+    EXPECT_EQ(seen.size(), 6u);
+    std::size_t where = 0;
+    EXPECT_TRUE(all_ascii(run.received(), where))
+        << "byte " << testing::PrintToString(run.received().substr(where, 1)) << " at " << where << " after "
+        << testing::PrintToString(run.received().substr(where >= 40 ? where - 40 : 0, 40));
+    // The box lines as look-alikes, not as question marks.
+    EXPECT_EQ(menu_box.rfind(" +BACKGROUND COLOR OPTIONS" + repeated('=', 46) + "+", 0), 0u) << menu_box;
+}
+
+// In Latin-1, é is the byte 0xE9: it is taken as the code page's é (130) and shown as its
+// look-alike "e"; ¤ (0xA4), which the code page lacks, is dropped.
+TEST_F(AsciiTerminal, BytesTypedInTheLocalesCharacterSetAreItsCharacters) {
+    const auto options = in_locale("ISO-8859-1");
+    SKIP_WITHOUT(options, "ISO-8859-1");
+    PtyRun run(*options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    run.send("\xE9");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "e")) << run.screen().row_text(kPromptRow);
+    run.send("\xA4" "5");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "e5")) << run.screen().row_text(kPromptRow);
+    EXPECT_EQ(run.screen().cursor_column(), kTextColumn + 2);
+    run.send("\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
+        << screen_text(run.screen());
+    std::size_t where = 0;
+    EXPECT_TRUE(all_ascii(run.received(), where)) << "byte at " << where;
+}
+
+}  // namespace
