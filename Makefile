@@ -1,6 +1,9 @@
 # The two set-up commands: `make run` and `make test`.
 RUN_PACKAGES  := cmake ninja-build g++
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev
+# clang and libFuzzer's runtime (libclang-rt-14-dev) for the fuzz targets.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev $(FUZZ_PACKAGES)
+NPROC := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build
 
@@ -10,11 +13,19 @@ run:
 	@cmake --build build --target tintomagravello
 	@./build/tintomagravello
 
+# The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).
 test:
 	@scripts/need-packages $(TEST_PACKAGES)
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
 	cmake --build build
 	ctest --test-dir build --output-on-failure
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined
+	cmake --build build-asan
+	ctest --test-dir build-asan --output-on-failure -j $(NPROC)
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON
+	cmake --build build-fuzz --target fuzzers
+	ctest --test-dir build-fuzz --output-on-failure -j $(NPROC)
 
 # Pictures of every screen, drawn from the real program in a pseudo-terminal: docs/screens/*.svg.
 SCREENSHOT_PACKAGES := $(TEST_PACKAGES)
@@ -36,3 +47,22 @@ BENCH_PACKAGES := $(RUN_PACKAGES) libvterm-dev libncurses-dev ncurses-term valgr
 bench:
 	@scripts/need-packages $(BENCH_PACKAGES)
 	@bench/run.sh
+
+# Longer runs of the fuzz targets (fuzz/*_fuzz.cpp), FUZZ_SECONDS each. What they find worth
+# keeping stays in build-fuzz/fuzz/corpus for the next run; a crash stops the run and its input
+# is left in build-fuzz/fuzz/artifacts.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
+
+.PHONY: fuzz
+
+fuzz:
+	@scripts/need-packages $(RUN_PACKAGES) $(FUZZ_PACKAGES)
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON
+	cmake --build build-fuzz --target fuzzers
+	@set -e; for target in $(FUZZ_TARGETS); do \
+	    echo "== $$target, $(FUZZ_SECONDS) s"; \
+	    seeds=; if [ -d fuzz/seeds/$$target ]; then seeds=fuzz/seeds/$$target; fi; \
+	    build-fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	        -artifact_prefix=build-fuzz/fuzz/artifacts/$$target- build-fuzz/fuzz/corpus/$$target $$seeds; \
+	done

@@ -103,13 +103,26 @@ bool write_all(int fd, std::string_view bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by someone: wait for room as a blocking write would. A pause of
+            // the terminal (flow control, a slow link) is no reason to end; a hang-up shows in
+            // the next write.
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) <= 0 && errno != EINTR) return false;
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
             continue;
         }
         return false;  // EIO, EPIPE and the like: whoever read it is gone
     }
     return true;
+}
+
+// Our own descriptors never take the place of a closed standard stream: a closed standard
+// input would otherwise read our own wake pipe and wait on it for ever, and texts meant for a
+// closed standard output would land on the terminal's screen.
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
 }
 
 bool same_device(int a, int b) {
@@ -198,7 +211,7 @@ PosixTerminal::PosixTerminal()
     if (output_is_terminal_) {
         display_fd_ = STDOUT_FILENO;
     } else if (input_is_terminal_) {
-        display_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        display_fd_ = above_standard_streams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
         own_display_fd_ = display_fd_ >= 0;
     }
     if (display_fd_ >= 0) {
@@ -265,9 +278,18 @@ void PosixTerminal::start() {
         saved_input_valid_ = true;
 
     if (::pipe(g_wake_pipe) == 0) {
-        for (int fd : g_wake_pipe) {
+        for (int& fd : g_wake_pipe) {
+            fd = above_standard_streams(fd);
+            if (fd < 0) continue;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
+            // Without both ends there is no wake-up; signals are still seen when a wait ends.
+            for (int& fd : g_wake_pipe) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+            }
         }
     }
     // A reader of standard output that has gone away is an end, not a crash.

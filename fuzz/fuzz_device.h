@@ -1,0 +1,124 @@
+// The console's device for the fuzz targets: keystrokes from a script of batches, and every
+// frame checked as it is presented, then turned into terminal bytes by the real renderer and
+// those checked too. Nothing is kept but the latest screen, so long scripts cost no memory.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/device.h"
+#include "console/renderer.h"
+#include "fuzz/fuzz_input.h"
+#include "fuzz/terminal_output.h"
+
+namespace fuzzing {
+
+struct DeviceSetup {
+    bool input_is_terminal = true;
+    bool output_is_terminal = true;
+    console::Geometry geometry{};
+    console::RendererOptions renderer{};
+    int terminal_rows = 25;
+    int terminal_columns = 80;
+};
+
+// One byte of set-up: the streams, the geometry, the glyph encoding and the color mode; a second
+// one for the terminal's size, which may be larger or smaller than the screen.
+inline DeviceSetup device_setup(Input& in) {
+    const std::uint8_t choice = in.byte();
+    DeviceSetup setup;
+    setup.input_is_terminal = (choice & 1) != 0;
+    setup.output_is_terminal = (choice & 2) != 0;
+    setup.geometry = geometry_choice(static_cast<std::uint8_t>(choice >> 2));
+    static constexpr console::GlyphEncoding kEncodings[] = {console::GlyphEncoding::Utf8, console::GlyphEncoding::Cp437,
+                                                           console::GlyphEncoding::Ascii, console::GlyphEncoding::Utf8};
+    static constexpr console::ColorMode kModes[] = {console::ColorMode::Ansi16, console::ColorMode::Palette256,
+                                                   console::ColorMode::TrueColor, console::ColorMode::Ansi16};
+    setup.renderer.encoding = kEncodings[(choice >> 4) & 3];
+    setup.renderer.colors = kModes[(choice >> 6) & 3];
+    const std::uint8_t size = in.byte();
+    static constexpr int kRows[] = {25, 24, 30, 50};
+    static constexpr int kColumns[] = {80, 100, 40, 132};
+    setup.terminal_rows = kRows[size & 3];
+    setup.terminal_columns = kColumns[(size >> 2) & 3];
+    return setup;
+}
+
+class ScriptedDevice : public console::Device {
+public:
+    explicit ScriptedDevice(const DeviceSetup& setup) : setup_(setup), renderer_(setup.renderer) {
+        renderer_.set_terminal_size(setup.terminal_rows, setup.terminal_columns);
+    }
+
+    // Keystrokes typed in batches, as key_batches reads them; after the last batch the input ends.
+    void type(const std::vector<std::vector<console::Key>>& batches) {
+        for (const auto& batch : batches) batches_.emplace_back(batch.begin(), batch.end());
+    }
+
+    bool input_is_terminal() const override { return setup_.input_is_terminal; }
+    bool output_is_terminal() const override { return setup_.output_is_terminal; }
+    console::Geometry geometry() const override { return setup_.geometry; }
+    void start() override {
+        require(!started, "the device is started once");
+        started = true;
+    }
+
+    void present(const console::ScreenState& screen) override {
+        require(started && !finished, "frames come between the start and the end");
+        check_screen(screen, setup_.geometry);
+        check_terminal_bytes(renderer_.frame(screen, bells_ > 0));
+        bells_ = 0;
+        ++frames;
+    }
+
+    void beep() override { ++bells_; }
+
+    console::KeyRead read(bool wait) override {
+        if (!batches_.empty() && batches_.front().empty() && wait) batches_.pop_front();
+        if (batches_.empty()) return {wait ? console::ReadStatus::Ended : console::ReadStatus::Nothing, {}};
+        auto& batch = batches_.front();
+        if (batch.empty()) return {console::ReadStatus::Nothing, {}};
+        const console::KeyRead got{console::ReadStatus::Got, batch.front()};
+        batch.pop_front();
+        return got;
+    }
+
+    void discard_typeahead() override {
+        if (!batches_.empty()) batches_.front().clear();
+    }
+
+    void write_output(std::string_view bytes) override { output.append(bytes); }
+    void pause_briefly() override {}
+
+    void finish(const console::ScreenState& screen, bool screen_used) override {
+        require(started && !finished, "the end comes once, after the start");
+        finished = true;
+        check_screen(screen, setup_.geometry);
+        if (screen_used) {
+            std::string bytes = renderer_.frame(screen, false);
+            bytes += renderer_.finish(screen);
+            check_terminal_bytes(bytes);
+        }
+    }
+
+    bool started = false;
+    bool finished = false;
+    std::size_t frames = 0;
+    std::string output;  // standard output
+
+private:
+    void check_terminal_bytes(const std::string& bytes) const {
+        const std::string foreign = output_check::first_foreign_output(bytes, setup_.renderer.encoding);
+        require(foreign.empty(), "the renderer sends nothing but glyphs and its own sequences", foreign);
+    }
+
+    DeviceSetup setup_;
+    console::Renderer renderer_;
+    std::deque<std::deque<console::Key>> batches_;
+    int bells_ = 0;
+};
+
+}  // namespace fuzzing

@@ -1,0 +1,1431 @@
+// The real program against the faults of the world around it: a terminal that goes away,
+// readers that leave, standard streams that are closed or odd, unusable terminals and
+// environments, too little memory, signals at any moment, stops, resizes in the middle of a
+// frame, and input that tries to reach the terminal as control sequences. Whatever happens it
+// ends with status 0, leaves the terminal as it found it and never spins.
+//
+// Two ways of starting the program live here besides the shared runners: a job-control
+// runner, which puts the program in a process group of its own under a small parent, the way a
+// shell does (so that a stop really stops it and a hang-up reaches it the way it reaches a
+// shell's job), and a plain runner with any standard streams and an address-space limit.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "fuzz/terminal_output.h"
+#include "guide/screen_flow.h"
+#include "support/memory_device.h"
+#include "support/pty_run.h"
+#include "support/vterm_screen.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing_support::ExitStatus;
+using testing_support::VtermScreen;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A process that ended by itself must have used little processor time: the program only ever
+// waits. One that spun on a dead descriptor before it ended would have used far more.
+constexpr double kMostCpuSeconds = 0.5;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+double cpu_seconds(const rusage& usage) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// --- the environment -----------------------------------------------------------------------
+
+// A variable to set (with a value) or to remove (without).
+using Variable = std::pair<std::string, std::optional<std::string>>;
+
+// The inherited environment without anything that says what the terminal or the locale is,
+// then an xterm in a UTF-8 locale, then `changes`.
+std::vector<std::string> program_environment(const std::vector<Variable>& changes) {
+    static constexpr std::string_view dropped[] = {"TERM", "COLORTERM", "LANG", "LANGUAGE", "ESCDELAY", "COLUMNS", "LINES"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name.rfind("LC_", 0) == 0 || std::find(std::begin(dropped), std::end(dropped), name) != std::end(dropped))
+            continue;
+        environment.emplace_back(text);
+    }
+    auto apply = [&](const std::string& name, const std::optional<std::string>& value) {
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+        if (value) environment.push_back(name + "=" + *value);
+    };
+    apply("TERM", "xterm");
+    apply("LANG", "C.UTF-8");
+    apply("LC_ALL", "C.UTF-8");
+    for (const auto& [name, value] : changes) apply(name, value);
+    return environment;
+}
+
+// Everything execve needs, made before the fork: the child makes no allocation of its own.
+struct Exec {
+    std::string binary = TMG_BINARY;
+    std::vector<std::string> environment;
+    std::vector<char*> argv, envp;
+    explicit Exec(const std::vector<Variable>& changes) : environment(program_environment(changes)) {
+        argv = {binary.data(), nullptr};
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+};
+
+// The descriptors of this test process, listed before a fork so that the child can close
+// every one it must not pass on.
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != own) fds.push_back(fd);
+        }
+        ::closedir(dir);
+    }
+    return fds;
+}
+
+void reset_signals() {
+    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void limit_address_space(std::optional<rlim_t> bytes) {
+    if (!bytes) return;
+    const rlimit limit{*bytes, *bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+}
+
+// --- /proc ---------------------------------------------------------------------------------
+
+// The fields of /proc/<pid>/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(text.substr(close + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
+char process_state(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    return fields.empty() ? '\0' : fields[0][0];
+}
+
+double process_cpu_seconds(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    if (fields.size() < 13) return 0;
+    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The system call a process is blocked in, or -1.
+long blocked_in(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return -1;
+    return number;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (remaining_ms(deadline) == 0) return false;
+        // Nothing to wait on but the process itself: look again shortly.
+        ::poll(nullptr, 0, 2);
+    }
+}
+
+// Whether the process has come to wait: asleep in the kernel.
+::testing::AssertionResult falls_asleep(pid_t pid) {
+    if (wait_until([&] { return process_state(pid) == 'S'; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program never went to sleep (state " << process_state(pid) << ")";
+}
+
+// Whether a waiting process keeps still: asleep, and its processor time does not grow by
+// more than a tenth of a second while it is watched. A spinning process gets there at once.
+::testing::AssertionResult stays_idle(pid_t pid) {
+    if (const auto asleep = falls_asleep(pid); !asleep) return asleep;
+    const double before = process_cpu_seconds(pid);
+    if (wait_until([&] { return process_cpu_seconds(pid) > before + 0.1; }, 600ms))
+        return ::testing::AssertionFailure() << "the program burns processor time while it waits";
+    return ::testing::AssertionSuccess();
+}
+
+// --- the job-control runner ----------------------------------------------------------------
+
+// What the parent of the program reports when the program has ended.
+struct Report {
+    int status = 0;
+    rusage usage{};
+};
+
+struct Outcome {
+    ExitStatus status;
+    double cpu = 0;
+};
+
+ExitStatus to_exit_status(int raw) {
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signaled = true;
+        status.signal = WTERMSIG(raw);
+    }
+    return status;
+}
+
+constexpr int kTerminal = -2;  // a standard stream on the pseudo-terminal
+constexpr int kClosed = -1;    // a standard stream that is not open at all
+
+struct JobOptions {
+    int rows = 25;
+    int columns = 80;
+    std::vector<Variable> environment;
+    int stdin_fd = kTerminal;
+    int stdout_fd = kTerminal;
+    bool nonblocking_terminal = false;  // the terminal's open file left non-blocking by someone before
+    std::optional<rlim_t> address_space;
+};
+
+// The program as a job of a shell: the parent is the session leader with the pseudo-terminal
+// as its controlling terminal; the program runs in a process group of its own, the terminal's
+// foreground group. The parent ignores hang-ups, so that a closed terminal reaches the program
+// only as the failing reads and writes of a terminal that is gone.
+class JobRun {
+public:
+    explicit JobRun(JobOptions options = {}) : options_(std::move(options)), screen_(options_.rows, options_.columns) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("pseudo-terminal");
+        const char* name = ::ptsname(master_);
+        if (!name) fail("ptsname");
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) fail("open slave");
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(options_.rows);
+        size.ws_col = static_cast<unsigned short>(options_.columns);
+        if (::ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+        if (::tcgetattr(slave_, &termios_before_) != 0) fail("tcgetattr");
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
+
+        Exec exec(options_.environment);
+        std::vector<int> to_close = open_descriptors();
+        std::erase_if(to_close, [&](int fd) {
+            return fd <= STDERR_FILENO || fd == slave_ || fd == report[1] || fd == options_.stdin_fd ||
+                   fd == options_.stdout_fd;
+        });
+        const pid_t parent = ::fork();
+        if (parent < 0) fail("fork");
+        if (parent == 0) run_parent(exec, to_close, report[1]);
+        parent_ = parent;
+        ::close(report[1]);
+        report_ = report[0];
+        // The parent tells the program's process id first.
+        pid_t pid = -1;
+        if (::read(report_, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) fail("the program did not start");
+        pid_ = pid;
+        set_nonblocking(report_);
+        set_nonblocking(master_);
+    }
+
+    ~JobRun() {
+        if (!outcome_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::kill(pid_, SIGCONT);
+        }
+        if (parent_ > 0) {
+            int raw = 0;
+            while (::waitpid(parent_, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+        for (int fd : {master_, slave_, report_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return !outcome_.has_value(); }
+    VtermScreen& screen() { return screen_; }
+    const std::string& received() const { return received_; }
+    const termios& termios_before() const { return termios_before_; }
+    const std::optional<termios>& termios_after() const { return termios_after_; }
+
+    // The terminal's settings now, as the program has them.
+    termios termios_now() const {
+        termios now{};
+        if (::tcgetattr(slave_, &now) != 0) fail("tcgetattr");
+        return now;
+    }
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty() && running() && master_ >= 0) {
+            const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pump(10);
+            } else {
+                fail("write to the terminal");
+            }
+        }
+    }
+
+    void kill(int signal) {
+        if (running()) ::kill(pid_, signal);
+    }
+
+    void resize(int rows, int columns) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        screen_.resize(rows, columns);
+        if (::ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+    }
+
+    // Flow control from the terminal's side: while output is stopped every write of the
+    // program waits, in the middle of whatever it was writing.
+    void stop_output() {
+        if (slave_ >= 0 && ::tcflow(slave_, TCOOFF) != 0) fail("tcflow");
+    }
+    void resume_output() {
+        if (slave_ >= 0 && ::tcflow(slave_, TCOON) != 0) fail("tcflow");
+    }
+
+    // The terminal goes away: its other side is closed.
+    void close_terminal() {
+        ::close(master_);
+        master_ = -1;
+    }
+
+    // Bytes written to the local screen alone, as if the terminal had shown something else
+    // meanwhile (a shell's output while the program was stopped, a window that lost its contents).
+    void scribble(std::string_view bytes) { screen_.feed(bytes); }
+
+    bool wait_for(const std::function<bool(const VtermScreen&)>& condition, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (condition(screen_)) return true;
+            if (!running()) return false;
+            const int left = remaining_ms(deadline);
+            if (left == 0) return false;
+            pump(left);
+        }
+    }
+    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = 5s) {
+        return wait_for([&](const VtermScreen& s) { return screen_contains(s, text); }, timeout);
+    }
+
+    std::optional<Outcome> wait_exit(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        while (running()) {
+            const int left = remaining_ms(deadline);
+            if (left == 0) return std::nullopt;
+            pump(left);
+        }
+        return outcome_;
+    }
+
+    static bool screen_contains(const VtermScreen& s, std::string_view text) {
+        for (int row = 1; row <= s.rows(); ++row) {
+            if (s.row_text(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    [[noreturn]] void run_parent(const Exec& exec, const std::vector<int>& to_close, int report) {
+        for (int fd : to_close) ::close(fd);
+        if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(126);
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGTTOU, SIG_IGN);
+        const pid_t program = ::fork();
+        if (program < 0) ::_exit(126);
+        if (program == 0) run_program(exec);
+        ::setpgid(program, program);
+        ::close(slave_);
+        [[maybe_unused]] ssize_t ignored = ::write(report, &program, sizeof program);
+        Report done;
+        int raw = 0;
+        while (::wait4(program, &raw, 0, &done.usage) < 0) {
+            if (errno != EINTR) ::_exit(126);
+        }
+        done.status = raw;
+        ignored = ::write(report, &done, sizeof done);
+        ::_exit(0);
+    }
+
+    [[noreturn]] void run_program(const Exec& exec) {
+        ::setpgid(0, 0);
+        if (::tcsetpgrp(slave_, ::getpid()) != 0) ::_exit(126);
+        const int in = options_.stdin_fd == kTerminal ? slave_ : options_.stdin_fd;
+        const int out = options_.stdout_fd == kTerminal ? slave_ : options_.stdout_fd;
+        if (in >= 0 && ::dup2(in, STDIN_FILENO) < 0) ::_exit(126);
+        if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+        if (::dup2(slave_, STDERR_FILENO) < 0) ::_exit(126);
+        if (in == kClosed) ::close(STDIN_FILENO);
+        if (out == kClosed) ::close(STDOUT_FILENO);
+        for (int fd : {slave_, options_.stdin_fd, options_.stdout_fd}) {
+            if (fd > STDERR_FILENO) ::close(fd);
+        }
+        if (options_.nonblocking_terminal) ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
+        limit_address_space(options_.address_space);
+        reset_signals();
+        ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
+        ::_exit(127);
+    }
+
+    void pump(int timeout_ms) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {report_, POLLIN, 0}};
+        if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) fail("poll");
+        if (master_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_output();
+        if (fds[1].revents) read_report();
+    }
+
+    void read_output() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            const std::string_view got(buffer, static_cast<std::size_t>(n));
+            received_.append(got);
+            screen_.feed(got);
+            // A real terminal answers the program's queries while anybody listens.
+            const std::string replies = screen_.take_replies();
+            if (!replies.empty() && running()) send(replies);
+        }
+    }
+
+    void read_report() {
+        Report done;
+        const ssize_t n = ::read(report_, &done, sizeof done);
+        if (n != static_cast<ssize_t>(sizeof done)) {
+            if (n == 0) outcome_ = Outcome{};  // the parent died: nothing more to learn
+            return;
+        }
+        outcome_ = Outcome{to_exit_status(done.status), cpu_seconds(done.usage)};
+        termios after{};
+        if (::tcgetattr(slave_, &after) == 0) termios_after_ = after;
+        // With the last holder of the other side gone, the terminal hands over the rest of the
+        // output and then reports the hang-up.
+        ::close(slave_);
+        slave_ = -1;
+        if (master_ < 0) return;
+        const auto deadline = Clock::now() + 2s;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            const int left = remaining_ms(deadline);
+            if (::poll(&p, 1, left) <= 0) return;
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            received_.append(buffer, static_cast<std::size_t>(n));
+            screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    JobOptions options_;
+    VtermScreen screen_;
+    std::string received_;
+    int master_ = -1, slave_ = -1, report_ = -1;
+    pid_t parent_ = -1, pid_ = -1;
+    termios termios_before_{};
+    std::optional<termios> termios_after_;
+    std::optional<Outcome> outcome_;
+};
+
+// --- the plain runner ----------------------------------------------------------------------
+
+struct PlainOptions {
+    int stdin_fd = kClosed;  // kClosed: not open
+    int stdout_fd = kClosed;
+    int stderr_fd = kClosed;
+    std::vector<Variable> environment;
+    std::optional<rlim_t> address_space;
+};
+
+PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
+    PlainOptions options;
+    options.stdin_fd = stdin_fd;
+    options.stdout_fd = stdout_fd;
+    options.stderr_fd = stderr_fd;
+    return options;
+}
+
+// The program in a session of its own with no terminal, its standard streams as given.
+class PlainRun {
+public:
+    explicit PlainRun(const PlainOptions& options) {
+        Exec exec(options.environment);
+        std::vector<int> to_close = open_descriptors();
+        std::erase_if(to_close, [&](int fd) {
+            return fd == options.stdin_fd || fd == options.stdout_fd || fd == options.stderr_fd;
+        });
+        pid_ = ::fork();
+        if (pid_ < 0) fail("fork");
+        if (pid_ == 0) {
+            ::setsid();
+            // Moved out of the way first, so that no dup2 below overwrites one still needed.
+            int wanted[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
+            for (int& fd : wanted) {
+                if (fd >= 0) fd = ::fcntl(fd, F_DUPFD, 10);
+            }
+            for (int fd : to_close) ::close(fd);
+            for (int target = 0; target < 3; ++target) {
+                if (wanted[target] >= 0) {
+                    if (::dup2(wanted[target], target) < 0) ::_exit(126);
+                } else {
+                    ::close(target);
+                }
+            }
+            for (int fd : wanted) {
+                if (fd > STDERR_FILENO) ::close(fd);
+            }
+            limit_address_space(options.address_space);
+            reset_signals();
+            ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
+            ::_exit(127);
+        }
+    }
+    ~PlainRun() {
+        if (!outcome_) {
+            ::kill(pid_, SIGKILL);
+            int raw = 0;
+            while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    PlainRun(const PlainRun&) = delete;
+    PlainRun& operator=(const PlainRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    std::optional<Outcome> wait_exit(std::chrono::milliseconds timeout = 5s) {
+        const bool ended = wait_until([&] { return reap(); }, timeout);
+        if (!ended) return std::nullopt;
+        return outcome_;
+    }
+
+private:
+    bool reap() {
+        if (outcome_) return true;
+        int raw = 0;
+        rusage usage{};
+        if (::wait4(pid_, &raw, WNOHANG, &usage) != pid_) return false;
+        outcome_ = Outcome{to_exit_status(raw), cpu_seconds(usage)};
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    std::optional<Outcome> outcome_;
+};
+
+// A pipe with both ends held here until given away or closed.
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void close_read() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void close_write() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+};
+
+// Reads what is in the pipe now, without waiting; false once its writers are all gone.
+bool read_available(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        return false;
+    }
+}
+
+// Reads a pipe until `condition` holds for what came, or it ends, or the time is up.
+bool read_until(int fd, std::string& into, const std::function<bool(const std::string&)>& condition,
+                std::chrono::milliseconds timeout = 5s) {
+    set_nonblocking(fd);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition(into)) return true;
+        const int left = remaining_ms(deadline);
+        if (left == 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, left);
+        if (!read_available(fd, into)) return condition(into);
+    }
+}
+
+// --- expectations --------------------------------------------------------------------------
+
+::testing::AssertionResult ended_quietly(const std::optional<Outcome>& outcome) {
+    if (!outcome) return ::testing::AssertionFailure() << "the program did not end";
+    if (!outcome->status.exited || outcome->status.code != 0)
+        return ::testing::AssertionFailure() << "the program " << testing_support::describe(outcome->status);
+    if (outcome->cpu > kMostCpuSeconds)
+        return ::testing::AssertionFailure() << "the program used " << outcome->cpu << " s of processor time";
+    return ::testing::AssertionSuccess();
+}
+
+std::string settings_change(const termios& before, const std::optional<termios>& after) {
+    if (!after) return "the settings could not be read back";
+    return testing_support::termios_difference(before, *after);
+}
+
+bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
+
+// The terminal shows the cursor, in its own shape, and what is written next comes out in the
+// terminal's own colors: the program left nothing of its own behind. Writes a probe character.
+std::string left_behind(VtermScreen& screen) {
+    std::string problems;
+    if (!screen.cursor_visible()) problems += "the cursor is hidden; ";
+    if (screen.cursor_shape() != testing_support::TerminalCursorShape::Block) problems += "the cursor shape is not the terminal's own; ";
+    const int row = screen.cursor_row(), column = screen.cursor_column();
+    screen.feed("X");
+    const auto cell = screen.cell(row, column);
+    if (!cell.foreground.is_default || !cell.background.is_default || cell.blink)
+        problems += "text written now is not in the terminal's own colors (" + screen.describe(row, column) + ")";
+    return problems;
+}
+
+// What the program writes to standard output with `keys` as its whole standard input and no
+// terminal anywhere, worked out with the console on the in-memory device.
+std::string stream_output_for(std::string_view keys) {
+    testing_support::MemoryDevice::Options streams;
+    streams.input_is_terminal = false;
+    streams.output_is_terminal = false;
+    testing_support::MemoryDevice device(streams);
+    if (!keys.empty()) device.type(keys);
+    console::Console console(device);
+    testing_support::ends_program([&] {
+        console.start_console();
+        guide::run_screen_flow(console);
+    });
+    return device.output;
+}
+
+const std::string kDisclaimerQuestion = "Do you wish to continue at your own risk?  <Y/N?>";
+const std::string kTitleLine = "Ombrix TINTOMAGRAVELLO v1.01";
+const std::string kColorPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+
+// The title screen, all of it there: its top, its box and the question at its foot.
+bool shows_title(const VtermScreen& s) {
+    return s.row_text(2).find(kTitleLine) != std::string::npos &&
+           s.row_text(8).find("INTRODUCTION & INSTRUCTIONS") != std::string::npos &&
+           s.row_text(23).find(kDisclaimerQuestion) != std::string::npos;
+}
+
+bool any_cell_holds(const VtermScreen& s, char32_t glyph, int rows, int columns) {
+    for (int row = 1; row <= std::min(rows, s.rows()); ++row) {
+        for (int column = 1; column <= std::min(columns, s.columns()); ++column) {
+            if (s.cell(row, column).glyph == glyph) return true;
+        }
+    }
+    return false;
+}
+
+// Fills the screen's 80 by 25 cells with Z, as a terminal shows whatever else was there.
+std::string scribbled_screen() {
+    std::string bytes = "\x1b[0m\x1b[H";
+    for (int row = 1; row <= 25; ++row) bytes += "\x1b[" + std::to_string(row) + "H" + std::string(80, 'Z');
+    return bytes;
+}
+
+// Types N at the disclaimer and a key at the closing pause; the program must then end.
+void finish_normally(JobRun& run) {
+    run.send("N");
+    ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS")) << "the closing screen never came";
+    run.send("\r");
+}
+
+// ===========================================================================================
+// The terminal goes away.
+
+enum class Loss { HangUpSignal, TerminalClosed, TerminalClosedWhileDrawing, TerminalClosedAndHangUpSignal };
+
+std::string loss_name(Loss loss) {
+    switch (loss) {
+        case Loss::HangUpSignal: return "HangUpSignal";
+        case Loss::TerminalClosed: return "TerminalClosed";
+        case Loss::TerminalClosedWhileDrawing: return "TerminalClosedWhileDrawing";
+        case Loss::TerminalClosedAndHangUpSignal: return "TerminalClosedAndHangUpSignal";
+    }
+    return "";
+}
+
+void PrintTo(Loss loss, std::ostream* out) { *out << loss_name(loss); }
+
+class TerminalGoesAway : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(TerminalGoesAway, EndsAtOnceWithStatus0AndDoesNotSpin) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title)) << "the title screen never came";
+    ASSERT_TRUE(falls_asleep(run.pid()));
+    switch (GetParam()) {
+        case Loss::HangUpSignal:
+            run.kill(SIGHUP);
+            break;
+        case Loss::TerminalClosed:
+            run.close_terminal();
+            break;
+        case Loss::TerminalClosedWhileDrawing:
+            run.stop_output();
+            run.send("x");  // not an answer: the question is drawn again, and the drawing waits
+            ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not writing";
+            run.close_terminal();
+            break;
+        case Loss::TerminalClosedAndHangUpSignal:
+            run.close_terminal();
+            run.kill(SIGHUP);
+            break;
+    }
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalGoesAway,
+                         ::testing::Values(Loss::HangUpSignal, Loss::TerminalClosed, Loss::TerminalClosedWhileDrawing,
+                                           Loss::TerminalClosedAndHangUpSignal),
+                         [](const auto& info) { return loss_name(info.param); });
+
+// ===========================================================================================
+// Standard output whose reader has gone.
+
+TEST(BrokenOutput, AReaderGoneBeforeTheStartEndsTheProgramQuietly) {
+    Pipe input, output, errors;
+    output.close_read();
+    PlainRun run(streams(input.read, output.write, errors.write));
+    input.close_read();
+    output.close_write();
+    errors.close_write();
+    // The keyboard stays silent: the failed write alone must end the program.
+    const auto outcome = run.wait_exit();
+    EXPECT_TRUE(ended_quietly(outcome));
+    std::string said;
+    read_until(errors.read, said, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(said, "");
+}
+
+// As with `tintomagravello | head -1`: the reader takes a line and leaves, the program goes on
+// writing at the next key and must end without a word.
+TEST(BrokenOutput, AReaderThatLeavesAfterTheFirstLine) {
+    Pipe input, output, errors;
+    PlainRun run(streams(input.read, output.write, errors.write));
+    input.close_read();
+    output.close_write();
+    errors.close_write();
+    std::string got;
+    ASSERT_TRUE(read_until(output.read, got, [](const std::string& s) { return s.find("QEX SOFTWARE\r\n") != std::string::npos; }));
+    output.close_read();
+    ASSERT_EQ(::write(input.write, "x", 1), 1);  // not an answer: the question is written again
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    std::string said;
+    read_until(errors.read, said, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(said, "");
+}
+
+// The keys from the terminal, the texts into a pipe whose reader is gone: the screen is on the
+// terminal, and the terminal is handed back as it was.
+TEST(BrokenOutput, WithKeysFromTheTerminalTheTerminalIsHandedBack) {
+    Pipe output;
+    output.close_read();
+    JobOptions options;
+    options.stdout_fd = output.write;
+    JobRun run(options);
+    output.close_write();
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// Keys from the terminal and no standard output at all: the texts have nowhere to go, and
+// they must not turn up on the terminal instead.
+TEST(BrokenOutput, AClosedStandardOutputEndsQuietlyAndNoTextLandsOnTheTerminal) {
+    JobOptions options;
+    options.stdout_fd = kClosed;
+    JobRun run(options);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(run.received().find("QEX SOFTWARE"), std::string::npos) << "a text reached the terminal";
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// ===========================================================================================
+// Standard input that gives nothing.
+
+enum class Input { Closed, EmptyFile, EmptyPipe, Directory };
+
+std::string input_name(Input input) {
+    switch (input) {
+        case Input::Closed: return "Closed";
+        case Input::EmptyFile: return "EmptyFile";
+        case Input::EmptyPipe: return "EmptyPipe";
+        case Input::Directory: return "Directory";
+    }
+    return "";
+}
+
+// The descriptor to give as standard input (kClosed for none); owns what it opens.
+class InputSource {
+public:
+    explicit InputSource(Input kind) {
+        switch (kind) {
+            case Input::Closed: break;
+            case Input::EmptyFile: fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+            case Input::EmptyPipe:
+                fd_ = pipe_.read;
+                pipe_.close_write();
+                break;
+            case Input::Directory: fd_ = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); break;
+        }
+        if (kind != Input::Closed && fd_ < 0) fail("input");
+        owned_ = kind != Input::EmptyPipe;
+    }
+    ~InputSource() {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+    }
+    InputSource(const InputSource&) = delete;
+    InputSource& operator=(const InputSource&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    Pipe pipe_;
+    int fd_ = kClosed;
+    bool owned_ = true;
+};
+
+void PrintTo(Input input, std::ostream* out) { *out << input_name(input); }
+
+class NothingToRead : public ::testing::TestWithParam<Input> {};
+
+// As at the end of a file: the title and the question are written, the first key read finds
+// nothing, and the program ends without another byte.
+TEST_P(NothingToRead, WithOutputToAPipeEndsAtTheFirstKeyLikeAnEmptyFile) {
+    InputSource input(GetParam());
+    Pipe output, errors;
+    PlainRun run(streams(input.fd(), output.write, errors.write));
+    output.close_write();
+    errors.close_write();
+    std::string written, said;
+    read_until(output.read, written, [](const std::string&) { return false; });
+    read_until(errors.read, said, [](const std::string&) { return false; }, 1s);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(written, stream_output_for(""));
+    EXPECT_EQ(said, "");
+}
+
+TEST_P(NothingToRead, WithTheScreenOnTheTerminalEndsAtTheFirstKeyAndHandsTheTerminalBack) {
+    InputSource input(GetParam());
+    JobOptions options;
+    options.stdin_fd = input.fd();
+    JobRun run(options);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_TRUE(shows_title(run.screen())) << "the title screen stays where it was drawn";
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    EXPECT_EQ(left_behind(run.screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NothingToRead,
+                         ::testing::Values(Input::Closed, Input::EmptyFile, Input::EmptyPipe, Input::Directory),
+                         [](const auto& info) { return input_name(info.param); });
+
+// A non-blocking pipe with nobody writing yet is not an end: the program waits for bytes
+// without spinning, takes them when they come and ends at the end of the pipe.
+TEST(NonBlockingInput, APipeWaitsIdleForBytesAndEndsAtItsEnd) {
+    Pipe input, output;
+    set_nonblocking(input.read);
+    PlainRun run(streams(input.read, output.write));
+    input.close_read();
+    output.close_write();
+    std::string written;
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    EXPECT_TRUE(stays_idle(run.pid()));
+    ASSERT_EQ(::write(input.write, "N", 1), 1);
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("return to DOS") != std::string::npos; }));
+    EXPECT_TRUE(stays_idle(run.pid()));
+    input.close_write();
+    read_until(output.read, written, [](const std::string&) { return false; });
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(written, stream_output_for("N"));
+}
+
+// A terminal left non-blocking by an earlier program: the waits still sleep.
+TEST(NonBlockingInput, ATerminalLeftNonBlockingWaitsIdleForKeys) {
+    JobOptions options;
+    options.nonblocking_terminal = true;
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title));
+    EXPECT_TRUE(stays_idle(run.pid()));
+    finish_normally(run);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// A terminal left non-blocking whose output pauses (flow control, a slow link): the frame waits
+// for the terminal to take it, as with a blocking terminal; a pause is not a terminal gone.
+TEST(NonBlockingInput, ATerminalLeftNonBlockingWaitsForItsOutputToFlowAgain) {
+    JobOptions options;
+    options.nonblocking_terminal = true;
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.stop_output();
+    run.send("x");  // not an answer: the question is drawn again, and the drawing waits
+    EXPECT_FALSE(run.wait_exit(1500ms).has_value()) << "the program gave up on a terminal that only paused";
+    EXPECT_TRUE(stays_idle(run.pid()));
+    run.resume_output();
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return s.row_text(2).find(kDisclaimerQuestion) != std::string::npos; }))
+        << "the frame never arrived";
+    finish_normally(run);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// ===========================================================================================
+// Terminals the screen cannot be shown on.
+
+class UnusableTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnusableTerminal, SaysWhatIsNeededInOneLineAndWritesNothingElse) {
+    testing_support::RunOptions options;
+    options.term = GetParam();  // empty: TERM unset
+    testing_support::PtyRun run(options);
+    const auto status = run.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(*status, (ExitStatus{true, 0, false, 0})) << testing_support::describe(*status);
+    // Standard error is the terminal here, so the message is all the terminal receives.
+    const std::string& got = run.received();
+    EXPECT_EQ(got.find('\x1b'), std::string::npos) << "an escape sequence reached the terminal";
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.substr(got.size() - 2), "\r\n");
+    EXPECT_EQ(got.find('\n'), got.size() - 1) << "more than one line: " << got;
+    EXPECT_NE(got.find("terminal"), std::string::npos) << got;
+    EXPECT_NE(got.find("TERM"), std::string::npos) << got;
+    ASSERT_TRUE(run.termios_after().has_value());
+    EXPECT_EQ(testing_support::termios_difference(run.termios_before(), *run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, UnusableTerminal, ::testing::Values("", "dumb"),
+                         [](const auto& info) { return std::string(info.param).empty() ? std::string("Unset") : std::string(info.param); });
+
+// Without any terminal, what TERM says does not matter: the texts go out as always.
+TEST(UnusableTerminal, IsNoObstacleWhenNoTerminalIsUsed) {
+    for (const char* term : {"", "dumb"}) {
+        testing_support::RunOptions options;
+        options.term = term;
+        const auto run = testing_support::run_streamed("N\n", options);
+        ASSERT_TRUE(run.status.has_value());
+        EXPECT_EQ(*run.status, (ExitStatus{true, 0, false, 0})) << "TERM=" << term;
+        EXPECT_EQ(run.output, stream_output_for("N\n")) << "TERM=" << term;
+        EXPECT_EQ(run.errors, "") << "TERM=" << term;
+    }
+}
+
+// ===========================================================================================
+// Nonsense in the environment gives the defaults.
+
+struct Nonsense {
+    const char* name;
+    std::vector<Variable> environment;
+};
+
+void PrintTo(const Nonsense& nonsense, std::ostream* out) { *out << nonsense.name; }
+
+class NonsenseEnvironment : public ::testing::TestWithParam<Nonsense> {};
+
+TEST_P(NonsenseEnvironment, TheProgramWorksWithItsDefaults) {
+    JobOptions options;
+    options.environment = GetParam().environment;
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title)) << "the title screen never came";
+    // The default colors (the 16 of SGR) and glyphs (UTF-8): the shade line in light blue.
+    const auto shade = run.screen().cell(1, 4);
+    EXPECT_EQ(shade.glyph, U'▒');
+    EXPECT_TRUE(run.screen().color_shows(shade.foreground, 9, console::ColorMode::Ansi16)) << run.screen().describe(1, 4);
+    // The default escape delay: a lone Esc is a key after a moment, not never and not as part
+    // of what follows. It is no answer, so the question is asked again on a cleared screen.
+    run.send("\x1b");
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return s.row_text(2).find(kDisclaimerQuestion) != std::string::npos; }))
+        << "a lone Esc was never taken as a key";
+    finish_normally(run);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, NonsenseEnvironment,
+    ::testing::Values(
+        Nonsense{"EscDelayWord", {{"ESCDELAY", "soon"}}}, Nonsense{"EscDelayNegative", {{"ESCDELAY", "-25"}}},
+        Nonsense{"EscDelayHuge", {{"ESCDELAY", "99999999999999999999"}}},
+        Nonsense{"EscDelayTrailingJunk", {{"ESCDELAY", "25ms"}}}, Nonsense{"EscDelayEmpty", {{"ESCDELAY", ""}}},
+        Nonsense{"LocaleUnknown", {{"LANG", "xx_YY.NOPE-9"}, {"LC_ALL", "xx_YY.NOPE-9"}}},
+        Nonsense{"LocaleGarbage", {{"LANG", "\x01\xff/../.."}, {"LC_ALL", "\x01\xff/../.."}}},
+        Nonsense{"ColortermUnknown", {{"COLORTERM", "purple"}}}, Nonsense{"ColortermEmpty", {{"COLORTERM", ""}}},
+        Nonsense{"AllAtOnce",
+                 {{"ESCDELAY", "-"}, {"LANG", "nonsense"}, {"LC_ALL", "nonsense"}, {"COLORTERM", "\x1b]0;x\x07"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================================
+// Out of memory at the start.
+
+enum class Start { LoaderFailed, OutOfMemory, Ran, Other };
+
+struct LimitedRun {
+    Start start = Start::Other;
+    std::string output, errors;
+    std::optional<Outcome> outcome;
+};
+
+// The program with no terminal and an empty standard input under an address-space limit.
+LimitedRun run_with_limit(rlim_t bytes) {
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Pipe output, errors;
+    LimitedRun result;
+    {
+        PlainOptions options = streams(null, output.write, errors.write);
+        options.address_space = bytes;
+        PlainRun run(options);
+        ::close(null);
+        output.close_write();
+        errors.close_write();
+        read_until(output.read, result.output, [](const std::string&) { return false; });
+        read_until(errors.read, result.errors, [](const std::string&) { return false; });
+        result.outcome = run.wait_exit();
+    }
+    const bool exited_0 = result.outcome && result.outcome->status.exited && result.outcome->status.code == 0;
+    // The program never exits with 127; the system's loader does, when it cannot map or
+    // allocate what it needs before any of the program runs.
+    if (result.outcome && result.outcome->status.exited && result.outcome->status.code == 127 && result.output.empty()) {
+        result.start = Start::LoaderFailed;
+    } else if (exited_0 && result.output == "\r\nOut of memory" && result.errors.empty()) {
+        result.start = Start::OutOfMemory;
+    } else if (exited_0 && result.output == stream_output_for("") && result.errors.empty()) {
+        result.start = Start::Ran;
+    }
+    return result;
+}
+
+constexpr rlim_t kPage = 4096;
+
+// The smallest limit, in pages, under which the system's loader can start the program at all;
+// below it nothing of the program runs.
+rlim_t smallest_loadable_limit() {
+    rlim_t low = 256 * kPage, high = 64 * 1024 * kPage;  // 1 MiB fails, 256 MiB is plenty
+    if (run_with_limit(high).start != Start::Ran) return 0;
+    while (high - low > kPage) {
+        const rlim_t middle = (low + high) / 2 / kPage * kPage;
+        (run_with_limit(middle).start == Start::LoaderFailed ? low : high) = middle;
+    }
+    return high;
+}
+
+// Under every limit from where the loader first manages to where the program runs normally,
+// the program either says "Out of memory" and nothing else, or runs, or (at a few limits) the
+// loader fails before the program's first instruction: it never crashes for want of memory.
+TEST(OutOfMemory, EveryTooSmallLimitGivesTheMessageAndStatus0) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+    const rlim_t loadable = smallest_loadable_limit();
+    ASSERT_NE(loadable, 0u) << "the program does not run even with 256 MiB";
+    int messages = 0;
+    bool ran = false;
+    // The text memory is 256 KiB: the band where only it fails lies within a few MiB above.
+    for (rlim_t limit = loadable; limit < loadable + 4 * 1024 * 1024 && !(ran && messages > 0); limit += kPage) {
+        const LimitedRun run = run_with_limit(limit);
+        ASSERT_TRUE(run.start != Start::Other)
+            << "under a limit of " << limit << " bytes: " << (run.outcome ? testing_support::describe(run.outcome->status) : "no end")
+            << ", output \"" << run.output << "\", errors \"" << run.errors << "\"";
+        if (run.start == Start::OutOfMemory) ++messages;
+        if (run.start == Start::Ran) ran = true;
+    }
+    EXPECT_GT(messages, 0) << "no limit lets the program start and then lack its text memory";
+}
+
+// On the terminal: the message at the cursor, no screen, the terminal untouched.
+TEST(OutOfMemory, OnTheTerminalTheMessageIsAllThatIsShown) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+    const rlim_t loadable = smallest_loadable_limit();
+    ASSERT_NE(loadable, 0u);
+    bool seen = false;
+    for (rlim_t limit = loadable; limit < loadable + 4 * 1024 * 1024 && !seen; limit += kPage) {
+        JobOptions options;
+        options.address_space = limit;
+        JobRun run(options);
+        const auto outcome = run.wait_exit();
+        ASSERT_TRUE(outcome.has_value()) << "under a limit of " << limit << " bytes the program did not end";
+        if (outcome->status.exited && outcome->status.code == 127) continue;  // the loader again
+        ASSERT_TRUE(ended_quietly(outcome)) << "under a limit of " << limit << " bytes";
+        if (run.received().find("Out of memory") == std::string::npos) {
+            ASSERT_TRUE(shows_title(run.screen())) << "under a limit of " << limit << " bytes: neither message nor screen";
+            continue;
+        }
+        seen = true;
+        std::string without_returns = run.received();
+        std::erase(without_returns, '\r');  // the terminal's own output processing adds some
+        EXPECT_EQ(without_returns, "\nOut of memory") << "under a limit of " << limit << " bytes";
+        EXPECT_EQ(run.screen().row_text(2).substr(0, 14), "Out of memory ");
+        EXPECT_EQ(run.screen().cursor_row(), 2);
+        EXPECT_EQ(run.screen().cursor_column(), 14);
+        EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    }
+    EXPECT_TRUE(seen) << "no limit lets the program start and then lack its text memory";
+}
+
+// ===========================================================================================
+// Signals from outside.
+
+struct EndSignal {
+    int signal;
+    bool while_drawing;
+};
+
+void PrintTo(const EndSignal& end, std::ostream* out) {
+    *out << sigabbrev_np(end.signal) << (end.while_drawing ? " while drawing" : " while waiting");
+}
+
+class EndSignals : public ::testing::TestWithParam<EndSignal> {};
+
+TEST_P(EndSignals, EndWithStatus0AndHandTheTerminalBack) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    if (GetParam().while_drawing) {
+        // The next frame is held in the middle of its write by the terminal's flow control.
+        run.stop_output();
+        run.send("x");
+        ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not writing";
+        run.kill(GetParam().signal);
+        run.resume_output();
+    } else {
+        run.kill(GetParam().signal);
+    }
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    if (GetParam().while_drawing) {
+        // The frame was finished before the end, so the screen shows it whole.
+        EXPECT_NE(run.screen().row_text(2).find(kDisclaimerQuestion), std::string::npos) << run.screen().row_text(2);
+    }
+    EXPECT_EQ(left_behind(run.screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignals,
+                         ::testing::Values(EndSignal{SIGTERM, false}, EndSignal{SIGINT, false}, EndSignal{SIGQUIT, false},
+                                           EndSignal{SIGHUP, false}, EndSignal{SIGTERM, true}, EndSignal{SIGINT, true},
+                                           EndSignal{SIGQUIT, true}),
+                         [](const auto& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.while_drawing ? "WhileDrawing" : "WhileWaiting");
+                         });
+
+// With no terminal at all, waiting for the next byte of a pipe that stays silent.
+class EndSignalsWithoutTerminal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
+    Pipe input, output;
+    PlainRun run(streams(input.read, output.write));
+    input.close_read();
+    output.close_write();
+    std::string written;
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    ASSERT_TRUE(falls_asleep(run.pid()));
+    ::kill(run.pid(), GetParam());
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    read_until(output.read, written, [](const std::string&) { return false; });
+    EXPECT_EQ(written, stream_output_for(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalsWithoutTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A stop from the keyboard's suspend signal gives the terminal back while stopped; the
+// continue takes it again and draws the whole screen anew, whatever the terminal showed
+// meanwhile. A stop the program never saw coming (SIGSTOP) is followed by the same repaint.
+class StopAndContinue : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopAndContinue, TheTerminalIsBackWhileStoppedAndTheScreenIsRepaintedAfter) {
+    const int stop = GetParam();
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(is_raw(run.termios_now()));
+    run.kill(stop);
+    ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; })) << "the program did not stop";
+    if (stop == SIGTSTP) {
+        // What reached the terminal before the stop has been read once the program sleeps.
+        run.wait_for([](const VtermScreen& s) { return s.cursor_visible(); }, 2s);
+        EXPECT_EQ(testing_support::termios_difference(run.termios_before(), run.termios_now()), "");
+        EXPECT_EQ(left_behind(run.screen()), "");
+    }
+    run.scribble(scribbled_screen());
+    run.kill(SIGCONT);
+    EXPECT_TRUE(wait_until([&] { return is_raw(run.termios_now()); })) << "the keyboard is not raw again";
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return shows_title(s) && !any_cell_holds(s, U'Z', 25, 80); }))
+        << "the screen was not repainted; row 2 shows \"" << run.screen().row_text(2) << "\"";
+    EXPECT_FALSE(run.screen().cursor_visible());
+    finish_normally(run);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAndContinue, ::testing::Values(SIGTSTP, SIGSTOP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A resize brings a full repaint, also when it comes while a frame is being written; the
+// terminal is assumed to have lost what it showed.
+class Resize : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Resize, IsFollowedByAFullRepaint) {
+    const bool mid_frame = GetParam();
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.send("Y");
+    ASSERT_TRUE(run.wait_for_text(kColorPrompt)) << "the color menu never came";
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return s.cursor_visible(); }));
+    if (mid_frame) {
+        run.stop_output();
+        run.send("5");  // echoed: a small frame, which waits in the middle of its write
+        ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not writing";
+    } else {
+        run.send("5");
+        ASSERT_TRUE(run.wait_for_text(kColorPrompt + "5"));
+    }
+    run.resize(30, 100);
+    run.scribble(scribbled_screen());
+    if (mid_frame) run.resume_output();
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) {
+        return JobRun::screen_contains(s, kColorPrompt + "5") && JobRun::screen_contains(s, "MENU - ANSI COLOR SELECTION GUIDE") &&
+               !any_cell_holds(s, U'Z', 25, 80);
+    })) << "the screen was not repainted";
+    run.send("\x03");  // the interrupt key ends the edit and the program
+    ASSERT_TRUE(run.wait_for_text("Hit any key to return to system"));
+    // A key typed during the short pause before the wait is thrown away; keep typing until one counts.
+    EXPECT_TRUE(wait_until([&] {
+        run.send("q");
+        return run.wait_exit(200ms).has_value();
+    }));
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, Resize, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "MidFrame" : "WhileWaiting"); });
+
+TEST(Resize, TooSmallShowsTheNoticeAndLargeEnoughAgainRepaints) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.resize(20, 60);
+    ASSERT_TRUE(run.wait_for_text("Please enlarge the terminal")) << "no notice on a terminal too small";
+    run.send("Y");  // keys wait while the notice is up
+    run.resize(25, 80);
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return JobRun::screen_contains(s, kColorPrompt); }))
+        << "the waiting key was not taken once the screen fitted again";
+    EXPECT_FALSE(JobRun::screen_contains(run.screen(), "Please enlarge"));
+    run.kill(SIGTERM);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// ===========================================================================================
+// No input reaches the terminal as a control function.
+
+// Lines full of control sequences and strings that a terminal would act on: a title change
+// (OSC), device reports (CSI c, CSI 6 n), a window operation, a device control string, the
+// 8-bit CSI and OSC, a full reset, and the bell that ends an OSC. Each line ends in a letter
+// that is no number (E and D would read as 0), so every line is asked again.
+const std::string kHostileLines =
+    "\x1b]0;PWNED-TITLE\x07" "q\r"
+    "\x1b]52;c;ZXZpbA==\x1b\\" "w\r"
+    "\x1b[6n\x1b[c\x1b[21t\x1b[8;1;1t" "z\r"
+    "\x1bP+q544e\x1b\\" "r\r"
+    "\x9b" "31m\x9d" "0;8BIT\x9c" "t\r"
+    "\x1b" "c\x1b[?1049h\x1b[2J\x1b[?25h" "y\r"
+    "]0;TYPED\x07TEXT\r"
+    "\x1b[3J\x1b[0;0r\x1b#8\x1b(0lqk" "u\r";
+
+::testing::AssertionResult only_glyphs_and_renderer_sequences(const std::string& bytes) {
+    const std::string foreign = output_check::first_foreign_output(bytes);
+    if (foreign.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << foreign;
+}
+
+// A key file at a number prompt: every line is answered with "Redo from start", and what
+// reaches the terminal are the glyphs of what was typed.
+TEST(Injection, AKeyFileOfControlSequencesTypedAtAPromptShowsAsGlyphsOnly) {
+    const std::string path = ::testing::TempDir() + "tmg_hostile_" + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary) << "Y" << kHostileLines;
+    const int keys = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(keys, 0);
+    JobOptions options;
+    options.stdin_fd = keys;
+    JobRun run(options);
+    ::close(keys);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    std::remove(path.c_str());
+    EXPECT_TRUE(only_glyphs_and_renderer_sequences(run.received()));
+    // Esc empties the line in a key file, so what follows the last Esc of a line is its text.
+    EXPECT_TRUE(JobRun::screen_contains(run.screen(), kColorPrompt + "]0;TYPEDTEXT")) << "the typed text is not shown";
+    EXPECT_TRUE(JobRun::screen_contains(run.screen(), "Redo from start"));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// The same bytes typed at the keyboard: the key decoder drops the sequences, and still
+// nothing but glyphs reaches the screen.
+TEST(Injection, ControlSequencesTypedAtTheKeyboardShowAsGlyphsOnly) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.send("Y");
+    ASSERT_TRUE(run.wait_for_text(kColorPrompt));
+    run.send(kHostileLines);
+    run.send("]0;LAST");
+    EXPECT_TRUE(run.wait_for_text(kColorPrompt + "]0;LAST")) << "the keys after the sequences were lost";
+    run.kill(SIGTERM);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_TRUE(only_glyphs_and_renderer_sequences(run.received()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// ===========================================================================================
+// The program opens no file but the terminal.
+
+struct Descriptor {
+    int fd;
+    std::string target;
+};
+
+std::vector<Descriptor> descriptors_of(pid_t pid) {
+    std::vector<Descriptor> found;
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            char target[512];
+            const std::string link = directory + "/" + entry->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            found.push_back({std::atoi(entry->d_name), n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?"});
+        }
+        ::closedir(dir);
+    }
+    std::sort(found.begin(), found.end(), [](const Descriptor& a, const Descriptor& b) { return a.fd < b.fd; });
+    return found;
+}
+
+class OpenFiles : public ::testing::TestWithParam<bool> {};
+
+// Besides the three standard streams: the two ends of the pipe its signal handlers wake it
+// through, and the terminal itself when standard output is not the terminal.
+TEST_P(OpenFiles, AreTheStandardStreamsTheWakePipeAndTheTerminal) {
+    const bool output_to_pipe = GetParam();
+    Pipe output;
+    JobOptions options;
+    if (output_to_pipe) options.stdout_fd = output.write;
+    JobRun run(options);
+    output.close_write();
+    if (output_to_pipe) {
+        std::string written;
+        ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    } else {
+        ASSERT_TRUE(run.wait_for(shows_title));
+    }
+    const auto found = descriptors_of(run.pid());
+    std::ostringstream all;
+    for (const Descriptor& d : found) all << d.fd << " -> " << d.target << "\n";
+    std::set<int> standard;
+    std::vector<std::string> pipes, terminals;
+    for (const Descriptor& d : found) {
+        if (d.fd <= STDERR_FILENO) {
+            standard.insert(d.fd);
+        } else if (d.target.rfind("pipe:", 0) == 0) {
+            pipes.push_back(d.target);
+        } else if (d.target == "/dev/tty" || d.target.rfind("/dev/pts/", 0) == 0) {
+            terminals.push_back(d.target);
+        } else {
+            ADD_FAILURE() << "descriptor " << d.fd << " is " << d.target << "\n" << all.str();
+        }
+    }
+    EXPECT_EQ(standard, (std::set<int>{0, 1, 2})) << all.str();
+    ASSERT_EQ(pipes.size(), 2u) << all.str();
+    EXPECT_EQ(pipes[0], pipes[1]) << "the two ends are not of the same pipe\n" << all.str();
+    EXPECT_EQ(terminals.size(), output_to_pipe ? 1u : 0u) << all.str();
+    run.kill(SIGTERM);
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, OpenFiles, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "OutputToAPipe" : "AllOnTheTerminal"); });
+
+}  // namespace
