@@ -2,7 +2,8 @@
 RUN_PACKAGES  := cmake ninja-build g++
 # clang and libFuzzer's runtime (libclang-rt-14-dev) for the fuzz targets.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev $(FUZZ_PACKAGES)
+# locales: localedef builds the 8-bit locales that the encoding tests run under.
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev locales $(FUZZ_PACKAGES)
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build

@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -351,15 +352,15 @@ void PosixTerminal::repaint() {
 void PosixTerminal::present(const ScreenState& screen) {
     last_screen_ = screen;
     have_screen_ = true;
-    const bool bell = bell_pending_;
-    bell_pending_ = false;
+    const int bells = std::min(bells_pending_, 16);  // a flood of beeps need not ring for ever
+    bells_pending_ = 0;
     if (display_fd_ < 0) return;
     if (too_small_) {
         // The notice stays up until the terminal is large enough; keys wait meanwhile.
         if (!notice_shown_) repaint();
         return;
     }
-    write_display(renderer_.frame(screen, bell));
+    write_display(renderer_.frame(screen, bells > 0) + std::string(static_cast<std::size_t>(std::max(0, bells - 1)), '\a'));
 }
 
 void PosixTerminal::suspend() {

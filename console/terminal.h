@@ -39,7 +39,7 @@ public:
     Geometry geometry() const override { return geometry_; }
     void start() override;
     void present(const ScreenState& screen) override;
-    void beep() override { bell_pending_ = true; }
+    void beep() override { ++bells_pending_; }
     KeyRead read(bool wait) override;
     void discard_typeahead() override;
     void write_output(std::string_view bytes) override;
@@ -72,7 +72,7 @@ private:
     bool raw_ = false;
     bool ended_ = false;        // input gone, display gone, or told to end by a signal
     bool ended_by_signal_ = false;
-    bool bell_pending_ = false;
+    int bells_pending_ = 0;  // every beep is heard, also two typed ahead
     bool have_screen_ = false;
     termios saved_display_{};
     bool saved_display_valid_ = false;
