@@ -133,10 +133,13 @@ TerminalCell VtermScreen::cell(int row, int column) const {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
 
     TerminalCell cell;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-        cell.text += static_cast<char32_t>(raw.chars[i]);
+    int length = 0;
+    while (length < VTERM_MAX_CHARS_PER_CELL && raw.chars[length] != 0) ++length;
+    if (length == 0) {
+        cell.text = U" ";
+    } else {
+        cell.text.assign(raw.chars, raw.chars + length);
     }
-    if (cell.text.empty()) cell.text = U" ";
     cell.glyph = cell.text.front();
 
     auto convert = [this](VTermColor color) {
