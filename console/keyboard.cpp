@@ -110,15 +110,14 @@ void Console::plain_line_end() {
         device_.write_output("\r\n");
         return;
     }
+    // The last row stays the label row: a terminal of 24 rows does not show it, and the prompt
+    // written there would be lost. So the plain text scrolls the print window like any other.
     screen_.cursor_column = 1;
-    if (screen_.cursor_row < screen_.rows) {
+    if (screen_.cursor_row < screen_.window_bottom) {
         ++screen_.cursor_row;
-        return;
+    } else {
+        scroll_window();
     }
-    // Plain text is not bound to the print window: at the last row the whole screen moves up.
-    const auto width = static_cast<std::ptrdiff_t>(screen_.columns);
-    std::move(screen_.cells.begin() + width, screen_.cells.end(), screen_.cells.begin());
-    std::fill(screen_.cells.end() - width, screen_.cells.end(), Cell{' ', screen_.attribute});
 }
 
 void Console::write_plain(std::string_view text) {

@@ -473,3 +473,27 @@ TEST(EditorBreak, WithOutputInAFileBreakIsWrittenThereAndTheProgramEndsAtOnce) {
 }
 
 }  // namespace
+
+// A terminal of 24 rows does not show the label row; the key-wait prompt must not land there.
+TEST(EditorBreak, OnA24RowTerminalTheKeyWaitPromptIsSeenAtTheBottom) {
+    RunOptions options = quick_escape();
+    options.rows = 24;
+    AtFirstPrompt at(options);
+    ASSERT_TRUE(at.reach());
+    // Two rejected lines take the prompt down to the last row of the print window.
+    at.run().send("x\rx\r");
+    ASSERT_TRUE(at.run().wait_for([](const VtermScreen& s) {
+        return s.row_text(24).rfind(kPrompt, 0) == 0 && s.row_text(23).rfind("Redo from start", 0) == 0;
+    })) << "row 24: \"" << at.screen().row_text(24) << "\"";
+    at.run().send("12");
+    ASSERT_TRUE(at.run().wait_for_text(24, kPrompt + "12"));
+    at.run().send(kCtrlC);
+    ASSERT_TRUE(at.run().wait_for_text(24, "Hit any key to return to system"))
+        << "row 24: \"" << at.screen().row_text(24) << "\"";
+    EXPECT_EQ(trim_right(at.screen().row_text(23)), kPrompt + "12*Break*");
+    ASSERT_TRUE(keys_end_the_wait(at.run()));
+    EXPECT_EQ(terminal_settings_change(at.run()), "");
+    EXPECT_EQ(trim_right(at.screen().row_text(23)), "Hit any key to return to system");
+    EXPECT_TRUE(at.screen().cursor_visible());
+    EXPECT_EQ(at.screen().cursor_row(), 24);
+}

@@ -177,19 +177,27 @@ TEST(BreakStop, WithOutputRedirectedWritesBreakThereAndDoesNotWait) {
     EXPECT_EQ(f.device.waits, 0);
 }
 
-TEST(BreakStop, AtTheBottomRowThePromptScrollsTheWholeScreen) {
+TEST(BreakStop, AtTheBottomRowThePromptScrollsThePrintWindow) {
     Fixture f;
     f.console.clear_screen();
     for (int n = 1; n <= 23; ++n) f.console.put_line("row " + std::to_string(n));
     f.console.put_text("12");
+    f.console.set_key_labels(true);
     f.device.type("");
     f.device.type("k");
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
+    // The prompt is shown within the print window, so also on a terminal of 24 rows.
+    ASSERT_FALSE(f.device.frames.empty());
+    EXPECT_EQ(row_trimmed(f.device.frames.back(), 23), "12*Break*");
+    EXPECT_EQ(row_trimmed(f.device.frames.back(), 24), "Hit any key to return to system");
+    EXPECT_EQ(testing_support::row_text(f.device.frames.back(), 25).substr(0, 9), "1       2");
+    // The key's line end scrolls the window once more; the label row is blanked at the end.
     const auto& screen = f.device.final_screen;
-    // The prompt went to row 25; the key's line end moved the screen up by one.
-    EXPECT_EQ(row_trimmed(screen, 1), "row 2");
-    EXPECT_EQ(row_trimmed(screen, 23), "12*Break*");
-    EXPECT_EQ(row_trimmed(screen, 24), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(screen, 1), "row 3");
+    EXPECT_EQ(row_trimmed(screen, 22), "12*Break*");
+    EXPECT_EQ(row_trimmed(screen, 23), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(screen, 24), "");
+    EXPECT_EQ(screen.cursor_row, 24);
     EXPECT_EQ(row_trimmed(screen, 25), "");
 }
 
