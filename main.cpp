@@ -31,8 +31,12 @@ int main() {
     // From here the console reserves its text memory itself and answers its lack in the same words.
     std::set_new_handler(nullptr);
     try {
-        console.start_console();
-        guide::run_screen_flow(console);
+        try {
+            console.start_console();
+            guide::run_screen_flow(console);
+        } catch (const std::bad_alloc&) {
+            console.end_out_of_memory();
+        }
     } catch (const console::ProgramEnded&) {
     }
     return 0;

@@ -27,6 +27,9 @@ public:
     [[noreturn]] void end_program();
     // The interrupt key inside the line editor.
     [[noreturn]] void break_stop();
+    // Memory ran out during the run: the reserve taken at start is given back, "Out of memory"
+    // is written as plain text, and the program ends as every end does.
+    [[noreturn]] void end_out_of_memory();
 
     // --- keystrokes (keyboard.cpp) ---
     // Waits for one keystroke and returns it as a text of one character, without echo.

@@ -8,8 +8,9 @@ namespace console {
 
 namespace {
 
-// Texts are few and short; holding their memory from the start means that a run which
-// starts at all never runs out of it later.
+// The memory for texts is obtained before the first screen: a machine without it is told so
+// at once. It is then kept as a reserve, so that a run which does run out of memory later can
+// give it back and still hand the terminal back at its end.
 constexpr std::size_t kTextMemory = 256 * 1024;
 
 bool is_alnum_ascii(std::uint8_t c) {
@@ -155,6 +156,13 @@ void Console::end_program() {
         started_ = false;
     }
     throw ProgramEnded{};
+}
+
+void Console::end_out_of_memory() {
+    text_memory_.reset();
+    plain_line_end();
+    write_plain("Out of memory");
+    end_program();
 }
 
 void Console::break_stop() {

@@ -201,4 +201,19 @@ TEST(BreakStop, AtTheBottomRowThePromptScrollsThePrintWindow) {
     EXPECT_EQ(row_trimmed(screen, 25), "");
 }
 
+TEST(EndOutOfMemory, SaysSoAndHandsTheScreenBack) {
+    Fixture f;
+    f.console.clear_screen();
+    f.console.put_line("menu");
+    EXPECT_TRUE(ends_program([&] { f.console.end_out_of_memory(); }));
+    EXPECT_TRUE(f.device.finished_with_screen);
+    EXPECT_EQ(row_trimmed(f.device.final_screen, 3), "Out of memory");
+    EXPECT_TRUE(f.device.final_screen.cursor_visible);
+
+    Fixture g(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
+    g.console.clear_screen();
+    EXPECT_TRUE(ends_program([&] { g.console.end_out_of_memory(); }));
+    EXPECT_EQ(g.device.output, "\r\nOut of memory");
+}
+
 }  // namespace
