@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include "console/cp437.h"
+
 namespace bench {
 
 namespace {
@@ -28,24 +30,6 @@ int palette_index(const VTermColor& color, bool foreground) {
     return -1;  // a direct color: neither renderer sends one on a 16-color terminal
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::size_t utf8_length(char32_t glyph) {
@@ -57,7 +41,7 @@ std::size_t utf8_length(char32_t glyph) {
 
 std::string Frame::row_text(int row) const {
     std::string out;
-    for (int c = 1; c <= kColumns; ++c) append_utf8(out, at(row, c).glyph);
+    for (int c = 1; c <= kColumns; ++c) console::append_utf8(out, at(row, c).glyph);
     return out;
 }
 
@@ -117,7 +101,7 @@ int TermScreen::cursor_column() const {
 
 std::string TermScreen::row_text(int row) const {
     std::string out;
-    for (int c = 1; c <= columns_; ++c) append_utf8(out, cell(row, c).glyph);
+    for (int c = 1; c <= columns_; ++c) console::append_utf8(out, cell(row, c).glyph);
     return out;
 }
 

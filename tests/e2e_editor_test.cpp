@@ -15,12 +15,16 @@
 
 #include "console/cp437.h"
 #include "support/pty_run.h"
+#include "support/readable_bytes.h"
 #include "support/vterm_screen.h"
 
 namespace {
 
+using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
+using testing_support::readable;
 using testing_support::RunOptions;
+using testing_support::terminal_settings_change;
 using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
 
@@ -144,21 +148,6 @@ public:
     PtyRun& run() { return run_; }
     const VtermScreen& screen() const { return run_.screen(); }
 
-    static std::string readable(const std::string& keys) {
-        std::string out;
-        for (char c : keys) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 32 && byte < 127) {
-                out += c;
-            } else {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-                out += escape;
-            }
-        }
-        return out;
-    }
-
 private:
     ::testing::AssertionResult failure(const std::string& what) {
         return ::testing::AssertionFailure() << (run_.running() ? "" : "(the program has ended) ") << what;
@@ -168,14 +157,6 @@ private:
     PtyRun run_;
     bool labels_ = false;
 };
-
-::testing::AssertionResult ended_with_status_0(PtyRun& run) {
-    const auto status = run.wait_exit();
-    if (!status) return ::testing::AssertionFailure() << "the program did not end";
-    if (!status->exited || status->code != 0)
-        return ::testing::AssertionFailure() << "the program " << testing_support::describe(*status);
-    return ::testing::AssertionSuccess();
-}
 
 // The key-wait prompt after a break lets a moment pass and forgets the keys typed meanwhile,
 // so a key pressed as soon as the prompt shows may be lost. Press keys, as a person would,
@@ -187,11 +168,6 @@ private:
         run.wait_exit(std::chrono::milliseconds(50));
     }
     return ended_with_status_0(run);
-}
-
-std::string terminal_settings_change(const PtyRun& run) {
-    if (!run.termios_after()) return "the settings were not read back";
-    return testing_support::termios_difference(run.termios_before(), *run.termios_after());
 }
 
 std::string temporary_path(const std::string& name) {
@@ -235,7 +211,7 @@ TEST_P(EditingKeys, ChangeTheLineAndMoveTheCursor) {
     for (const EditStep& step : GetParam().steps) {
         ASSERT_TRUE(at.type(step.keys, step.after));
         // None of these keys has anything to say.
-        EXPECT_EQ(at.screen().bell_count(), 0) << "after " << AtFirstPrompt::readable(step.keys);
+        EXPECT_EQ(at.screen().bell_count(), 0) << "after " << readable(step.keys);
     }
 }
 
@@ -465,7 +441,7 @@ TEST(EditorBreak, WithOutputInAFileBreakIsWrittenThereAndTheProgramEndsAtOnce) {
     // break at once: the prompt and the typed text are the screen's alone.
     const std::string tail = " \xC8" + std::string(70, '\xCD') + "\xBC\r\n\r\n*Break*";
     EXPECT_TRUE(written.size() >= tail.size() && written.compare(written.size() - tail.size(), tail.size(), tail) == 0)
-        << "the file ends with \"" << AtFirstPrompt::readable(written.substr(written.size() > 120 ? written.size() - 120 : 0))
+        << "the file ends with \"" << readable(written.substr(written.size() > 120 ? written.size() - 120 : 0))
         << "\"";
     EXPECT_EQ(written.find("SELECT BORDER"), std::string::npos);
     EXPECT_EQ(written.find("Hit any key"), std::string::npos);

@@ -16,7 +16,9 @@
 
 namespace {
 
+using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
+using testing_support::terminal_settings_change;
 using testing_support::TerminalCell;
 using testing_support::VtermScreen;
 
@@ -217,19 +219,6 @@ std::vector<Row> incorrect_selection_screen() {
 // The prompt waits for typing with the cursor shown right after it.
 ::testing::AssertionResult asks(PtyRun& run, const std::vector<Row>& expected, int row) {
     return shows(run, expected, row, 45, true);
-}
-
-::testing::AssertionResult ended_with_status_0(PtyRun& run) {
-    const auto status = run.wait_exit();
-    if (!status) return ::testing::AssertionFailure() << "the program did not end";
-    if (!status->exited || status->code != 0)
-        return ::testing::AssertionFailure() << "the program " << testing_support::describe(*status);
-    return ::testing::AssertionSuccess();
-}
-
-std::string terminal_settings_change(const PtyRun& run) {
-    if (!run.termios_after()) return "the settings were not read back";
-    return testing_support::termios_difference(run.termios_before(), *run.termios_after());
 }
 
 // From the start to the first prompt of the color options menu.

@@ -17,8 +17,10 @@
 
 namespace {
 
+using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
 using testing_support::RunOptions;
+using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
 
 // TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
@@ -136,19 +138,6 @@ std::vector<ExpectedRow> closing_screen() {
     return ::testing::AssertionFailure() << (run.running() ? "the program still runs" : "the program has ended")
                                          << "; the screen differs:\n"
                                          << screen_differences(run.screen(), expected);
-}
-
-::testing::AssertionResult ended_with_status_0(PtyRun& run) {
-    const auto status = run.wait_exit();
-    if (!status) return ::testing::AssertionFailure() << "the program did not end";
-    if (!status->exited || status->code != 0)
-        return ::testing::AssertionFailure() << "the program " << testing_support::describe(*status);
-    return ::testing::AssertionSuccess();
-}
-
-std::string terminal_settings_change(const PtyRun& run) {
-    if (!run.termios_after()) return "the settings were not read back";
-    return testing_support::termios_difference(run.termios_before(), *run.termios_after());
 }
 
 TEST(StartAndEnd, TitleScreenWaitsForTheDisclaimerWithTheCursorHidden) {

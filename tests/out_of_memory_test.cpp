@@ -3,25 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/sanitizers.h"
 
 namespace {
 
 using testing_support::ExitStatus;
+using testing_support::kAddressSanitizer;
 using testing_support::PtyRun;
 using testing_support::RunOptions;
 using testing_support::VtermScreen;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 RunOptions failing_after(long allocations) {
     RunOptions options;
@@ -37,7 +27,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 TEST(OutOfMemory, AnywhereInAStreamedRunItEndsWithTheMessageAndStatus0) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers keep their own allocator";
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers keep their own allocator";
     const auto whole = testing_support::run_streamed(kTour);
     ASSERT_TRUE(whole.status && whole.status->exited && whole.status->code == 0);
     int ran_out_midway = 0;
@@ -56,7 +46,7 @@ TEST(OutOfMemory, AnywhereInAStreamedRunItEndsWithTheMessageAndStatus0) {
 }
 
 TEST(OutOfMemory, OnTheTerminalTheScreenAndTheSettingsComeBack) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers keep their own allocator";
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers keep their own allocator";
     // Find a shortage that strikes at the color options menu: a run that gets there.
     bool struck = false;
     for (long n = 50; n < 4000 && !struck; n += 50) {

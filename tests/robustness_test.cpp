@@ -41,6 +41,7 @@
 #include "guide/screen_flow.h"
 #include "support/memory_device.h"
 #include "support/pty_run.h"
+#include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
 extern char** environ;
@@ -50,32 +51,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing_support::ExitStatus;
+using testing_support::kAddressSanitizer;
+using testing_support::remaining_ms;
+using testing_support::reset_signals_in_child;
+using testing_support::set_nonblocking;
+using testing_support::to_exit_status;
 using testing_support::VtermScreen;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // A process that ended by itself must have used little processor time: the program only ever
 // waits. One that spun on a dead descriptor before it ended would have used far more.
 constexpr double kMostCpuSeconds = 0.5;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 double cpu_seconds(const rusage& usage) {
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
@@ -136,13 +123,6 @@ std::vector<int> open_descriptors() {
         ::closedir(dir);
     }
     return fds;
-}
-
-void reset_signals() {
-    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void limit_address_space(std::optional<rlim_t> bytes) {
@@ -224,18 +204,6 @@ struct Outcome {
     ExitStatus status;
     double cpu = 0;
 };
-
-ExitStatus to_exit_status(int raw) {
-    ExitStatus status;
-    if (WIFEXITED(raw)) {
-        status.exited = true;
-        status.code = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        status.signaled = true;
-        status.signal = WTERMSIG(raw);
-    }
-    return status;
-}
 
 constexpr int kTerminal = -2;  // a standard stream on the pseudo-terminal
 constexpr int kClosed = -1;    // a standard stream that is not open at all
@@ -434,7 +402,7 @@ private:
         }
         if (options_.nonblocking_terminal) ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
         limit_address_space(options_.address_space);
-        reset_signals();
+        reset_signals_in_child();
         ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
@@ -546,7 +514,7 @@ public:
                 if (fd > STDERR_FILENO) ::close(fd);
             }
             limit_address_space(options.address_space);
-            reset_signals();
+            reset_signals_in_child();
             ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
             ::_exit(127);
         }

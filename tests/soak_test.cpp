@@ -34,6 +34,7 @@
 #include "guide/screen_flow.h"
 #include "support/memory_device.h"
 #include "support/pty_run.h"
+#include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
 extern char** environ;
@@ -42,34 +43,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::kAddressSanitizer;
+using testing_support::remaining_ms;
+using testing_support::set_nonblocking;
 using testing_support::VtermScreen;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The stream soak's size: a few seconds of work in a plain build, less with the sanitizers,
 // whose every allocation and access costs many times more.
-constexpr std::size_t kStreamBytes = kSanitized ? (512u << 10) : (2u << 20);
+constexpr std::size_t kStreamBytes = kAddressSanitizer ? (512u << 10) : (2u << 20);
 // A run of the program that keeps nothing has this much at its peak, whatever it reads.
 constexpr long kMostResidentKiB = 8 * 1024;
 // And a long run may not hold more than this beyond a short one.
 constexpr long kMostGrowthKiB = 1024;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
 
 // --- random input ----------------------------------------------------------------------------
 
@@ -136,8 +123,6 @@ struct StreamResult {
     std::optional<int> raw_status;
     long peak_kib = 0;
 };
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // The program with no terminal: `input` on standard input, then its end.
 StreamResult run_streamed_measured(std::string_view input, std::chrono::milliseconds timeout) {
@@ -249,7 +234,7 @@ TEST(StreamSoak, MegabytesOfRandomBytesAreAllTakenWithFlatMemoryAndOnlyTheTextsC
     EXPECT_EQ(run.output.size(), expected.size());
     EXPECT_TRUE(run.output == expected) << "the output differs from the console's own";
 
-    if (kSanitized) return;  // the sanitizers' own bookkeeping grows with every allocation
+    if (kAddressSanitizer) return;  // the sanitizers' own bookkeeping grows with every allocation
     EXPECT_LT(run.peak_kib, kMostResidentKiB) << "peak resident memory in KiB";
     const StreamResult short_run = run_streamed_measured(stream_input(kSeed, 64 * 1024), 20s);
     ASSERT_TRUE(exited_with_status_0(short_run.raw_status));
@@ -373,7 +358,7 @@ TEST_P(TerminalSoakTest, RandomKeysAndResizesLeaveAWorkingProgramAndTheTerminalA
 
     Random random(soak.seed);
     static constexpr std::pair<int, int> kSizes[] = {{25, 80}, {30, 100}, {24, 80}, {50, 132}, {20, 60}, {25, 79}, {60, 200}};
-    const int bursts = kSanitized ? 400 : 1500;
+    const int bursts = kAddressSanitizer ? 400 : 1500;
     for (int i = 0; i < bursts && run.running(); ++i) {
         if (chance(random, 0.02)) {
             const auto [rows, columns] = kSizes[pick(random, std::size(kSizes))];

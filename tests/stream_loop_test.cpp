@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/readable_bytes.h"
 
 namespace {
 
+using testing_support::readable;
 using testing_support::run_streamed;
 using testing_support::StreamRun;
 
@@ -114,22 +116,6 @@ const std::string kClosingStart = lines({
 const std::string kClosingEnd = "\r\n" + lines({"", "", "", " Press <ENTER> to return to DOS... "});
 constexpr int kClosingLineCount = 14;
 
-// The bytes shown readably: code page 437 and control bytes as escapes.
-std::string visible(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte < 127) {
-            out += c;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -147,8 +133,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
     if (got == want) return "";
     const std::vector<std::string> a = split_lines(got), b = split_lines(want);
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const std::string shown = i < a.size() ? "\"" + visible(a[i]) + "\"" : "nothing";
-        const std::string expected = i < b.size() ? "\"" + visible(b[i]) + "\"" : "nothing";
+        const std::string shown = i < a.size() ? "\"" + readable(a[i]) + "\"" : "nothing";
+        const std::string expected = i < b.size() ? "\"" + readable(b[i]) + "\"" : "nothing";
         if (shown != expected)
             return "line " + std::to_string(i + 1) + " after the disclaimer: " + shown + ", expected " + expected;
     }
@@ -172,13 +158,13 @@ struct Output {
 ::testing::AssertionResult split_at_disclaimer(const std::string& output, Output& parts) {
     const std::size_t at = output.find(kDisclaimer);
     if (at == std::string::npos)
-        return ::testing::AssertionFailure() << "no disclaimer question in \"" << visible(output) << "\"";
+        return ::testing::AssertionFailure() << "no disclaimer question in \"" << readable(output) << "\"";
     parts.title = output.substr(0, at);
     parts.after_disclaimer = output.substr(at + kDisclaimer.size());
     // 28 lines with the disclaimer's two.
     if (parts.title.rfind("\r\n\r\n\r\n   QEX SOFTWARE\r\n", 0) != 0 || count(parts.title, "\r\n") != 26)
         return ::testing::AssertionFailure() << "the title screen has " << count(parts.title, "\r\n")
-                                             << " lines before the disclaimer: \"" << visible(parts.title) << "\"";
+                                             << " lines before the disclaimer: \"" << readable(parts.title) << "\"";
     return ::testing::AssertionSuccess();
 }
 
@@ -245,11 +231,11 @@ TEST_P(TwiceRoundTheLoop, WritesEveryScreensTextsInOrderAndNothingOfThePrompts) 
 
     // Then the closing screen, and nothing after its last line.
     const std::string closing = parts.after_disclaimer.substr(std::min(want.size(), parts.after_disclaimer.size()));
-    EXPECT_EQ(closing.rfind(kClosingStart, 0), 0u) << visible(closing);
+    EXPECT_EQ(closing.rfind(kClosingStart, 0), 0u) << readable(closing);
     EXPECT_TRUE(closing.size() >= kClosingEnd.size() &&
                 closing.compare(closing.size() - kClosingEnd.size(), kClosingEnd.size(), kClosingEnd) == 0)
-        << visible(closing);
-    EXPECT_EQ(count(closing, "\r\n"), static_cast<std::size_t>(kClosingLineCount)) << visible(closing);
+        << readable(closing);
+    EXPECT_EQ(count(closing, "\r\n"), static_cast<std::size_t>(kClosingLineCount)) << readable(closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, TwiceRoundTheLoop,

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/readable_bytes.h"
 #include "support/screen_texts.h"
 
 namespace {
+
+using testing_support::readable;
 
 // One line of output: its exact bytes, or, for a text of the program's own choosing (the
 // maker's credit, the contact lines), the fixed part before it and after it.
@@ -72,22 +75,6 @@ std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line>& b) {
     return a;
 }
 
-// The bytes shown readably: code page 437 and control bytes as escapes.
-std::string visible(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte < 127) {
-            out += c;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 bool printable(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) < 32) return false;
@@ -103,7 +90,7 @@ std::string output_differences(const std::string& output, const std::vector<Line
     while (start < output.size()) {
         const std::size_t end = output.find("\r\n", start);
         if (end == std::string::npos) {
-            return "the output does not end with CR LF: its last bytes are \"" + visible(output.substr(start)) + "\"";
+            return "the output does not end with CR LF: its last bytes are \"" + readable(output.substr(start)) + "\"";
         }
         lines.push_back(output.substr(start, end - start));
         start = end + 2;
@@ -112,12 +99,12 @@ std::string output_differences(const std::string& output, const std::vector<Line
     for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
         const std::string where = "line " + std::to_string(i + 1) + ": ";
         if (i >= lines.size()) {
-            out += where + "missing, expected \"" + visible(expected[i].text) + "\"\n";
+            out += where + "missing, expected \"" + readable(expected[i].text) + "\"\n";
             continue;
         }
         const std::string& got = lines[i];
         if (i >= expected.size()) {
-            out += where + "not expected: \"" + visible(got) + "\"\n";
+            out += where + "not expected: \"" + readable(got) + "\"\n";
             continue;
         }
         const Line& want = expected[i];
@@ -131,7 +118,7 @@ std::string output_differences(const std::string& output, const std::vector<Line
                    printable(got);
         }
         if (!same) {
-            out += where + "\"" + visible(got) + "\", expected \"" + visible(want.text) + "\"" +
+            out += where + "\"" + readable(got) + "\", expected \"" + readable(want.text) + "\"" +
                    (want.chosen_text_follows ? " + a text" : "") +
                    (want.chosen_text_ends_with.empty() ? "" : " + \"" + want.chosen_text_ends_with + "\"") + "\n";
         }

@@ -75,15 +75,6 @@ struct ExecArguments {
     }
 };
 
-// In the child, right before the program replaces it: no signal blocked or ignored, so the
-// program starts as it would from a shell.
-void reset_signals_in_child() {
-    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 int open_process_fd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -96,25 +87,6 @@ int open_process_fd(pid_t pid) {
 #endif
     return -1;
 }
-
-ExitStatus to_exit_status(int raw) {
-    ExitStatus status;
-    if (WIFEXITED(raw)) {
-        status.exited = true;
-        status.code = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        status.signaled = true;
-        status.signal = WTERMSIG(raw);
-    }
-    return status;
-}
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Reads what is there without waiting; false once the other end is closed for good.
 bool read_available(int fd, std::string& into) {
@@ -149,6 +121,32 @@ private:
 };
 
 }  // namespace
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void reset_signals_in_child() {
+    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+ExitStatus to_exit_status(int raw) {
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signaled = true;
+        status.signal = WTERMSIG(raw);
+    }
+    return status;
+}
 
 std::string describe(const ExitStatus& status) {
     if (status.exited) return "exited with status " + std::to_string(status.code);
@@ -355,6 +353,19 @@ void PtyRun::resize(int rows, int columns) {
     size.ws_col = static_cast<unsigned short>(columns);
     screen_.resize(rows, columns);
     if (::ioctl(master_fd_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
+
+::testing::AssertionResult ended_with_status_0(PtyRun& run) {
+    const auto status = run.wait_exit();
+    if (!status) return ::testing::AssertionFailure() << "the program did not end";
+    if (!status->exited || status->code != 0)
+        return ::testing::AssertionFailure() << "the program " << describe(*status);
+    return ::testing::AssertionSuccess();
+}
+
+std::string terminal_settings_change(const PtyRun& run) {
+    if (!run.termios_after()) return "the settings were not read back";
+    return termios_difference(run.termios_before(), *run.termios_after());
 }
 
 // --- run_streamed --------------------------------------------------------------------------

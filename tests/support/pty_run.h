@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/vterm_screen.h"
 
 namespace testing_support {
@@ -48,11 +50,23 @@ struct ExitStatus {
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
+// The exit status of a process as waitpid reports it.
+ExitStatus to_exit_status(int raw);
 // A readable account of an exit status, for failure messages.
 std::string describe(const ExitStatus& status);
 // The differences between two terminal settings in their flags and control characters,
 // one per line; empty when they are the same.
 std::string termios_difference(const termios& before, const termios& after);
+
+// Also used by the tests that start the program in ways of their own.
+// The time left until `deadline` as a poll timeout: whole milliseconds rounded up, 0 once it
+// has passed, at most a minute.
+int remaining_ms(std::chrono::steady_clock::time_point deadline);
+// Reads and writes on `fd` return at once instead of waiting.
+void set_nonblocking(int fd);
+// In the child, right before the program replaces it: no signal blocked or ignored, so the
+// program starts as it would from a shell.
+void reset_signals_in_child();
 
 class PtyRun {
 public:
@@ -114,6 +128,12 @@ private:
     std::optional<termios> termios_after_;
     std::optional<ExitStatus> status_;
 };
+
+// Waits for the program to end; a failure unless it ended by exit with status 0.
+::testing::AssertionResult ended_with_status_0(PtyRun& run);
+// How the program left the terminal's settings against how it found them: empty when they are
+// the same, a note when they could not be read back.
+std::string terminal_settings_change(const PtyRun& run);
 
 // The result of a run without a terminal.
 struct StreamRun {
