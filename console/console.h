@@ -53,10 +53,9 @@ public:
     // --- the line editor (line_editor.cpp) ---
     std::string edit_line();
 
-    // --- for the terminal layer and the tests ---
+    // --- for the line editor and the tests ---
     const ScreenState& screen() const { return screen_; }
     bool input_is_terminal() const { return input_is_terminal_; }
-    bool output_is_terminal() const { return output_is_terminal_; }
     bool ended_by_break() const { return ended_by_break_; }
 
 private:
@@ -69,10 +68,11 @@ private:
     std::optional<Key> poll_key();
     void beep() { device_.beep(); }
     void scroll_window();
-    // Plain text written at the end (after a break): on the display it keeps the colors of the
-    // cells it lands in and scrolls the whole screen; otherwise it goes to standard output.
+    // Plain text written at the end (after a break, or when memory ran out): on the display it
+    // keeps the colors of the cells it lands in; otherwise it goes to standard output.
     void write_plain(std::string_view text);
-    void plain_line_end();
+    // Characters written one by one with write_char, wrapping and scrolling as they go.
+    void write_text(std::string_view text);
     void stream_line_end();
     // Writes an item where the items go: the screen, or standard output when it is not the
     // display; and the line end that follows an item there.

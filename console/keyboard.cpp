@@ -106,28 +106,13 @@ std::string Console::read_key() {
     }
 }
 
-void Console::plain_line_end() {
-    if (!output_is_terminal_) {
-        device_.write_output("\r\n");
-        return;
-    }
-    // The last row stays the label row: a terminal of 24 rows does not show it, and the prompt
-    // written there would be lost. So the plain text scrolls the print window like any other.
-    screen_.cursor_column = 1;
-    if (screen_.cursor_row < screen_.window_bottom) {
-        ++screen_.cursor_row;
-    } else {
-        scroll_window();
-    }
-}
-
 void Console::write_plain(std::string_view text) {
     if (!output_is_terminal_) {
         device_.write_output(text);
         return;
     }
     for (char c : text) {
-        if (screen_.cursor_column > screen_.columns) plain_line_end();
+        if (screen_.cursor_column > screen_.columns) new_line();
         // The text takes the place of the characters and keeps the colors already there.
         screen_.at(screen_.cursor_row, screen_.cursor_column).code = static_cast<std::uint8_t>(c);
         ++screen_.cursor_column;
@@ -136,19 +121,19 @@ void Console::write_plain(std::string_view text) {
 
 void Console::end_program() {
     if (ended_by_break_ && input_is_terminal_ && output_is_terminal_) {
-        plain_line_end();
+        // The prompt stays inside the print window: a terminal of 24 rows does not show the
+        // last row.
+        item_line_end();
         write_plain("Hit any key to return to system");
         device_.present(screen_);
         device_.pause_briefly();
         device_.discard_typeahead();
         // Any keystroke ends the wait, also one that gives no character.
-        if (device_.read(true).status == ReadStatus::Got) plain_line_end();
+        if (device_.read(true).status == ReadStatus::Got) item_line_end();
     }
     if (started_) {
         if (used_) {
-            screen_.key_labels_shown = false;
-            const int last = screen_.rows;
-            for (int column = 1; column <= screen_.columns; ++column) screen_.at(last, column) = Cell{' ', screen_.attribute};
+            set_key_labels(false);
             screen_.cursor_visible = true;
             screen_.cursor_shape = CursorShape::Underline;
         }
@@ -160,7 +145,7 @@ void Console::end_program() {
 
 void Console::end_out_of_memory() {
     text_memory_.reset();
-    plain_line_end();
+    item_line_end();
     write_plain("Out of memory");
     end_program();
 }

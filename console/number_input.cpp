@@ -279,7 +279,7 @@ ScanResult scan_number(std::string_view text) {
 // new_line, so the prompt wraps where it must and the window scrolls at its bottom.
 Real Console::ask_number(std::string_view prompt) {
     for (;;) {
-        for (char c : prompt) write_char(static_cast<std::uint8_t>(c));
+        write_text(prompt);
         const std::string text = edit_line();
         new_line();
         const ScanResult result = scan_number(text);
@@ -287,10 +287,10 @@ Real Console::ask_number(std::string_view prompt) {
         if (result.outcome == ScanOutcome::Overflow || result.outcome == ScanOutcome::TypeMismatch) {
             new_line();
             const std::string_view message = result.outcome == ScanOutcome::Overflow ? "Overflow" : "Type mismatch";
-            for (char c : message) write_char(static_cast<std::uint8_t>(c));
+            write_text(message);
         }
         new_line();
-        for (char c : std::string_view("Redo from start")) write_char(static_cast<std::uint8_t>(c));
+        write_text("Redo from start");
         new_line();
     }
 }

@@ -97,6 +97,10 @@ void Console::emit_item(std::string_view text) {
         screen_.cursor_column = static_cast<std::uint8_t>(screen_.cursor_column + text.size());
         return;
     }
+    write_text(text);
+}
+
+void Console::write_text(std::string_view text) {
     for (char c : text) write_char(static_cast<std::uint8_t>(c));
 }
 
