@@ -5,9 +5,7 @@ namespace guide {
 
 namespace {
 
-constexpr char kDoubleHorizontal = '\xCD';
-
-std::string horizontal(std::size_t n) { return std::string(n, kDoubleHorizontal); }
+std::string horizontal(std::size_t n) { return repeat(kDoubleHorizontal, n); }
 
 const std::string& box_empty_line() {
     static const std::string line = " \xBA" + std::string(70, ' ') + "\xBA";

@@ -12,9 +12,7 @@ constexpr Real kBackgroundWrap = 8;
 // The wrap test is made on every key, not only after its own: a value that is not a whole
 // number never equals the wrap value and keeps growing.
 void step_if(std::string_view key, char letter, Real& field, Real wrap) {
-    if (key == std::string_view(&letter, 1)) field = console::increment(field);
-    const char lower = static_cast<char>(letter - 'A' + 'a');
-    if (key == std::string_view(&lower, 1)) field = console::increment(field);
+    if (is_key(key, letter)) field = console::increment(field);
     if (field == wrap) field = 0;
 }
 

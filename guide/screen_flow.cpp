@@ -6,18 +6,12 @@ namespace guide {
 
 namespace {
 
-// The texts of the implementer's choosing: who made the program and where to reach them.
+// Who made the program and where to reach them.
 constexpr std::string_view kCreditLine = "   A QEX SOFTWARE utility for Ombrix SysOps";
 constexpr std::string_view kContactName = "Dana Quillfeather";
 constexpr std::string_view kStreetAddress = "1428 Larkspur Lane";
 constexpr std::string_view kCityLine = "Tintagel, OR 97000";
 constexpr std::string_view kTelephone = "(555) 014-2731";
-
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
-
-constexpr char kLightShade = '\xB1';
-constexpr char kFullBlock = '\xDB';
-constexpr char kDoubleHorizontal = '\xCD';
 
 void show_title(console::Console& console) {
     console.clear_screen();

@@ -23,6 +23,13 @@ void apply_guide_key(Selections& selections, std::string_view key);
 // The sample menu preview with the numbers for the configuration file.
 ScreenId show_sample_menu(console::Console& console, const Selections& selections, std::string& answer);
 
+// The box and shade characters of the screens, in code page 437.
+constexpr char kLightShade = '\xB1';
+constexpr char kFullBlock = '\xDB';
+constexpr char kDoubleHorizontal = '\xCD';
+
+inline std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
 // Keystroke texts are compared whole with one-character literals.
 inline bool is_key(std::string_view text, char upper) {
     return text == std::string_view(&upper, 1) ||
