@@ -346,12 +346,13 @@ void PosixTerminal::repaint() {
         return;
     }
     notice_shown_ = false;
-    if (have_screen_) write_display(renderer_.frame(last_screen_, false));
+    if (last_screen_ != nullptr) write_display(renderer_.frame(*last_screen_, false));
 }
 
 void PosixTerminal::present(const ScreenState& screen) {
-    last_screen_ = screen;
-    have_screen_ = true;
+    // The console's screen lives for the whole run: a repaint after a resize or a continue
+    // draws it as it then stands.
+    last_screen_ = &screen;
     const int bells = std::min(bells_pending_, 16);  // a flood of beeps need not ring for ever
     bells_pending_ = 0;
     if (display_fd_ < 0) return;
@@ -374,12 +375,10 @@ void PosixTerminal::suspend() {
     leave_raw_mode();
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
-    // Running again.
+    // Running again; the caller repaints.
     set_handler(SIGTSTP, on_stop_signal);
     g_continued = 0;
     enter_raw_mode();
-    check_size();
-    repaint();
 }
 
 bool PosixTerminal::handle_signals() {
@@ -389,9 +388,12 @@ bool PosixTerminal::handle_signals() {
         ended_by_signal_ = true;
         return false;
     }
+    // A stop, a continue and a resize that come together give one repaint, at the end.
+    bool refresh = false;
     if (g_stop_signal) {
         g_stop_signal = 0;
         suspend();
+        refresh = true;
     }
     if (g_continued) {
         // Continued without our own stop (someone sent SIGSTOP): the terminal may have been
@@ -399,12 +401,14 @@ bool PosixTerminal::handle_signals() {
         g_continued = 0;
         if (started_) {
             enter_raw_mode();
-            check_size();
-            repaint();
+            refresh = true;
         }
     }
     if (g_resized) {
         g_resized = 0;
+        refresh = true;
+    }
+    if (refresh) {
         check_size();
         repaint();
     }

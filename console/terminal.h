@@ -73,14 +73,13 @@ private:
     bool ended_ = false;        // input gone, display gone, or told to end by a signal
     bool ended_by_signal_ = false;
     int bells_pending_ = 0;  // every beep is heard, also two typed ahead
-    bool have_screen_ = false;
     termios saved_display_{};
     bool saved_display_valid_ = false;
     termios saved_input_{};
     bool saved_input_valid_ = false;
     KeyDecoder decoder_;
     Renderer renderer_;
-    ScreenState last_screen_;
+    const ScreenState* last_screen_ = nullptr;  // the screen last presented
     std::chrono::steady_clock::time_point escape_deadline_{};
     bool escape_timing_ = false;
     std::string stream_buffer_;
