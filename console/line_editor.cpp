@@ -73,47 +73,42 @@ Action control_action(std::uint8_t code, bool from_terminal) {
     }
 }
 
+// A key with no use here beeps when it is a key of its own (one that gives NUL at a question:
+// Up, a function key with Shift, Alt with a letter) and is silent when it gives nothing at all
+// (Ctrl+Up, Alt+Backspace), so that both readers agree on what a key is.
+Action unused_key(const Key& key) { return keystroke_character(key) ? Action::Beep : Action::Silent; }
+
 Action character_action(const Key& key, bool from_terminal) {
-    if (key.alt) {
-        // Alt with a letter, a digit of the main row, - or = is a key of its own on a PC
-        // keyboard, just without a use here; Alt with anything else is no key at all.
-        const bool has_key_code = is_word_character(key.code) || key.code == '-' || key.code == '=';
-        return has_key_code && !key.ctrl ? Action::Beep : Action::Silent;
-    }
-    if (key.ctrl) return Action::Silent;  // Ctrl+Tab and the like give no character
-    if (key.shift && key.code == 9) return Action::Beep;  // Shift+Tab
+    const bool shift_tab = key.shift && key.code == 9;
+    if (key.alt || key.ctrl || shift_tab) return unused_key(key);
     if (key.code >= 32) return Action::Type;
     return control_action(key.code, from_terminal);
 }
 
 Action named_key_action(const Key& key) {
-    if (key.name >= KeyName::F1 && key.name <= KeyName::F12) {
-        const bool modified = key.shift || key.ctrl || key.alt;
-        return modified ? Action::Beep : Action::Silent;
-    }
     if (key.name == KeyName::Break) return Action::Break;
-    if (key.name == KeyName::PrintScreen) return Action::Beep;
-    if (key.alt) return Action::Silent;
-    // Shift with a cursor key is the key itself.
-    if (key.ctrl) {
+    if (!key.ctrl && !key.alt) {
+        // Shift with a cursor key is the key itself.
+        switch (key.name) {
+            case KeyName::Left: return Action::Left;
+            case KeyName::Right: return Action::Right;
+            case KeyName::Home: return Action::Home;
+            case KeyName::End: return Action::End;
+            case KeyName::Insert: return Action::ToggleInsert;
+            case KeyName::Delete: return Action::Delete;
+            default: break;
+        }
+        if (key.name >= KeyName::F1 && key.name <= KeyName::F12 && !key.shift) return Action::Silent;
+    }
+    if (key.ctrl && !key.alt) {
         switch (key.name) {
             case KeyName::Left: return Action::WordLeft;
             case KeyName::Right: return Action::WordRight;
             case KeyName::End: return Action::DeleteToEnd;
-            case KeyName::Home: case KeyName::PageUp: case KeyName::PageDown: return Action::Beep;
-            default: return Action::Silent;  // Ctrl with Up, Down, Ins or Del
+            default: break;
         }
     }
-    switch (key.name) {
-        case KeyName::Left: return Action::Left;
-        case KeyName::Right: return Action::Right;
-        case KeyName::Home: return Action::Home;
-        case KeyName::End: return Action::End;
-        case KeyName::Insert: return Action::ToggleInsert;
-        case KeyName::Delete: return Action::Delete;
-        case KeyName::Up: case KeyName::Down: case KeyName::PageUp: case KeyName::PageDown: return Action::Beep;
-        default: return Action::Silent;
-    }
+    return unused_key(key);
 }
 
 Action action_of(const Key& key, bool from_terminal) {
