@@ -131,9 +131,9 @@ void append_color(std::string& out, bool foreground, int pc_color, ColorMode mod
 // The SGR that turns attribute `from` (-1: unknown) into `to`: the changed parts alone when
 // that is shorter than starting over from a reset.
 std::string select_graphic_rendition(int from, int to, ColorMode mode) {
-    auto fg = [](int a) { return a & 0x0F; };
-    auto bg = [](int a) { return (a >> 4) & 0x07; };
-    auto blink = [](int a) { return (a & 0x80) != 0; };
+    auto fg = [](int a) { return attribute_foreground(static_cast<std::uint8_t>(a)); };
+    auto bg = [](int a) { return attribute_background(static_cast<std::uint8_t>(a)); };
+    auto blink = [](int a) { return attribute_blinks(static_cast<std::uint8_t>(a)); };
 
     std::string full(kCsi);
     full += "0;";
