@@ -736,16 +736,17 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
-    const Settings settings{term_rows_, term_columns_, options_};
     const int rows = std::min<int>(screen.rows, term_rows_);
     const int columns = std::min<int>(screen.columns, term_columns_);
-    Emitter e(settings, Pen{cursor_row_, cursor_column_, wrap_pending_, -1});
-    e.move_to(std::clamp<int>(screen.cursor_row, 1, rows), std::clamp<int>(screen.display_cursor_column(), 1, columns));
+    return finish_at(std::clamp<int>(screen.cursor_row, 1, rows), std::clamp<int>(screen.display_cursor_column(), 1, columns));
+}
 
-    std::string out(kResetAttributes);
-    out += kTerminalCursorShape;
-    out += e.out;
-    out += kShowCursor;
+std::string Renderer::finish_at(int row, int column) {
+    const Settings settings{term_rows_, term_columns_, options_};
+    Emitter e(settings, Pen{cursor_row_, cursor_column_, wrap_pending_, -1});
+    e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
+    std::string out = std::move(e.out);
+    out += kHandBack;
 
     cursor_row_ = e.pen.row;
     cursor_column_ = e.pen.column;
@@ -754,6 +755,11 @@ std::string Renderer::finish(const ScreenState& screen) {
     cursor_visible_ = 1;
     cursor_shape_ = -1;
     return out;
+}
+
+std::string_view Renderer::hand_back() {
+    invalidate();
+    return kHandBack;
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cp437.h"
@@ -38,9 +39,17 @@ public:
     // (at the end). Empty when nothing changed.
     std::string frame(const ScreenState& screen, bool bell);
 
-    // The bytes that hand the terminal back at the end: attributes reset, the terminal's own
-    // cursor shape, the cursor shown at the console's cursor.
+    // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
+    // One constant, so that the crash path can write it as it stands.
+    static constexpr std::string_view kHandBack = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+    // The bytes that hand the terminal back at the end, the cursor at the console's cursor.
     std::string finish(const ScreenState& screen);
+    // The same with the cursor left at (row, column) of the terminal.
+    std::string finish_at(int row, int column);
+    // The modes handed back while the program is away (stopped); what the terminal shows
+    // is then unknown.
+    std::string_view hand_back();
 
 private:
     RendererOptions options_;

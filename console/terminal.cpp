@@ -19,14 +19,9 @@ namespace console {
 
 namespace {
 
-// Escape sequences sent outside the renderer's frames.
-constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kClearAll = "\x1b[0;40m\x1b[2J\x1b[H";
-// What the emergency path writes: it cannot build anything, so it is one constant string.
-constexpr char kEmergencyRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+// The notice on a terminal too small for the screen: cursor hidden, light gray on black, the
+// whole terminal cleared in those colors, cursor home.
+constexpr std::string_view kNoticeStart = "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[H";
 
 // --- signals -------------------------------------------------------------------------------
 // Handlers only note the signal and wake the wait through a pipe; the wait loop does the rest.
@@ -70,7 +65,10 @@ extern "C" void on_resize_signal(int) {
 extern "C" void on_fatal_signal(int signal_number) {
     if (g_emergency_armed) {
         ::tcsetattr(g_emergency_fd, TCSANOW, &g_emergency_termios);
-        [[maybe_unused]] ssize_t ignored = ::write(g_emergency_fd, kEmergencyRestore, sizeof kEmergencyRestore - 1);
+        // Constant bytes only: nothing can be built here.
+        constexpr std::string_view hand_back = Renderer::kHandBack;
+        [[maybe_unused]] ssize_t ignored = ::write(g_emergency_fd, hand_back.data(), hand_back.size());
+        ignored = ::write(g_emergency_fd, "\r\n", 2);
     }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -336,10 +334,9 @@ void PosixTerminal::check_size() {
 void PosixTerminal::repaint() {
     if (display_fd_ < 0) return;
     if (too_small_) {
-        std::string notice(kHideCursor);
-        notice += kClearAll;
-        notice += "\x1b[0;37;40mPlease enlarge the terminal to at least " + std::to_string(geometry_.columns) +
-                  " columns and " + std::to_string(geometry_.rows - 1) + " rows.";
+        std::string notice(kNoticeStart);
+        notice += "Please enlarge the terminal to at least " + std::to_string(geometry_.columns) + " columns and " +
+                  std::to_string(geometry_.rows - 1) + " rows.";
         write_display(notice);
         renderer_.invalidate();
         notice_shown_ = true;
@@ -366,12 +363,7 @@ void PosixTerminal::present(const ScreenState& screen) {
 
 void PosixTerminal::suspend() {
     // Give the terminal back while stopped, as a shell user expects.
-    if (display_fd_ >= 0) {
-        std::string bytes(kResetAttributes);
-        bytes += kDefaultCursorShape;
-        bytes += kShowCursor;
-        write_display(bytes);
-    }
+    if (display_fd_ >= 0) write_display(renderer_.hand_back());
     leave_raw_mode();
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
@@ -543,17 +535,15 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
         std::string bytes;
         if (screen_used && !too_small_) {
             bytes = renderer_.frame(screen, false);
-            bytes += renderer_.finish(screen);
+            if (ended_by_signal_) {
+                // Ended from outside in the middle of a screen: leave the shell below it, or on
+                // the blank last row when the terminal has no row below the screen.
+                bytes += renderer_.finish_at(term_rows_ > screen.rows ? screen.rows + 1 : term_rows_, 1);
+            } else {
+                bytes += renderer_.finish(screen);
+            }
         } else {
-            bytes += kResetAttributes;
-            bytes += kDefaultCursorShape;
-            bytes += kShowCursor;
-        }
-        if (ended_by_signal_ && screen_used) {
-            // Ended from outside in the middle of a screen: leave the shell below it, or on the
-            // blank last row when the terminal has no row below the screen.
-            const int below = term_rows_ > screen.rows ? screen.rows + 1 : term_rows_;
-            bytes += "\x1b[" + std::to_string(below) + "H";
+            bytes = renderer_.hand_back();
         }
         write_display(bytes);
     }
