@@ -548,10 +548,7 @@ private:
                 Emitter erase = e.fork();
                 erase.move_to(r, c);
                 Cell erased = erase.erase_to_line_end(last);
-                Emitter write = e.fork();
-                std::vector<Cell> scratch(shadow.begin(), shadow.end());
-                paint_cells(write, r, c, columns_, scratch);
-                if (erase.out.size() <= write.out.size()) {
+                if (erase.out.size() <= writing_cost(e, r, c, columns_, shadow)) {
                     e.adopt(erase);
                     std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
                     return;
@@ -569,10 +566,7 @@ private:
                     Emitter erase = e.fork();
                     erase.move_to(r, c);
                     Cell erased = erase.erase_characters(end - c + 1, here);
-                    Emitter write = e.fork();
-                    std::vector<Cell> scratch(shadow.begin(), shadow.end());
-                    paint_cells(write, r, c, end, scratch);
-                    if (erase.out.size() + kTypicalMove < write.out.size()) {
+                    if (erase.out.size() + kTypicalMove < writing_cost(e, r, c, end, shadow)) {
                         e.adopt(erase);
                         std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
                         c = end;
@@ -583,6 +577,17 @@ private:
             step_to(e, r, c, shadow);
             shadow[static_cast<std::size_t>(c - 1)] = e.put(here);
         }
+    }
+
+    // What writing columns `from` to `to` would cost instead of erasing them: tried on a copy
+    // of the row that is then thrown away. A row is at most 255 cells, so the copy lives on
+    // the stack.
+    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<const Cell> shadow) const {
+        std::array<Cell, 256> scratch;
+        std::copy(shadow.begin(), shadow.end(), scratch.begin());
+        Emitter write = e.fork();
+        paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), shadow.size()));
+        return write.out.size();
     }
 
     // Writes the changed cells of columns `from` to `to`, without erasing.
