@@ -214,11 +214,7 @@ PosixTerminal::PosixTerminal()
         own_display_fd_ = display_fd_ >= 0;
     }
     if (display_fd_ >= 0) {
-        winsize size{};
-        if (::ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-            term_rows_ = size.ws_row;
-            term_columns_ = size.ws_col;
-        }
+        read_terminal_size();
         // The console follows a display that shows 40 columns, or 43 or 50 rows; anything
         // else gets the 80 by 25 screen.
         geometry_.columns = term_columns_ == 40 ? 40 : 80;
@@ -319,13 +315,17 @@ void PosixTerminal::write_display(std::string_view bytes) {
     }
 }
 
-void PosixTerminal::check_size() {
-    if (display_fd_ < 0) return;
+void PosixTerminal::read_terminal_size() {
     winsize size{};
     if (::ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         term_rows_ = size.ws_row;
         term_columns_ = size.ws_col;
     }
+}
+
+void PosixTerminal::check_size() {
+    if (display_fd_ < 0) return;
+    read_terminal_size();
     renderer_.set_terminal_size(term_rows_, term_columns_);
     // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
     too_small_ = term_columns_ < geometry_.columns || term_rows_ < geometry_.rows - 1;

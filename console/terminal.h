@@ -53,6 +53,7 @@ private:
     void enter_raw_mode();
     void leave_raw_mode();
     void suspend();
+    void read_terminal_size();  // the display's rows and columns, kept when it cannot tell
     void check_size();
     void repaint();
     void write_display(std::string_view bytes);
