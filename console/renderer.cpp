@@ -27,8 +27,6 @@ constexpr char kCursorBack = 'D';
 constexpr char kCursorPosition = 'H';  // CSI row ; column H
 constexpr char kSetScrollRegion = 'r';  // CSI top ; bottom r
 constexpr std::string_view kResetScrollRegion = "\x1b[r";  // also homes the cursor
-constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kTerminalCursorShape = "\x1b[0 q";
 // A block is the nearest a terminal comes to the PC's lower half block.
 constexpr std::string_view kUnderlineCursor = "\x1b[3 q";  // blinking underline
 constexpr std::string_view kBlockCursor = "\x1b[1 q";      // blinking block
