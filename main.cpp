@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "guide/screen_flow.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 
 int main() {
     std::set_new_handler(out_of_memory_at_start);
-    console::PosixTerminal terminal;
+    terminal::PosixTerminal terminal;
     if (const auto problem = terminal.unsuitable()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 0;

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace bench {
 
@@ -41,7 +41,7 @@ std::size_t utf8_length(char32_t glyph) {
 
 std::string Frame::row_text(int row) const {
     std::string out;
-    for (int c = 1; c <= kColumns; ++c) console::append_utf8(out, at(row, c).glyph);
+    for (int c = 1; c <= kColumns; ++c) terminal::append_utf8(out, at(row, c).glyph);
     return out;
 }
 
@@ -101,7 +101,7 @@ int TermScreen::cursor_column() const {
 
 std::string TermScreen::row_text(int row) const {
     std::string out;
-    for (int c = 1; c <= columns_; ++c) console::append_utf8(out, cell(row, c).glyph);
+    for (int c = 1; c <= columns_; ++c) terminal::append_utf8(out, cell(row, c).glyph);
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/device.h"
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/terminal_output.h"
 
@@ -20,7 +20,7 @@ struct DeviceSetup {
     bool input_is_terminal = true;
     bool output_is_terminal = true;
     console::Geometry geometry{};
-    console::RendererOptions renderer{};
+    terminal::RendererOptions renderer{};
     int terminal_rows = 25;
     int terminal_columns = 80;
 };
@@ -33,10 +33,10 @@ inline DeviceSetup device_setup(Input& in) {
     setup.input_is_terminal = (choice & 1) != 0;
     setup.output_is_terminal = (choice & 2) != 0;
     setup.geometry = geometry_choice(static_cast<std::uint8_t>(choice >> 2));
-    static constexpr console::GlyphEncoding kEncodings[] = {console::GlyphEncoding::Utf8, console::GlyphEncoding::Cp437,
-                                                           console::GlyphEncoding::Ascii, console::GlyphEncoding::Utf8};
-    static constexpr console::ColorMode kModes[] = {console::ColorMode::Ansi16, console::ColorMode::Palette256,
-                                                   console::ColorMode::TrueColor, console::ColorMode::Ansi16};
+    static constexpr terminal::GlyphEncoding kEncodings[] = {terminal::GlyphEncoding::Utf8, terminal::GlyphEncoding::Cp437,
+                                                           terminal::GlyphEncoding::Ascii, terminal::GlyphEncoding::Utf8};
+    static constexpr terminal::ColorMode kModes[] = {terminal::ColorMode::Ansi16, terminal::ColorMode::Palette256,
+                                                   terminal::ColorMode::TrueColor, terminal::ColorMode::Ansi16};
     setup.renderer.encoding = kEncodings[(choice >> 4) & 3];
     setup.renderer.colors = kModes[(choice >> 6) & 3];
     const std::uint8_t size = in.byte();
@@ -116,7 +116,7 @@ private:
     }
 
     DeviceSetup setup_;
-    console::Renderer renderer_;
+    terminal::Renderer renderer_;
     std::deque<std::deque<console::Key>> batches_;
     int bells_ = 0;
 };

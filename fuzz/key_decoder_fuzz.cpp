@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
 
-using console::DecodeResult;
-using console::DecodeStatus;
+using terminal::DecodeResult;
+using terminal::DecodeStatus;
 using console::Key;
-using console::KeyDecoder;
+using terminal::KeyDecoder;
 
 // Far above the longest sequence or string the decoder keeps, far below a runaway buffer.
 constexpr std::size_t kMostHeld = 8192;
@@ -50,7 +50,7 @@ void drain(KeyDecoder& decoder, bool time_is_up, std::vector<Key>& keys, std::si
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::Input in(data, size);
     const std::uint8_t choice = in.byte();
-    console::DecoderOptions options;
+    terminal::DecoderOptions options;
     options.erase_byte = (choice & 1) ? 8 : 127;
     options.utf8 = (choice & 2) != 0;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace output_check {
 
@@ -100,14 +100,14 @@ inline std::size_t glyph_length(std::string_view bytes, std::size_t at) {
     // Overlong forms and the C1 controls are never glyphs.
     const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < smallest[length] || (c >= 0x80 && c <= 0x9F)) return 0;
-    if (!console::unicode_to_cp437(c)) return 0;
+    if (!terminal::unicode_to_cp437(c)) return 0;
     return length;
 }
 
 // Empty when every byte is a glyph in `encoding`, a renderer sequence or one of CR, LF, BS,
 // BEL; otherwise what the first foreign thing is and where.
 inline std::string first_foreign_output(std::string_view bytes,
-                                        console::GlyphEncoding encoding = console::GlyphEncoding::Utf8) {
+                                        terminal::GlyphEncoding encoding = terminal::GlyphEncoding::Utf8) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -123,16 +123,16 @@ inline std::string first_foreign_output(std::string_view bytes,
         }
         if (b < 0x20 || b == 0x7F) return describe_at(bytes, i, "a control character");
         switch (encoding) {
-            case console::GlyphEncoding::Utf8: {
+            case terminal::GlyphEncoding::Utf8: {
                 const std::size_t length = glyph_length(bytes, i);
                 if (length == 0) return describe_at(bytes, i, "a byte that is no code page 437 glyph in UTF-8");
                 i += length;
                 continue;
             }
-            case console::GlyphEncoding::Cp437:
+            case terminal::GlyphEncoding::Cp437:
                 ++i;  // the code page's own byte
                 continue;
-            case console::GlyphEncoding::Ascii:
+            case terminal::GlyphEncoding::Ascii:
                 return describe_at(bytes, i, "a byte outside ASCII");
         }
     }

@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 #include <set>
 #include <string>
@@ -7,10 +7,10 @@
 
 namespace {
 
-using console::append_glyph;
-using console::cp437_to_unicode;
-using console::GlyphEncoding;
-using console::unicode_to_cp437;
+using terminal::append_glyph;
+using terminal::cp437_to_unicode;
+using terminal::GlyphEncoding;
+using terminal::unicode_to_cp437;
 
 // Decodes one UTF-8 character that must fill `bytes` exactly; U+FFFD for anything malformed.
 char32_t decode_single_utf8(const std::string& bytes) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using console::ColorMode;
+using terminal::ColorMode;
 using testing_support::PtyRun;
 using testing_support::Rgb;
 using testing_support::RunOptions;

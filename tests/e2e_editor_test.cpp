@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
 #include "support/vterm_screen.h"
@@ -29,7 +29,7 @@ using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
 
 // TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = console::ColorMode::Ansi16;
+constexpr auto kColors = terminal::ColorMode::Ansi16;
 constexpr int kLightCyan = 11, kYellow = 14;
 
 constexpr int kPromptRow = 20;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "support/pty_run.h"
 #include "support/vterm_screen.h"
 
@@ -23,7 +23,7 @@ using testing_support::TerminalCell;
 using testing_support::VtermScreen;
 
 // TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = console::ColorMode::Ansi16;
+constexpr auto kColors = terminal::ColorMode::Ansi16;
 
 // PC colors by the names the menus give them.
 constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kBrown = 6, kWhite = 7, kBrightCyan = 11,
@@ -55,7 +55,7 @@ bool same_look(const VtermScreen& screen, const TerminalCell& cell, std::uint8_t
     if (cell.reverse || !screen.color_shows(cell.background, look.background, kColors)) return false;
     // Only the background of a blank shows: its foreground and blinking are not seen.
     if (code == ' ') return cell.text == U" ";
-    return cell.text == std::u32string(1, console::cp437_to_unicode(code)) && !cell.bold && !cell.underline &&
+    return cell.text == std::u32string(1, terminal::cp437_to_unicode(code)) && !cell.bold && !cell.underline &&
            cell.blink == look.blink && screen.color_shows(cell.foreground, look.foreground, kColors);
 }
 

@@ -24,7 +24,7 @@ using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
 
 // TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = console::ColorMode::Ansi16;
+constexpr auto kColors = terminal::ColorMode::Ansi16;
 
 // PC colors by the names the screens use.
 constexpr int kBlack = 0, kCyan = 3, kRed = 4, kBrown = 6, kLightBlue = 9, kYellow = 14, kWhite = 15;

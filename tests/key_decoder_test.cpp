@@ -1,4 +1,4 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace terminal {
 
 // Readable failure messages.
 void PrintTo(const Key& key, std::ostream* out) {
@@ -499,4 +499,4 @@ TEST(KeyDecoder, SplittingNeverChangesTheKeys) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace terminal

@@ -1,6 +1,6 @@
 // The renderer is judged by effect: its frames are fed to a terminal emulator, and what the
 // emulator shows must be the console's screen. Byte counts are checked where economy is the point.
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <random>
@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "support/vterm_screen.h"
 
 namespace {
 
 using console::Cell;
-using console::ColorMode;
+using terminal::ColorMode;
 using console::CursorShape;
-using console::GlyphEncoding;
-using console::Renderer;
+using terminal::GlyphEncoding;
+using terminal::Renderer;
 using console::ScreenState;
 using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
@@ -54,9 +54,9 @@ bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
 char32_t expected_glyph(std::uint8_t code, GlyphEncoding encoding) {
     if (is_blank(code)) return U' ';
-    if (encoding == GlyphEncoding::Utf8) return console::cp437_to_unicode(code);
+    if (encoding == GlyphEncoding::Utf8) return terminal::cp437_to_unicode(code);
     std::string bytes;
-    console::append_glyph(bytes, code, encoding);
+    terminal::append_glyph(bytes, code, encoding);
     return static_cast<unsigned char>(bytes[0]);
 }
 

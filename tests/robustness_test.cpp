@@ -987,7 +987,7 @@ TEST_P(NonsenseEnvironment, TheProgramWorksWithItsDefaults) {
     // The default colors (the 16 of SGR) and glyphs (UTF-8): the shade line in light blue.
     const auto shade = run.screen().cell(1, 4);
     EXPECT_EQ(shade.glyph, U'▒');
-    EXPECT_TRUE(run.screen().color_shows(shade.foreground, 9, console::ColorMode::Ansi16)) << run.screen().describe(1, 4);
+    EXPECT_TRUE(run.screen().color_shows(shade.foreground, 9, terminal::ColorMode::Ansi16)) << run.screen().describe(1, 4);
     // The default escape delay: a lone Esc is a key after a moment, not never and not as part
     // of what follows. It is no answer, so the question is asked again on a cleared screen.
     run.send("\x1b");

@@ -7,7 +7,7 @@
 
 #include <vterm.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace testing_support {
 
@@ -175,7 +175,7 @@ std::string VtermScreen::row_text(int row) const {
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-            console::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
+            terminal::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
         }
     }
     return text;
@@ -223,31 +223,31 @@ int VtermScreen::nearest_palette_index(Rgb rgb) const {
     return best;
 }
 
-bool VtermScreen::color_shows(const TerminalColor& color, int pc_color, console::ColorMode mode) const {
+bool VtermScreen::color_shows(const TerminalColor& color, int pc_color, terminal::ColorMode mode) const {
     if (color.is_default) return false;
     switch (mode) {
-    case console::ColorMode::Ansi16: return color.index == ansi_index_for_pc(pc_color);
-    case console::ColorMode::Palette256: return color.index == nearest_to_pc_[static_cast<std::size_t>(pc_color & 15)];
-    case console::ColorMode::TrueColor: return color.index < 0 && color.rgb == pc_rgb(pc_color);
+    case terminal::ColorMode::Ansi16: return color.index == ansi_index_for_pc(pc_color);
+    case terminal::ColorMode::Palette256: return color.index == nearest_to_pc_[static_cast<std::size_t>(pc_color & 15)];
+    case terminal::ColorMode::TrueColor: return color.index < 0 && color.rgb == pc_rgb(pc_color);
     }
     return false;
 }
 
 bool VtermScreen::cell_shows(int row, int column, std::uint8_t code, std::uint8_t attribute,
-                             console::ColorMode mode) const {
+                             terminal::ColorMode mode) const {
     TerminalCell shown = cell(row, column);
     if (shown.bold || shown.reverse || shown.underline) return false;
     if (shown.blink != console::attribute_blinks(attribute)) return false;
     if (!color_shows(shown.background, console::attribute_background(attribute), mode)) return false;
     if (is_blank_code(code)) return shown.text == U" ";
-    return shown.text == std::u32string(1, console::cp437_to_unicode(code)) &&
+    return shown.text == std::u32string(1, terminal::cp437_to_unicode(code)) &&
            color_shows(shown.foreground, console::attribute_foreground(attribute), mode);
 }
 
 std::string VtermScreen::describe(int row, int column) const {
     TerminalCell shown = cell(row, column);
     std::string text;
-    for (char32_t c : shown.text) console::append_utf8(text, c);
+    for (char32_t c : shown.text) terminal::append_utf8(text, c);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "(%d,%d) U+%04X '", row, column, static_cast<unsigned>(shown.glyph));
     std::string out = buffer;

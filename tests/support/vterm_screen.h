@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -88,12 +88,12 @@ public:
     // Whether `color` shows PC color `pc_color` the way a renderer in `mode` draws it:
     // Ansi16 by its ANSI index, Palette256 by the nearest cube or gray entry, TrueColor
     // by the exact RGB. The terminal's default color never matches.
-    bool color_shows(const TerminalColor& color, int pc_color, console::ColorMode mode) const;
+    bool color_shows(const TerminalColor& color, int pc_color, terminal::ColorMode mode) const;
     // Whether the cell shows the glyph of code page 437 code `code` with `attribute`'s colors
     // and blink. A blank (code 0 or 32) shows no foreground, so only its background and blink
     // are compared.
     bool cell_shows(int row, int column, std::uint8_t code, std::uint8_t attribute,
-                    console::ColorMode mode) const;
+                    terminal::ColorMode mode) const;
     // A readable account of a cell, for failure messages.
     std::string describe(int row, int column) const;
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace screen_tour {
 
@@ -190,7 +190,7 @@ void draw_glyphs(const VtermScreen& screen, Painter& painter, std::string& out) 
             }
             blanks.clear();
             run->columns.push_back(column);
-            console::append_utf8(run->text, cell.glyph);
+            terminal::append_utf8(run->text, cell.glyph);
         }
         end_run();
     }

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace console {
+namespace terminal {
 
 namespace {
 
@@ -552,4 +552,4 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     started_ = false;
 }
 
-}  // namespace console
+}  // namespace terminal

@@ -10,10 +10,16 @@
 #include <termios.h>
 
 #include "console/device.h"
-#include "console/key_decoder.h"
-#include "console/renderer.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
 
-namespace console {
+namespace terminal {
+
+// The console's device interface, which this floor implements.
+using console::Device;
+using console::Geometry;
+using console::KeyRead;
+using console::ReadStatus;
 
 // What the environment says about the terminal, read once at start.
 struct TerminalSettings {
@@ -87,4 +93,4 @@ private:
     std::size_t stream_pos_ = 0;
 };
 
-}  // namespace console
+}  // namespace terminal

@@ -7,10 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "console/screen.h"
 
-namespace console {
+namespace terminal {
+
+// The screen model this floor draws, from the console below it.
+using console::attribute_background;
+using console::attribute_blinks;
+using console::attribute_foreground;
+using console::Cell;
+using console::CursorShape;
+using console::ScreenState;
 
 enum class ColorMode : std::uint8_t {
     Ansi16,     // SGR 30-37, 90-97, 40-47
@@ -69,4 +77,4 @@ private:
     std::uint32_t scroll_count_ = 0;
 };
 
-}  // namespace console
+}  // namespace terminal

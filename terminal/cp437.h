@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace console {
+namespace terminal {
 
 // How glyphs travel to and from the terminal.
 enum class GlyphEncoding : std::uint8_t {
@@ -28,4 +28,4 @@ void append_utf8(std::string& out, char32_t character);
 // byte that a terminal would take as a control function.
 void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding);
 
-}  // namespace console
+}  // namespace terminal

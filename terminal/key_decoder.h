@@ -10,7 +10,11 @@
 
 #include "console/keyboard.h"
 
-namespace console {
+namespace terminal {
+
+// The keystrokes this floor produces, as the console below it defines them.
+using console::Key;
+using console::KeyName;
 
 struct DecoderOptions {
     // The byte the terminal's erase setting names: it is Backspace (code 8); the other of
@@ -72,4 +76,4 @@ private:
     Skipping skipping_ = Skipping::Nothing;
 };
 
-}  // namespace console
+}  // namespace terminal

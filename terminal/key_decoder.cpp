@@ -4,15 +4,15 @@
 // The pending bytes are parsed from their start on every call; a sequence is at most a few
 // dozen bytes, so this is cheap, and it keeps the result independent of how the bytes were
 // split between reads.
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
-namespace console {
+namespace terminal {
 namespace {
 
 constexpr std::uint8_t bel = 0x07;
@@ -613,4 +613,4 @@ DecodeResult KeyDecoder::next(bool time_is_up) {
     }
 }
 
-}  // namespace console
+}  // namespace terminal

@@ -1,10 +1,10 @@
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace console {
+namespace terminal {
 
 namespace {
 
@@ -154,4 +154,4 @@ void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding) {
     }
 }
 
-}  // namespace console
+}  // namespace terminal

@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace console {
+namespace terminal {
 
 namespace {
 
@@ -765,4 +765,4 @@ std::string_view Renderer::hand_back() {
     return kHandBack;
 }
 
-}  // namespace console
+}  // namespace terminal
