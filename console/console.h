@@ -53,26 +53,28 @@ public:
     // --- the line editor (line_editor.cpp) ---
     std::string edit_line();
 
-    // --- for the line editor and the tests ---
-    const ScreenState& screen() const { return screen_; }
-    bool input_is_terminal() const { return input_is_terminal_; }
-    bool ended_by_break() const { return ended_by_break_; }
-
-private:
-    friend class LineEditor;
-
+    // --- for the line editor ---
     // The next keystroke (a byte in stream mode). The display is brought up to date first
     // when none is waiting; the program ends when the input is gone.
     Key wait_key();
     // A keystroke that is already waiting, if any.
     std::optional<Key> poll_key();
     void beep() { device_.beep(); }
-    void scroll_window();
+    // The cursor steps over the echoed text; it is shown only while a key is awaited.
+    void cursor_left() { screen_.cursor_left(); }
+    void cursor_right() { screen_.cursor_right(); }
+    void show_cursor(CursorShape shape) { screen_.show_cursor(shape); }
+    void hide_cursor() { screen_.hide_cursor(); }
+
+    // --- for the line editor and the tests ---
+    const ScreenState& screen() const { return screen_; }
+    bool input_is_terminal() const { return input_is_terminal_; }
+    bool ended_by_break() const { return ended_by_break_; }
+
+private:
     // Plain text written at the end (after a break, or when memory ran out): on the display it
     // keeps the colors of the cells it lands in; otherwise it goes to standard output.
     void write_plain(std::string_view text);
-    // Characters written one by one with write_char, wrapping and scrolling as they go.
-    void write_text(std::string_view text);
     void stream_line_end();
     // Writes an item where the items go: the screen, or standard output when it is not the
     // display; and the line end that follows an item there.
@@ -85,7 +87,6 @@ private:
     bool output_is_terminal_ = false;
     bool ended_by_break_ = false;
     bool started_ = false;
-    bool used_ = false;  // a screen operation has been made; the end hands the screen back only then
     std::unique_ptr<char[]> text_memory_;
 };
 

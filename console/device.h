@@ -7,14 +7,10 @@
 #include <string_view>
 
 #include "console/keyboard.h"
+#include "console/position.h"
 #include "console/screen.h"
 
 namespace console {
-
-struct Geometry {
-    std::uint8_t columns = 80;
-    std::uint8_t rows = 25;
-};
 
 enum class ReadStatus : std::uint8_t {
     Got,      // a keystroke (or, in stream mode, a byte as Key::character)

@@ -65,11 +65,7 @@ std::optional<std::uint8_t> keystroke_character(const Key& key) {
 Console::Console(Device& device) : device_(device) {}
 
 void Console::start_console() {
-    const Geometry geometry = device_.geometry();
-    screen_.columns = geometry.columns;
-    screen_.rows = geometry.rows;
-    screen_.window_bottom = static_cast<std::uint8_t>(geometry.rows - 1);
-    screen_.cells.assign(static_cast<std::size_t>(geometry.columns) * geometry.rows, Cell{});
+    screen_ = ScreenState(device_.geometry());
 
     text_memory_.reset(new (std::nothrow) char[kTextMemory]);
     if (!text_memory_) {
@@ -111,12 +107,7 @@ void Console::write_plain(std::string_view text) {
         device_.write_output(text);
         return;
     }
-    for (char c : text) {
-        if (screen_.cursor_column > screen_.columns) new_line();
-        // The text takes the place of the characters and keeps the colors already there.
-        screen_.at(screen_.cursor_row, screen_.cursor_column).code = static_cast<std::uint8_t>(c);
-        ++screen_.cursor_column;
-    }
+    for (char c : text) screen_.write_plain_char(static_cast<std::uint8_t>(c));
 }
 
 void Console::end_program() {
@@ -132,12 +123,12 @@ void Console::end_program() {
         if (device_.read(true).status == ReadStatus::Got) item_line_end();
     }
     if (started_) {
-        if (used_) {
+        const bool used = screen_.used();
+        if (used) {
             set_key_labels(false);
-            screen_.cursor_visible = true;
-            screen_.cursor_shape = CursorShape::Underline;
+            screen_.show_cursor(CursorShape::Underline);
         }
-        device_.finish(screen_, used_);
+        device_.finish(screen_, used);
         started_ = false;
     }
     throw ProgramEnded{};

@@ -134,7 +134,7 @@ bool leaves_insert_mode(Action action) {
 // window's scrolling stays editable.
 class LineEditor {
 public:
-    explicit LineEditor(Console& console) : console_(console), screen_(console.screen_) {}
+    explicit LineEditor(Console& console) : console_(console) {}
 
     std::string run() {
         come_to_rest();
@@ -163,10 +163,9 @@ private:
             held_.reset();
             return key;
         }
-        screen_.cursor_shape = insert_mode_ ? CursorShape::HalfBlock : CursorShape::Underline;
-        screen_.cursor_visible = true;
+        console_.show_cursor(insert_mode_ ? CursorShape::HalfBlock : CursorShape::Underline);
         const Key key = console_.wait_key();
-        screen_.cursor_visible = false;
+        console_.hide_cursor();
         return key;
     }
 
@@ -238,7 +237,7 @@ private:
                 place(std::string(kTabStop - index_ % kTabStop, ' '));
                 return;
             case Action::ToggleLabels:
-                console_.set_key_labels(!screen_.key_labels_shown);
+                console_.set_key_labels(!console_.screen().key_labels_shown());
                 return;
             case Action::Break:
                 // The line is left as End leaves it, so "*Break*" follows the text.
@@ -300,34 +299,27 @@ private:
     }
 
     void step_left() {
-        if (screen_.cursor_column > 1) {
-            --screen_.cursor_column;
-        } else if (screen_.cursor_row > 1) {
-            --screen_.cursor_row;
-            screen_.cursor_column = screen_.columns;
-        }
+        console_.cursor_left();
         --shown_at_;
     }
 
     void step_right() {
-        if (screen_.cursor_column > screen_.columns) console_.new_line();
-        ++screen_.cursor_column;
+        console_.cursor_right();
         ++shown_at_;
     }
 
     // A cursor beyond the right edge stands on no cell; it goes on to the next row at once,
     // and where the text ends there, that cell is cleared so that the cursor shows on a blank.
     void come_to_rest() {
-        if (screen_.cursor_column <= screen_.columns) return;
+        if (!console_.screen().beyond_right_edge()) return;
         console_.new_line();
         if (shown_at_ == text_.size()) {
             console_.write_char(' ');
-            --screen_.cursor_column;
+            console_.cursor_left();
         }
     }
 
     Console& console_;
-    ScreenState& screen_;
     std::string text_;
     std::size_t index_ = 0;     // the cursor's place in the text
     std::size_t shown_at_ = 0;  // the place in the text the screen cursor stands on

@@ -1,3 +1,5 @@
+// The prompted number input: the number syntax of a typed line, and ask_number, which asks
+// until a line holds exactly one number.
 #include "console/number_input.h"
 
 #include "console/console.h"
@@ -275,11 +277,11 @@ ScanResult scan_number(std::string_view text) {
     return scan_decimal(in);
 }
 
-// Asks until a line holds exactly one number. Everything goes through write_char and
-// new_line, so the prompt wraps where it must and the window scrolls at its bottom.
+// Asks until a line holds exactly one number. Everything goes to the screen as write_char and
+// new_line write it, so the prompt wraps where it must and the window scrolls at its bottom.
 Real Console::ask_number(std::string_view prompt) {
     for (;;) {
-        write_text(prompt);
+        screen_.write_text(prompt);
         const std::string text = edit_line();
         new_line();
         const ScanResult result = scan_number(text);
@@ -287,10 +289,10 @@ Real Console::ask_number(std::string_view prompt) {
         if (result.outcome == ScanOutcome::Overflow || result.outcome == ScanOutcome::TypeMismatch) {
             new_line();
             const std::string_view message = result.outcome == ScanOutcome::Overflow ? "Overflow" : "Type mismatch";
-            write_text(message);
+            screen_.write_text(message);
         }
         new_line();
-        write_text("Redo from start");
+        screen_.write_text("Redo from start");
         new_line();
     }
 }

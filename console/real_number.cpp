@@ -1,3 +1,5 @@
+// Conversion of the selections to color codes, their one-step increment, and the display
+// text of a Real with its seven significant digits.
 #include "console/real_number.h"
 
 #include <array>

@@ -1,10 +1,143 @@
-// The screen half of the console: writing, line ends, scrolling and the fit rule.
+// The screen model's rules (writing, line ends, scrolling, the cursor, the label row) and the
+// console's screen output on top of them: colors, the fit rule and standard output.
+#include "console/screen.h"
+
 #include <algorithm>
 #include <string>
 
 #include "console/console.h"
 
 namespace console {
+
+// --- the screen model ----------------------------------------------------------------------
+
+ScreenState::ScreenState(Geometry geometry)
+    : geometry_(geometry),
+      window_bottom_(geometry.rows - 1),
+      changes_(1),
+      row_changes_(static_cast<std::size_t>(geometry.rows.value()), 1),
+      cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {}
+
+void ScreenState::mark_window_changed() {
+    ++changes_;
+    std::fill(row_changes_.begin(), row_changes_.begin() + window_bottom_.value(), changes_);
+}
+
+void ScreenState::set_colors(std::uint8_t foreground, std::uint8_t background) {
+    foreground_ = foreground;
+    background_ = background;
+    attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0));
+}
+
+void ScreenState::clear() {
+    begin_drawing();
+    std::fill(cells_.begin(), cells_.end(), blank());
+    ++changes_;
+    std::fill(row_changes_.begin(), row_changes_.end(), changes_);
+    if (key_labels_shown_) set_key_labels(true);
+    cursor_ = Position{};
+}
+
+void ScreenState::scroll_window() {
+    const auto width = static_cast<std::ptrdiff_t>(geometry_.columns.value());
+    const auto window_end = cells_.begin() + width * window_bottom_.value();
+    std::move(cells_.begin() + width, window_end, cells_.begin());
+    std::fill(window_end - width, window_end, blank());
+    ++scroll_count_;
+    mark_window_changed();
+}
+
+void ScreenState::line_end() {
+    begin_drawing();
+    cursor_.column = Column{1};
+    if (cursor_.row < window_bottom_) {
+        ++cursor_.row;
+    } else {
+        cursor_.row = window_bottom_;
+        scroll_window();
+    }
+}
+
+void ScreenState::write_char(std::uint8_t code) {
+    begin_drawing();
+    if (beyond_right_edge()) line_end();
+    cells_[index(cursor_.row, cursor_.column)] = Cell{code, attribute_};
+    mark_changed(cursor_.row);
+    ++cursor_.column;
+}
+
+void ScreenState::write_text(std::string_view text) {
+    if (!text.empty() && text.size() <= room_from(cursor_.column)) {
+        begin_drawing();
+        Cell* cell = &cells_[index(cursor_.row, cursor_.column)];
+        for (const char c : text) *cell++ = Cell{static_cast<std::uint8_t>(c), attribute_};
+        mark_changed(cursor_.row);
+        cursor_.column += static_cast<int>(text.size());
+        return;
+    }
+    for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+}
+
+void ScreenState::write_plain_char(std::uint8_t code) {
+    if (beyond_right_edge()) line_end();
+    cells_[index(cursor_.row, cursor_.column)].code = code;
+    mark_changed(cursor_.row);
+    ++cursor_.column;
+}
+
+void ScreenState::set_key_labels(bool shown) {
+    used_ = true;
+    key_labels_shown_ = shown;
+    const Row last = geometry_.rows;
+    const int columns = geometry_.columns.value();
+    Cell* row = &cells_[index(last, Column{1})];
+    std::fill(row, row + columns, blank());
+    mark_changed(last);
+    if (!shown) return;
+    // One label of 8 cells for every 8 columns; no key has a text of its own, so each shows
+    // only its number.
+    for (int label = 0; label * 8 < columns; ++label) {
+        const std::string number = std::to_string(label + 1);
+        for (std::size_t i = 0; i < number.size() && label * 8 + static_cast<int>(i) < columns; ++i)
+            row[label * 8 + static_cast<int>(i)].code = static_cast<std::uint8_t>(number[i]);
+    }
+}
+
+void ScreenState::cursor_left() {
+    if (cursor_.column > Column{1}) {
+        --cursor_.column;
+    } else if (cursor_.row > Row{1}) {
+        --cursor_.row;
+        cursor_.column = geometry_.columns;
+    }
+}
+
+void ScreenState::cursor_right() {
+    if (beyond_right_edge()) line_end();
+    ++cursor_.column;
+}
+
+void ScreenState::show_cursor(CursorShape shape) {
+    cursor_shape_ = shape;
+    cursor_visible_ = true;
+}
+
+void ScreenState::stream_advance(std::size_t characters) {
+    // The count stops at 255: far beyond any row, where the fit rule answers the same.
+    stream_column_ = Column{static_cast<int>(std::min<std::size_t>(255, static_cast<std::size_t>(stream_column_.value()) + characters))};
+}
+
+void ScreenState::put(Position position, Cell cell) {
+    cells_[index(position.row, position.column)] = cell;
+    mark_changed(position.row);
+}
+
+void ScreenState::place_cursor(Position position) {
+    cursor_.row = std::clamp(position.row, Row{1}, window_bottom_);
+    cursor_.column = std::clamp(position.column, Column{1}, geometry_.columns + 1);
+}
+
+// --- the console's screen output -----------------------------------------------------------
 
 namespace {
 
@@ -16,92 +149,38 @@ std::uint8_t low_bits(int code, int modulus) {
     return static_cast<std::uint8_t>(bits % modulus);
 }
 
-// Characters that still fit on the row from this column on; none beyond the right edge.
-std::size_t room_from(std::uint8_t column, std::uint8_t columns) {
-    return column > columns ? 0 : static_cast<std::size_t>(columns - (column - 1));
-}
-
 }  // namespace
 
-void Console::clear_screen() {
-    used_ = true;
-    screen_.cursor_visible = false;
-    std::fill(screen_.cells.begin(), screen_.cells.end(), Cell{' ', screen_.attribute});
-    if (screen_.key_labels_shown) set_key_labels(true);
-    screen_.cursor_row = 1;
-    screen_.cursor_column = 1;
-}
+void Console::clear_screen() { screen_.clear(); }
 
 void Console::set_colors(int foreground, int background) {
-    screen_.foreground = low_bits(foreground, 32);
-    screen_.background = low_bits(background, 16);
-    screen_.attribute = static_cast<std::uint8_t>((screen_.background % 8) * 16 + (screen_.foreground % 16) +
-                                                  (screen_.foreground >= 16 ? 128 : 0));
+    screen_.set_colors(low_bits(foreground, 32), low_bits(background, 16));
 }
 
-void Console::scroll_window() {
-    const auto width = static_cast<std::size_t>(screen_.columns);
-    auto window_end = screen_.cells.begin() + static_cast<std::ptrdiff_t>(width * screen_.window_bottom);
-    std::move(screen_.cells.begin() + static_cast<std::ptrdiff_t>(width), window_end, screen_.cells.begin());
-    std::fill(window_end - static_cast<std::ptrdiff_t>(width), window_end, Cell{' ', screen_.attribute});
-    ++screen_.scroll_count;
-}
+void Console::new_line() { screen_.line_end(); }
 
-void Console::new_line() {
-    used_ = true;
-    screen_.cursor_visible = false;
-    screen_.cursor_column = 1;
-    if (screen_.cursor_row < screen_.window_bottom) {
-        ++screen_.cursor_row;
-    } else {
-        screen_.cursor_row = screen_.window_bottom;
-        scroll_window();
-    }
-}
-
-void Console::write_char(std::uint8_t code) {
-    used_ = true;
-    screen_.cursor_visible = false;
-    if (screen_.cursor_column > screen_.columns) new_line();
-    screen_.at(screen_.cursor_row, screen_.cursor_column) = Cell{code, screen_.attribute};
-    ++screen_.cursor_column;
-}
+void Console::write_char(std::uint8_t code) { screen_.write_char(code); }
 
 void Console::place_item(std::size_t length) {
-    if (!output_is_terminal_) {
-        // The stream column takes the place of the cursor; nothing is split at the edge.
-        if (length > room_from(screen_.stream_column, screen_.columns) && screen_.stream_column > 1) stream_line_end();
-        return;
-    }
-    if (length > room_from(screen_.cursor_column, screen_.columns) && screen_.cursor_column > 1) new_line();
+    // Where standard output is not the display, its column takes the place of the cursor's;
+    // nothing is split at the edge there.
+    const Column column = output_is_terminal_ ? screen_.cursor().column : screen_.stream_column();
+    if (length > screen_.room_from(column) && column > Column{1}) item_line_end();
 }
 
 void Console::stream_line_end() {
     device_.write_output("\r\n");
-    screen_.stream_column = 1;
+    screen_.stream_line_end();
 }
 
 void Console::emit_item(std::string_view text) {
     place_item(text.size());
     if (!output_is_terminal_) {
         device_.write_output(text);
-        screen_.stream_column = static_cast<std::uint8_t>(std::min<std::size_t>(255, screen_.stream_column + text.size()));
+        screen_.stream_advance(text.size());
         return;
     }
-    // A text that fits in the rest of the row goes into the cells in one step.
-    if (!text.empty() && text.size() <= room_from(screen_.cursor_column, screen_.columns)) {
-        used_ = true;
-        screen_.cursor_visible = false;
-        Cell* row = &screen_.at(screen_.cursor_row, screen_.cursor_column);
-        for (std::size_t i = 0; i < text.size(); ++i) row[i] = Cell{static_cast<std::uint8_t>(text[i]), screen_.attribute};
-        screen_.cursor_column = static_cast<std::uint8_t>(screen_.cursor_column + text.size());
-        return;
-    }
-    write_text(text);
-}
-
-void Console::write_text(std::string_view text) {
-    for (char c : text) write_char(static_cast<std::uint8_t>(c));
+    screen_.write_text(text);
 }
 
 void Console::put_text(std::string_view text) { emit_item(text); }
@@ -119,20 +198,7 @@ void Console::item_line_end() {
     }
 }
 
-void Console::set_key_labels(bool shown) {
-    used_ = true;
-    screen_.key_labels_shown = shown;
-    const int last = screen_.rows;
-    for (int column = 1; column <= screen_.columns; ++column) screen_.at(last, column) = Cell{' ', screen_.attribute};
-    if (!shown) return;
-    // One label of 8 cells for every 8 columns; no key has a text of its own, so each shows
-    // only its number.
-    for (int label = 0; label * 8 < screen_.columns; ++label) {
-        const std::string number = std::to_string(label + 1);
-        for (std::size_t i = 0; i < number.size() && label * 8 + static_cast<int>(i) < screen_.columns; ++i)
-            screen_.at(last, label * 8 + 1 + static_cast<int>(i)).code = static_cast<std::uint8_t>(number[i]);
-    }
-}
+void Console::set_key_labels(bool shown) { screen_.set_key_labels(shown); }
 
 void Console::put_number(Real value) { emit_item(format_real(value) + " "); }
 

@@ -1,3 +1,5 @@
+// The color guide's loop over its steps, and the screens that do not depend on the
+// selections: the title, the disclaimer, the another-menu question and the closing screen.
 #include "guide/screen_flow.h"
 
 #include "guide/screens.h"

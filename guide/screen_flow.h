@@ -5,20 +5,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "guide/flow_types.h"
 
 namespace guide {
-
-using console::Real;
-
-// The four chosen colors, in the order they are asked for.
-struct Selections {
-    Real border_background = 0;
-    Real border_foreground = 0;
-    Real menu_background = 0;
-    Real menu_foreground = 0;
-};
-
-enum class ScreenId { Title, Disclaimer, ColorMenu, IncorrectSelection, MiniGuide, SampleMenu, AnotherMenu, Closing, End };
 
 // Everything the loop keeps from its first step to its last.
 struct GuideState {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "guide/screen_flow.h"
+#include "guide/flow_types.h"
 
 namespace guide {
 

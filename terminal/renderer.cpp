@@ -355,21 +355,21 @@ public:
     FramePainter(const Settings& settings, const ScreenState& screen)
         : settings_(settings),
           screen_(screen),
-          rows_(std::min<int>(screen.rows, settings.term_rows)),
-          columns_(std::min<int>(screen.columns, settings.term_columns)),
-          beyond_screen_(settings.term_rows > screen.rows || settings.term_columns > screen.columns),
+          rows_(std::min<int>(screen.rows().value(), settings.term_rows)),
+          columns_(std::min<int>(screen.columns().value(), settings.term_columns)),
+          beyond_screen_(settings.term_rows > screen.rows().value() || settings.term_columns > screen.columns().value()),
           right_edge_is_terminal_edge_(columns_ == settings.term_columns) {}
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
-    Cell wanted(int row, int column) const { return screen_.at(row, column); }
+    Cell wanted(int row, int column) const { return screen_.at(console::Row{row}, console::Column{column}); }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
     // and skipping them is what lets a frame cost little more than its changes.
     bool row_unchanged(const std::vector<Cell>& shadow, int r) const {
         static_assert(std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
-        return std::memcmp(shadow.data() + index(r, 1), &screen_.at(r, 1), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
+        return std::memcmp(shadow.data() + index(r, 1), screen_.row_cells(console::Row{r}).data(), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
     CleanRows clean_rows(const std::vector<Cell>& shadow) const {
@@ -475,7 +475,7 @@ public:
     }
 
     // The last terminal row that scrolls with the print window.
-    int scroll_bottom() const { return std::min<int>(screen_.window_bottom, rows_); }
+    int scroll_bottom() const { return std::min<int>(screen_.window_bottom().value(), rows_); }
 
 private:
     std::size_t index(int row, int column) const {
@@ -514,7 +514,7 @@ private:
         int fill = pen_attribute >= 0 ? (pen_attribute & 0x7F) : 0x07;
         if (is_blank(corner.code) && !attribute_blinks(corner.attribute)) fill = corner.attribute;
         // The terminal's columns beyond the screen scroll too and must stay black.
-        if (settings_.term_columns > screen_.columns) fill &= 0x0F;
+        if (settings_.term_columns > screen_.columns().value()) fill &= 0x0F;
         return fill;
     }
 
@@ -656,12 +656,12 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
     const Settings settings{term_rows_, term_columns_, options_};
     FramePainter painter(settings, screen);
     const Pen pen{cursor_row_, cursor_column_, wrap_pending_, sgr_attribute_};
-    const bool visible = screen.cursor_visible;
-    const int cursor_row = std::clamp<int>(screen.cursor_row, 1, painter.rows());
-    const int cursor_column = std::clamp<int>(screen.display_cursor_column(), 1, painter.columns());
-    const int shape = static_cast<int>(screen.cursor_shape);
+    const bool visible = screen.cursor_visible();
+    const int cursor_row = std::clamp<int>(screen.display_cursor().row.value(), 1, painter.rows());
+    const int cursor_column = std::clamp<int>(screen.display_cursor().column.value(), 1, painter.columns());
+    const int shape = static_cast<int>(screen.cursor_shape());
 
-    if (shown_rows_ != screen.rows || shown_columns_ != screen.columns) known_ = false;
+    if (shown_rows_ != screen.rows().value() || shown_columns_ != screen.columns().value()) known_ = false;
 
     // The alternatives, in order of preference when they cost the same. The usual frame has
     // only the update, which then works on the shadow itself; the others get shadows of
@@ -674,7 +674,7 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
     } else {
         clean = painter.clean_rows(shown_);
         const int changed = painter.changed_cells(shown_, clean);
-        const std::uint32_t lines = screen.scroll_count - scroll_count_;
+        const std::uint32_t lines = screen.scroll_count() - scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom());
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
         const bool cleared = changed > painter.columns();
@@ -706,7 +706,7 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
         out += e.out;
         if (visible) {
             if (cursor_shape_ != shape) {
-                out += screen.cursor_shape == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
+                out += screen.cursor_shape() == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
             }
             if (hide_first || cursor_visible_ != 1) out += kShowCursor;
         } else if (!hide_first && cursor_visible_ != 0) {
@@ -723,8 +723,8 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
     if (!updated_in_place) shown_ = std::move(*chosen->shadow);
     // Rows the update left alone are still exactly as wanted.
     painter.adopt_lookalikes(shown_, updated_in_place && known_ ? &clean : nullptr);
-    shown_rows_ = screen.rows;
-    shown_columns_ = screen.columns;
+    shown_rows_ = screen.rows().value();
+    shown_columns_ = screen.columns().value();
     known_ = true;
     cursor_row_ = chosen->emitter.pen.row;
     cursor_column_ = chosen->emitter.pen.column;
@@ -732,16 +732,17 @@ std::string Renderer::frame(const ScreenState& screen, bool bell) {
     sgr_attribute_ = chosen->emitter.pen.attribute;
     cursor_visible_ = visible ? 1 : 0;
     if (visible) cursor_shape_ = shape;
-    scroll_count_ = screen.scroll_count;
+    scroll_count_ = screen.scroll_count();
 
     if (bell) best += kBell;
     return best;
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
-    const int rows = std::min<int>(screen.rows, term_rows_);
-    const int columns = std::min<int>(screen.columns, term_columns_);
-    return finish_at(std::clamp<int>(screen.cursor_row, 1, rows), std::clamp<int>(screen.display_cursor_column(), 1, columns));
+    const int rows = std::min<int>(screen.rows().value(), term_rows_);
+    const int columns = std::min<int>(screen.columns().value(), term_columns_);
+    return finish_at(std::clamp<int>(screen.display_cursor().row.value(), 1, rows),
+                     std::clamp<int>(screen.display_cursor().column.value(), 1, columns));
 }
 
 std::string Renderer::finish_at(int row, int column) {

@@ -217,8 +217,8 @@ PosixTerminal::PosixTerminal()
         read_terminal_size();
         // The console follows a display that shows 40 columns, or 43 or 50 rows; anything
         // else gets the 80 by 25 screen.
-        geometry_.columns = term_columns_ == 40 ? 40 : 80;
-        geometry_.rows = (term_rows_ == 43 || term_rows_ == 50) ? static_cast<std::uint8_t>(term_rows_) : 25;
+        geometry_.columns = console::Column{term_columns_ == 40 ? 40 : 80};
+        geometry_.rows = console::Row{(term_rows_ == 43 || term_rows_ == 50) ? term_rows_ : 25};
     }
     std::uint8_t erase = 127;
     if (input_is_terminal_) {
@@ -328,15 +328,15 @@ void PosixTerminal::check_size() {
     read_terminal_size();
     renderer_.set_terminal_size(term_rows_, term_columns_);
     // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
-    too_small_ = term_columns_ < geometry_.columns || term_rows_ < geometry_.rows - 1;
+    too_small_ = term_columns_ < geometry_.columns.value() || term_rows_ < geometry_.rows.value() - 1;
 }
 
 void PosixTerminal::repaint() {
     if (display_fd_ < 0) return;
     if (too_small_) {
         std::string notice(kNoticeStart);
-        notice += "Please enlarge the terminal to at least " + std::to_string(geometry_.columns) + " columns and " +
-                  std::to_string(geometry_.rows - 1) + " rows.";
+        notice += "Please enlarge the terminal to at least " + std::to_string(geometry_.columns.value()) + " columns and " +
+                  std::to_string(geometry_.rows.value() - 1) + " rows.";
         write_display(notice);
         renderer_.invalidate();
         notice_shown_ = true;
@@ -538,7 +538,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
             if (ended_by_signal_) {
                 // Ended from outside in the middle of a screen: leave the shell below it, or on
                 // the blank last row when the terminal has no row below the screen.
-                bytes += renderer_.finish_at(term_rows_ > screen.rows ? screen.rows + 1 : term_rows_, 1);
+                bytes += renderer_.finish_at(term_rows_ > screen.rows().value() ? screen.rows().value() + 1 : term_rows_, 1);
             } else {
                 bytes += renderer_.finish(screen);
             }

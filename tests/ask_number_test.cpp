@@ -6,7 +6,9 @@
 
 namespace {
 
+using console::Column;
 using console::Console;
+using console::Row;
 using console::Key;
 using console::KeyName;
 using testing_support::MemoryDevice;
@@ -35,13 +37,13 @@ TEST(AskNumber, EchoStartsAfterThePromptAndTheCursorEndsBelow) {
     f.device.type("5\r");
     EXPECT_EQ(f.console.ask_number(kPrompt), 5.0f);
     EXPECT_EQ(row_trimmed(f.screen(), 1), kPrompt + "5");
-    EXPECT_EQ(f.screen().at(1, 45).code, '5');
-    EXPECT_EQ(f.screen().cursor_row, 2);
-    EXPECT_EQ(f.screen().cursor_column, 1);
-    EXPECT_FALSE(f.screen().cursor_visible);
+    EXPECT_EQ(f.screen().at(Row{1}, Column{45}).code, '5');
+    EXPECT_EQ(f.screen().cursor().row, Row{2});
+    EXPECT_EQ(f.screen().cursor().column, Column{1});
+    EXPECT_FALSE(f.screen().cursor_visible());
     ASSERT_FALSE(f.device.frames.empty());
-    EXPECT_TRUE(f.device.frames.front().cursor_visible);  // shown while waiting for the typing
-    EXPECT_EQ(f.device.frames.front().cursor_column, 45);
+    EXPECT_TRUE(f.device.frames.front().cursor_visible());  // shown while waiting for the typing
+    EXPECT_EQ(f.device.frames.front().cursor().column, Column{45});
 }
 
 TEST(AskNumber, FourPromptsFromRow20StandOnRows20To23) {
@@ -52,8 +54,8 @@ TEST(AskNumber, FourPromptsFromRow20StandOnRows20To23) {
     EXPECT_EQ(row_trimmed(f.screen(), 20), kPrompt + "7");
     EXPECT_EQ(row_trimmed(f.screen(), 21), kPrompt + "15");
     EXPECT_EQ(row_trimmed(f.screen(), 23), kPrompt + "15");
-    EXPECT_EQ(f.screen().cursor_row, 24);
-    EXPECT_EQ(f.screen().scroll_count, 0u);
+    EXPECT_EQ(f.screen().cursor().row, Row{24});
+    EXPECT_EQ(f.screen().scroll_count(), 0u);
 }
 
 TEST(AskNumber, RejectedLinesAreAnsweredAndAskedAgain) {
@@ -78,7 +80,7 @@ TEST(AskNumber, RejectedLinesAreAnsweredAndAskedAgain) {
         }
         EXPECT_EQ(row_trimmed(f.screen(), redo_row), "Redo from start") << c.typed;
         EXPECT_EQ(row_trimmed(f.screen(), redo_row + 1), kPrompt + "3") << c.typed;
-        EXPECT_EQ(f.screen().cursor_row, redo_row + 2) << c.typed;
+        EXPECT_EQ(f.screen().cursor().row, Row{redo_row + 2}) << c.typed;
     }
 }
 
@@ -87,7 +89,7 @@ TEST(AskNumber, EmptyAndBlankLinesGiveZeroWithoutMessage) {
         Fixture f;
         f.device.type(typed);
         EXPECT_EQ(f.console.ask_number(kPrompt), 0.0f) << typed;
-        EXPECT_EQ(f.screen().cursor_row, 2) << typed;
+        EXPECT_EQ(f.screen().cursor().row, Row{2}) << typed;
         EXPECT_EQ(row_trimmed(f.screen(), 2), "") << typed;
     }
 }
@@ -98,7 +100,7 @@ TEST(AskNumber, AtTheBottomOfTheWindowEveryLineEndScrolls) {
     f.device.type("1E39\rabc\r9\r");
     EXPECT_EQ(f.console.ask_number(kPrompt), 9.0f);
     // 1E39: four line ends from row 24; abc: three; the accepted 9: one.
-    EXPECT_EQ(f.screen().scroll_count, 8u);
+    EXPECT_EQ(f.screen().scroll_count(), 8u);
     EXPECT_EQ(row_trimmed(f.screen(), 23), kPrompt + "9");
     EXPECT_EQ(row_trimmed(f.screen(), 22), "Redo from start");
     EXPECT_EQ(row_trimmed(f.screen(), 21), "");
@@ -106,7 +108,7 @@ TEST(AskNumber, AtTheBottomOfTheWindowEveryLineEndScrolls) {
     EXPECT_EQ(row_trimmed(f.screen(), 19), "Redo from start");
     EXPECT_EQ(row_trimmed(f.screen(), 18), "Overflow");
     EXPECT_EQ(row_trimmed(f.screen(), 16), kPrompt + "1E39");
-    EXPECT_EQ(f.screen().cursor_row, 24);
+    EXPECT_EQ(f.screen().cursor().row, Row{24});
     EXPECT_EQ(row_trimmed(f.screen(), 24), "");
 }
 

@@ -8,7 +8,9 @@
 
 namespace {
 
+using console::Column;
 using console::Console;
+using console::Row;
 using console::Key;
 using console::KeyName;
 using console::ScreenState;
@@ -46,7 +48,7 @@ TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
     run.device.type("x");
     ASSERT_TRUE(run.flow());
     const ScreenState& title = run.frame(0);
-    EXPECT_EQ(title.scroll_count, 5u);
+    EXPECT_EQ(title.scroll_count(), 5u);
     EXPECT_EQ(row_trimmed(title, 1), "   " + std::string(34, '\xB1'));
     EXPECT_EQ(row_trimmed(title, 2), "   \xB1\xB1 Ombrix TINTOMAGRAVELLO v1.01 \xDB\xDB");
     EXPECT_EQ(row_text(title, 3).substr(0, 38), "   " + std::string(34, '\xDB') + " ");
@@ -56,18 +58,18 @@ TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
     EXPECT_EQ(row_text(title, 22).substr(0, kDisclaimer1.size()), kDisclaimer1);
     EXPECT_EQ(row_text(title, 23).substr(0, kDisclaimer2.size()), kDisclaimer2);
     EXPECT_EQ(row_trimmed(title, 24), "");
-    EXPECT_EQ(title.cursor_row, 24);
-    EXPECT_EQ(title.cursor_column, 1);
-    EXPECT_FALSE(title.cursor_visible);
+    EXPECT_EQ(title.cursor().row, Row{24});
+    EXPECT_EQ(title.cursor().column, Column{1});
+    EXPECT_FALSE(title.cursor_visible());
     for (int row = 1; row <= 24; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            ASSERT_NE(title.at(row, column).attribute & 0x80, 0x80) << "the blinking line must be gone";
-            ASSERT_EQ(title.at(row, column).attribute & 0x70, 0) << "black background";
+            ASSERT_NE(title.at(Row{row}, Column{column}).attribute & 0x80, 0x80) << "the blinking line must be gone";
+            ASSERT_EQ(title.at(Row{row}, Column{column}).attribute & 0x70, 0) << "black background";
         }
     }
     struct Expect { int row; std::uint8_t attribute; };
     for (const Expect e : {Expect{1, 9}, Expect{3, 9}, Expect{5, 6}, Expect{8, 3}, Expect{21, 3}, Expect{22, 4}, Expect{23, 4}})
-        EXPECT_EQ(title.at(e.row, 4).attribute, e.attribute) << e.row;
+        EXPECT_EQ(title.at(Row{e.row}, Column{4}).attribute, e.attribute) << e.row;
 }
 
 TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
@@ -83,10 +85,10 @@ TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
         const ScreenState& again = run.frame(n);
         EXPECT_EQ(row_text(again, 1).substr(0, kDisclaimer1.size()), kDisclaimer1);
         EXPECT_EQ(row_text(again, 2).substr(0, kDisclaimer2.size()), kDisclaimer2);
-        EXPECT_EQ(again.at(1, 5).attribute, 4);
+        EXPECT_EQ(again.at(Row{1}, Column{5}).attribute, 4);
         EXPECT_EQ(row_trimmed(again, 3), "");
-        EXPECT_EQ(again.cursor_row, 3);
-        EXPECT_EQ(again.cursor_column, 1);
+        EXPECT_EQ(again.cursor().row, Row{3});
+        EXPECT_EQ(again.cursor().column, Column{1});
     }
 }
 
@@ -115,15 +117,15 @@ TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
         EXPECT_EQ(row_text(closing, 8).substr(0, 14).find_first_not_of(' '), 13u);
         EXPECT_EQ(row_text(closing, 9).substr(0, 14).find_first_not_of(' '), 13u);
         EXPECT_EQ(row_text(closing, 10).substr(0, 13), "   QEX BBS:  ");
-        EXPECT_EQ(closing.at(2, 2).attribute, 14);
-        EXPECT_EQ(closing.at(5, 4).attribute, 6);
-        EXPECT_EQ(closing.at(14, 2).attribute, 15);
-        EXPECT_EQ(closing.cursor_row, 15);
+        EXPECT_EQ(closing.at(Row{2}, Column{2}).attribute, 14);
+        EXPECT_EQ(closing.at(Row{5}, Column{4}).attribute, 6);
+        EXPECT_EQ(closing.at(Row{14}, Column{2}).attribute, 15);
+        EXPECT_EQ(closing.cursor().row, Row{15});
         // The end keeps the closing screen and shows the cursor below it.
         EXPECT_TRUE(run.device.finished_with_screen);
         EXPECT_EQ(row_trimmed(run.device.final_screen, 14), " Press <ENTER> to return to DOS...");
-        EXPECT_TRUE(run.device.final_screen.cursor_visible);
-        EXPECT_EQ(run.device.final_screen.cursor_row, 15);
+        EXPECT_TRUE(run.device.final_screen.cursor_visible());
+        EXPECT_EQ(run.device.final_screen.cursor().row, Row{15});
         EXPECT_EQ(run.device.keys_left(), 0u);
         EXPECT_EQ(run.device.output, "");
     }
@@ -197,16 +199,16 @@ TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
     EXPECT_EQ(row_text(first, 3).substr(0, 45), " Current Border Color Selections             ");
     EXPECT_EQ(row_text(first, 4).substr(0, 45), " Current Menu Color Selections               ");
     for (int column = 1; column <= 44; ++column) {
-        EXPECT_EQ(first.at(3, column).attribute, 0x1F) << column;
-        EXPECT_EQ(first.at(4, column).attribute, 0x4E) << column;
+        EXPECT_EQ(first.at(Row{3}, Column{column}).attribute, 0x1F) << column;
+        EXPECT_EQ(first.at(Row{4}, Column{column}).attribute, 0x4E) << column;
     }
-    EXPECT_EQ(first.at(3, 45).attribute, 0x07);
+    EXPECT_EQ(first.at(Row{3}, Column{45}).attribute, 0x07);
     EXPECT_EQ(row_trimmed(first, 8), " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>");
     EXPECT_EQ(row_trimmed(first, 9), " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>");
     EXPECT_EQ(row_text(first, 10).substr(0, 65), " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ");
-    EXPECT_EQ(first.at(8, 2).attribute, 7);
+    EXPECT_EQ(first.at(Row{8}, Column{2}).attribute, 7);
     // "a" wrapped 15 to 0: black on blue.
-    EXPECT_EQ(run.frame(1).at(3, 10).attribute, 0x10);
+    EXPECT_EQ(run.frame(1).at(Row{3}, Column{10}).attribute, 0x10);
     EXPECT_EQ(s.border_foreground, 0);
 }
 
@@ -225,8 +227,8 @@ TEST(MiniGuide, FractionsGiveBlinkingAndOutOfRangeCodes) {
     // 6.5 -> background 6; after "d" 7.5 -> 8, shown as 0.
     const std::uint8_t expected_menu_background[] = {0x60, 0x60, 0x60, 0x00};
     for (std::size_t n = 0; n < 4; ++n) {
-        EXPECT_EQ(run.frame(n).at(3, 2).attribute, expected_border[n]) << n;
-        EXPECT_EQ(run.frame(n).at(4, 2).attribute & 0x70, expected_menu_background[n]) << n;
+        EXPECT_EQ(run.frame(n).at(Row{3}, Column{2}).attribute, expected_border[n]) << n;
+        EXPECT_EQ(run.frame(n).at(Row{4}, Column{2}).attribute & 0x70, expected_menu_background[n]) << n;
     }
     EXPECT_EQ(s.border_foreground, 16.5f);
     EXPECT_EQ(s.menu_background, 7.5f);
@@ -252,7 +254,7 @@ TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
     };
     for (int line = 2; line <= 9; ++line)
         for (int column = 1; column <= 77; ++column)
-            ASSERT_EQ(shown.at(line, column).attribute, expected(line, column)) << line << "," << column;
+            ASSERT_EQ(shown.at(Row{line}, Column{column}).attribute, expected(line, column)) << line << "," << column;
     EXPECT_EQ(row_trimmed(shown, 1), "");
     EXPECT_EQ(row_trimmed(shown, 2), "     Ombrix Sample Menu");
     EXPECT_EQ(row_text(shown, 4).substr(2, 71), " <B>..Bulletin Menu              <Q>..Questionaire Menu                ");
@@ -261,11 +263,11 @@ TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
     EXPECT_EQ(row_trimmed(shown, 10), "");
     const std::string numbers = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE: ";
     EXPECT_EQ(row_text(shown, 11).substr(0, numbers.size() + 14), numbers + " 1  15  4  14 ");
-    EXPECT_EQ(shown.at(11, 2).attribute, 11);
-    EXPECT_EQ(shown.at(11, static_cast<int>(numbers.size()) + 2).attribute, 14);
+    EXPECT_EQ(shown.at(Row{11}, Column{2}).attribute, 11);
+    EXPECT_EQ(shown.at(Row{11}, Column{static_cast<int>(numbers.size()) + 2}).attribute, 14);
     EXPECT_EQ(row_trimmed(shown, 12), " RETURN TO MINI COLOR GUIDE <Y/N?>");
-    EXPECT_EQ(shown.at(12, 2).attribute, 7);
-    EXPECT_EQ(shown.cursor_row, 13);
+    EXPECT_EQ(shown.at(Row{12}, Column{2}).attribute, 7);
+    EXPECT_EQ(shown.cursor().row, Row{13});
 }
 
 TEST(SampleMenu, AllBlackShowsOnlyTheLinesBelowAndFractionsAsStored) {
@@ -292,7 +294,7 @@ TEST(AnotherMenu, QuestionStandsBelowWhatIsOnTheScreen) {
     ASSERT_EQ(step, ScreenId::AnotherMenu);
     EXPECT_EQ(guide::run_step(run.console, state, step), ScreenId::ColorMenu);
     EXPECT_EQ(row_trimmed(run.device.frames.back(), 11), " COLOR ANOTHER MENU <Y/N?>");
-    EXPECT_EQ(run.device.frames.back().at(11, 2).attribute, 7);
+    EXPECT_EQ(run.device.frames.back().at(Row{11}, Column{2}).attribute, 7);
     EXPECT_EQ(state.answer, "Y");
     EXPECT_EQ(state.guide_key, "q");
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
+using console::Column;
 using console::Console;
+using console::Row;
 using console::Key;
 using console::KeyName;
 using testing_support::ends_program;
@@ -75,7 +77,7 @@ TEST(ReadKey, DroppedKeysAreSkippedAndNoCharacterKeysGiveNul) {
     f.device.type({Key{KeyName::Character, 8, false, false, true}, Key::named(KeyName::Up), Key::character('y')});
     EXPECT_EQ(f.console.read_key(), std::string(1, '\0'));
     EXPECT_EQ(f.console.read_key(), "y");
-    EXPECT_FALSE(f.console.screen().cursor_visible);
+    EXPECT_FALSE(f.console.screen().cursor_visible());
 }
 
 TEST(ReadKey, KeysTypedAheadAreKeptInOrder) {
@@ -127,13 +129,13 @@ TEST(EndProgram, HandsTheScreenBack) {
     EXPECT_TRUE(ends_program([&] { f.console.end_program(); }));
     const auto& screen = f.device.final_screen;
     EXPECT_TRUE(f.device.finished_with_screen);
-    EXPECT_TRUE(screen.cursor_visible);
-    EXPECT_EQ(screen.cursor_row, 2);
-    EXPECT_EQ(screen.cursor_column, 1);
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.cursor().row, Row{2});
+    EXPECT_EQ(screen.cursor().column, Column{1});
     EXPECT_EQ(row_trimmed(screen, 1), " Press <ENTER> to return to DOS...");
     EXPECT_EQ(row_trimmed(screen, 25), "");
-    EXPECT_EQ(screen.at(25, 1).attribute, 15);
-    EXPECT_FALSE(screen.key_labels_shown);
+    EXPECT_EQ(screen.at(Row{25}, Column{1}).attribute, 15);
+    EXPECT_FALSE(screen.key_labels_shown());
     EXPECT_EQ(f.device.output, "");
 }
 
@@ -155,10 +157,10 @@ TEST(BreakStop, OnTheTerminalWritesBreakAndWaitsForAKey) {
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
     const auto& screen = f.device.final_screen;
     EXPECT_EQ(row_trimmed(screen, 1), "12*Break*");
-    EXPECT_EQ(screen.at(1, 3).attribute, 7);  // plain text keeps the cells' colors
+    EXPECT_EQ(screen.at(Row{1}, Column{3}).attribute, 7);  // plain text keeps the cells' colors
     EXPECT_EQ(row_trimmed(screen, 2), "Hit any key to return to system");
-    EXPECT_EQ(screen.cursor_row, 3);
-    EXPECT_EQ(screen.cursor_column, 1);
+    EXPECT_EQ(screen.cursor().row, Row{3});
+    EXPECT_EQ(screen.cursor().column, Column{1});
     EXPECT_EQ(f.device.pauses, 1);
     EXPECT_GE(f.device.discarded_keys, 1u);
     EXPECT_EQ(f.device.keys_left(), 0u);
@@ -197,7 +199,7 @@ TEST(BreakStop, AtTheBottomRowThePromptScrollsThePrintWindow) {
     EXPECT_EQ(row_trimmed(screen, 22), "12*Break*");
     EXPECT_EQ(row_trimmed(screen, 23), "Hit any key to return to system");
     EXPECT_EQ(row_trimmed(screen, 24), "");
-    EXPECT_EQ(screen.cursor_row, 24);
+    EXPECT_EQ(screen.cursor().row, Row{24});
     EXPECT_EQ(row_trimmed(screen, 25), "");
 }
 
@@ -208,7 +210,7 @@ TEST(EndOutOfMemory, SaysSoAndHandsTheScreenBack) {
     EXPECT_TRUE(ends_program([&] { f.console.end_out_of_memory(); }));
     EXPECT_TRUE(f.device.finished_with_screen);
     EXPECT_EQ(row_trimmed(f.device.final_screen, 3), "Out of memory");
-    EXPECT_TRUE(f.device.final_screen.cursor_visible);
+    EXPECT_TRUE(f.device.final_screen.cursor_visible());
 
     Fixture g(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     g.console.clear_screen();

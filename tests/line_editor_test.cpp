@@ -12,7 +12,9 @@
 namespace {
 
 using console::Cell;
+using console::Column;
 using console::Console;
+using console::Row;
 using console::CursorShape;
 using console::Key;
 using console::KeyName;
@@ -155,15 +157,15 @@ TEST(LineEditor, KeyScripts) {
         ASSERT_FALSE(e.device.frames.empty());
         const ScreenState& shown = e.last_wait();  // the wait that Enter ended
         EXPECT_EQ(row_text(shown, 1), padded(prompt + c.text));
-        EXPECT_TRUE(shown.cursor_visible);
-        EXPECT_EQ(shown.cursor_row, 1);
-        EXPECT_EQ(shown.cursor_column, c.prompt_width + 1 + static_cast<int>(c.index));
-        EXPECT_EQ(shown.cursor_shape, c.insert_mode ? CursorShape::HalfBlock : CursorShape::Underline);
+        EXPECT_TRUE(shown.cursor_visible());
+        EXPECT_EQ(shown.cursor().row, Row{1});
+        EXPECT_EQ(shown.cursor().column, Column{c.prompt_width + 1 + static_cast<int>(c.index)});
+        EXPECT_EQ(shown.cursor_shape(), c.insert_mode ? CursorShape::HalfBlock : CursorShape::Underline);
         EXPECT_EQ(e.device.beeps, c.beeps);
         // Enter leaves the console's cursor where it stood, hidden, with no line end.
-        EXPECT_FALSE(e.console.screen().cursor_visible);
-        EXPECT_EQ(e.console.screen().cursor_row, 1);
-        EXPECT_EQ(e.console.screen().cursor_column, c.prompt_width + 1 + static_cast<int>(c.index));
+        EXPECT_FALSE(e.console.screen().cursor_visible());
+        EXPECT_EQ(e.console.screen().cursor().row, Row{1});
+        EXPECT_EQ(e.console.screen().cursor().column, Column{c.prompt_width + 1 + static_cast<int>(c.index)});
     }
 }
 
@@ -218,8 +220,8 @@ TEST(LineEditor, KeysWithoutUseBeepOrStaySilentAndChangeNothing) {
         EXPECT_EQ(e.console.edit_line(), "123");
         const ScreenState& shown = e.last_wait();
         EXPECT_EQ(row_trimmed(shown, 1), "? 123");
-        EXPECT_EQ(shown.cursor_column, 5);
-        EXPECT_EQ(shown.cursor_shape, CursorShape::HalfBlock);
+        EXPECT_EQ(shown.cursor().column, Column{5});
+        EXPECT_EQ(shown.cursor_shape(), CursorShape::HalfBlock);
         EXPECT_EQ(e.device.beeps, c.beeps);
         EXPECT_EQ(e.device.frame_beeps.back(), c.beeps);  // heard with the key's own wait
         EXPECT_EQ(row_trimmed(shown, 25), "");
@@ -241,13 +243,13 @@ TEST(LineEditor, FullLineFromColumn45WrapsOverFourRowsAndRefusesMore) {
     EXPECT_EQ(row_text(typed, 3), full.substr(116, 80));
     EXPECT_EQ(row_text(typed, 4), padded(full.substr(196)));
     EXPECT_EQ(full.substr(196).size(), 59u);
-    EXPECT_EQ(typed.cursor_row, 4);
-    EXPECT_EQ(typed.cursor_column, 60);
+    EXPECT_EQ(typed.cursor().row, Row{4});
+    EXPECT_EQ(typed.cursor().column, Column{60});
     // Refused keys leave text and cursor alone; Home finds the first character again.
     EXPECT_EQ(row_text(e.device.frames[3], 4), padded(full.substr(196)));
-    EXPECT_EQ(e.device.frames[3].cursor_column, 60);
-    EXPECT_EQ(e.device.frames[4].cursor_row, 1);
-    EXPECT_EQ(e.device.frames[4].cursor_column, 45);
+    EXPECT_EQ(e.device.frames[3].cursor().column, Column{60});
+    EXPECT_EQ(e.device.frames[4].cursor().row, Row{1});
+    EXPECT_EQ(e.device.frames[4].cursor().column, Column{45});
     EXPECT_EQ(row_text(e.last_wait(), 1), prompt + full.substr(0, 36));
 }
 
@@ -286,7 +288,7 @@ TEST(LineEditor, ARunIsPlacedBeforeTheNextEditingKeyActs) {
         EXPECT_EQ(e.console.edit_line(), c.text);
         ASSERT_EQ(e.device.frames.size(), 1u);
         EXPECT_EQ(row_text(e.last_wait(), 1), padded(c.text));
-        EXPECT_EQ(e.last_wait().cursor_column, c.column);
+        EXPECT_EQ(e.last_wait().cursor().column, Column{c.column});
     }
     // The same with a key that has no character.
     Editing e;
@@ -301,29 +303,29 @@ TEST(LineEditor, NearTheBottomTheWindowScrollsAndTheTextStaysEditable) {
     const std::string prompt = prompt_of_width(44);
     const std::string full = sample_text(255);
     e.prompt(prompt);
-    const auto scrolls_before = e.console.screen().scroll_count;
+    const auto scrolls_before = e.console.screen().scroll_count();
     e.type({full, key(KeyName::Home), "Z", kEnter});
     EXPECT_EQ(e.console.edit_line(), "Z" + full.substr(1));
     ASSERT_EQ(e.device.frames.size(), 3u);
     // Four rows from row 23: the window moved up twice and the text stands on rows 21 to 24.
     const ScreenState& typed = e.device.frames[0];
-    EXPECT_EQ(typed.scroll_count - scrolls_before, 2u);
+    EXPECT_EQ(typed.scroll_count() - scrolls_before, 2u);
     EXPECT_EQ(row_text(typed, 21), prompt + full.substr(0, 36));
     EXPECT_EQ(row_text(typed, 22), full.substr(36, 80));
     EXPECT_EQ(row_text(typed, 23), full.substr(116, 80));
     EXPECT_EQ(row_text(typed, 24), padded(full.substr(196)));
     EXPECT_EQ(row_trimmed(typed, 25), "");
-    EXPECT_EQ(typed.cursor_row, 24);
-    EXPECT_EQ(typed.cursor_column, 60);
+    EXPECT_EQ(typed.cursor().row, Row{24});
+    EXPECT_EQ(typed.cursor().column, Column{60});
     const ScreenState& home = e.device.frames[1];
-    EXPECT_EQ(home.cursor_row, 21);
-    EXPECT_EQ(home.cursor_column, 45);
+    EXPECT_EQ(home.cursor().row, Row{21});
+    EXPECT_EQ(home.cursor().column, Column{45});
     const ScreenState& overwritten = e.device.frames[2];
-    EXPECT_EQ(overwritten.at(21, 45).code, 'Z');
+    EXPECT_EQ(overwritten.at(Row{21}, Column{45}).code, 'Z');
     EXPECT_EQ(row_text(overwritten, 21).substr(45), full.substr(1, 35));
-    EXPECT_EQ(overwritten.scroll_count, typed.scroll_count);
-    EXPECT_EQ(e.console.screen().cursor_row, 21);
-    EXPECT_EQ(e.console.screen().cursor_column, 46);
+    EXPECT_EQ(overwritten.scroll_count(), typed.scroll_count());
+    EXPECT_EQ(e.console.screen().cursor().row, Row{21});
+    EXPECT_EQ(e.console.screen().cursor().column, Column{46});
 }
 
 TEST(LineEditor, ATextEndingInTheLastColumnLeavesTheCursorOnABlankOfTheNextRow) {
@@ -336,23 +338,23 @@ TEST(LineEditor, ATextEndingInTheLastColumnLeavesTheCursorOnABlankOfTheNextRow) 
     EXPECT_EQ(e.console.edit_line(), text.substr(0, 35) + "!");
     ASSERT_EQ(e.device.frames.size(), 5u);
     const ScreenState& typed = e.device.frames[0];
-    EXPECT_EQ(typed.cursor_row, 2);
-    EXPECT_EQ(typed.cursor_column, 1);
-    EXPECT_EQ(typed.at(2, 1), (Cell{' ', 0x1E}));
-    EXPECT_EQ(typed.at(2, 2), (Cell{' ', 0x07}));
-    EXPECT_EQ(e.device.frames[1].cursor_row, 1);  // Home
-    EXPECT_EQ(e.device.frames[1].cursor_column, 45);
-    EXPECT_EQ(e.device.frames[2].cursor_row, 2);  // End
-    EXPECT_EQ(e.device.frames[2].cursor_column, 1);
+    EXPECT_EQ(typed.cursor().row, Row{2});
+    EXPECT_EQ(typed.cursor().column, Column{1});
+    EXPECT_EQ(typed.at(Row{2}, Column{1}), (Cell{' ', 0x1E}));
+    EXPECT_EQ(typed.at(Row{2}, Column{2}), (Cell{' ', 0x07}));
+    EXPECT_EQ(e.device.frames[1].cursor().row, Row{1});  // Home
+    EXPECT_EQ(e.device.frames[1].cursor().column, Column{45});
+    EXPECT_EQ(e.device.frames[2].cursor().row, Row{2});  // End
+    EXPECT_EQ(e.device.frames[2].cursor().column, Column{1});
     const ScreenState& shorter = e.device.frames[3];  // Backspace
-    EXPECT_EQ(shorter.cursor_row, 1);
-    EXPECT_EQ(shorter.cursor_column, 80);
-    EXPECT_EQ(shorter.at(1, 80).code, ' ');
-    EXPECT_EQ(e.last_wait().cursor_row, 2);
-    EXPECT_EQ(e.last_wait().cursor_column, 1);
-    EXPECT_EQ(e.last_wait().at(1, 80).code, '!');
-    EXPECT_EQ(e.console.screen().cursor_row, 2);
-    EXPECT_EQ(e.console.screen().cursor_column, 1);
+    EXPECT_EQ(shorter.cursor().row, Row{1});
+    EXPECT_EQ(shorter.cursor().column, Column{80});
+    EXPECT_EQ(shorter.at(Row{1}, Column{80}).code, ' ');
+    EXPECT_EQ(e.last_wait().cursor().row, Row{2});
+    EXPECT_EQ(e.last_wait().cursor().column, Column{1});
+    EXPECT_EQ(e.last_wait().at(Row{1}, Column{80}).code, '!');
+    EXPECT_EQ(e.console.screen().cursor().row, Row{2});
+    EXPECT_EQ(e.console.screen().cursor().column, Column{1});
 }
 
 TEST(LineEditor, ACursorBeyondTheRightEdgeAtTheStartGoesToTheNextRow) {
@@ -363,15 +365,15 @@ TEST(LineEditor, ACursorBeyondTheRightEdgeAtTheStartGoesToTheNextRow) {
         for (int row = 1; row < c.prompt_row; ++row) e.console.new_line();
         e.prompt(prompt_of_width(80));
         e.console.set_colors(15, 4);
-        const auto scrolls_before = e.console.screen().scroll_count;
+        const auto scrolls_before = e.console.screen().scroll_count();
         e.type({"", "ab", kEnter});
         EXPECT_EQ(e.console.edit_line(), "ab");
         ASSERT_EQ(e.device.frames.size(), 2u);
         const ScreenState& start = e.device.frames[0];
-        EXPECT_EQ(start.cursor_row, c.cursor_row);
-        EXPECT_EQ(start.cursor_column, 1);
-        EXPECT_EQ(start.at(c.cursor_row, 1), (Cell{' ', 0x4F}));
-        EXPECT_EQ(start.scroll_count - scrolls_before, c.scrolls);
+        EXPECT_EQ(start.cursor().row, Row{c.cursor_row});
+        EXPECT_EQ(start.cursor().column, Column{1});
+        EXPECT_EQ(start.at(Row{c.cursor_row}, Column{1}), (Cell{' ', 0x4F}));
+        EXPECT_EQ(start.scroll_count() - scrolls_before, c.scrolls);
         EXPECT_EQ(row_trimmed(e.last_wait(), c.cursor_row), "ab");
         EXPECT_EQ(row_text(e.last_wait(), c.cursor_row - 1), prompt_of_width(80));
     }
@@ -386,11 +388,11 @@ TEST(LineEditor, TheCursorShowsTheModeOnlyWhileWaiting) {
     const CursorShape expected[] = {CursorShape::Underline, CursorShape::HalfBlock, CursorShape::HalfBlock,
                                     CursorShape::Underline};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(e.device.frames[i].cursor_visible) << i;
-        EXPECT_EQ(e.device.frames[i].cursor_shape, expected[i]) << i;
+        EXPECT_TRUE(e.device.frames[i].cursor_visible()) << i;
+        EXPECT_EQ(e.device.frames[i].cursor_shape(), expected[i]) << i;
     }
-    EXPECT_EQ(e.device.frames[0].cursor_column, 3);
-    EXPECT_FALSE(e.console.screen().cursor_visible);
+    EXPECT_EQ(e.device.frames[0].cursor().column, Column{3});
+    EXPECT_FALSE(e.console.screen().cursor_visible());
 }
 
 TEST(LineEditor, CtrlTShowsAndHidesTheKeyLabels) {
@@ -409,14 +411,14 @@ TEST(LineEditor, CtrlTShowsAndHidesTheKeyLabels) {
         EXPECT_EQ(row_text(shown, 25), rows[i]) << i;
         EXPECT_EQ(row_trimmed(shown, 1), "? 12") << i;
         if (i >= 1) {
-            EXPECT_EQ(shown.cursor_row, 1) << i;
-            EXPECT_EQ(shown.cursor_column, 4) << i;
+            EXPECT_EQ(shown.cursor().row, Row{1}) << i;
+            EXPECT_EQ(shown.cursor().column, Column{4}) << i;
         }
     }
-    EXPECT_EQ(e.device.frames[2].at(25, 1).attribute, 0x70);  // in the colors of the edit
+    EXPECT_EQ(e.device.frames[2].at(Row{25}, Column{1}).attribute, 0x70);  // in the colors of the edit
     EXPECT_EQ(e.device.beeps, 0);
     // The flag outlives the edit: the next cleared screen shows the labels again.
-    EXPECT_TRUE(e.console.screen().key_labels_shown);
+    EXPECT_TRUE(e.console.screen().key_labels_shown());
     e.console.clear_screen();
     EXPECT_EQ(row_text(e.console.screen(), 25), labels);
 }
@@ -428,9 +430,9 @@ TEST(LineEditor, EnterOnTheFirstOfTwoRowsReturnsTheWholeText) {
     e.type({text, key(KeyName::Home), kEnter});
     EXPECT_EQ(e.console.edit_line(), text);
     EXPECT_EQ(row_trimmed(e.console.screen(), 2), text.substr(36));
-    EXPECT_EQ(e.console.screen().cursor_row, 1);
-    EXPECT_EQ(e.console.screen().cursor_column, 45);
-    EXPECT_FALSE(e.console.screen().cursor_visible);
+    EXPECT_EQ(e.console.screen().cursor().row, Row{1});
+    EXPECT_EQ(e.console.screen().cursor().column, Column{45});
+    EXPECT_FALSE(e.console.screen().cursor_visible());
 }
 
 TEST(LineEditor, TheInterruptKeyEndsTheLineAndBreaksOff) {

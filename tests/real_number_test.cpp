@@ -1,3 +1,4 @@
+// The display text of a Real, its conversion to a color code and the stepping increment.
 #include "console/real_number.h"
 
 #include <bit>

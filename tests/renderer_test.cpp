@@ -19,35 +19,50 @@ using terminal::ColorMode;
 using console::CursorShape;
 using terminal::GlyphEncoding;
 using terminal::Renderer;
+using console::Column;
+using console::Row;
 using console::ScreenState;
 using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
 
 ScreenState make_screen(int rows = 25, int columns = 80) {
-    ScreenState s;
-    s.rows = static_cast<std::uint8_t>(rows);
-    s.columns = static_cast<std::uint8_t>(columns);
-    s.window_bottom = static_cast<std::uint8_t>(rows - 1);
-    s.cells.assign(static_cast<std::size_t>(rows * columns), Cell{});
-    s.cursor_visible = false;
+    ScreenState s(console::Geometry{Row{rows}, Column{columns}});
+    s.hide_cursor();
     return s;
 }
 
+void set_cell(ScreenState& s, int row, int column, Cell cell) { s.put({Row{row}, Column{column}}, cell); }
+
 void put_text(ScreenState& s, int row, int column, std::string_view text, std::uint8_t attribute) {
     for (char ch : text) {
-        if (column > s.columns) break;
-        s.at(row, column++) = Cell{static_cast<std::uint8_t>(ch), attribute};
+        if (column > s.columns().value()) break;
+        set_cell(s, row, column++, Cell{static_cast<std::uint8_t>(ch), attribute});
+    }
+}
+
+void fill(ScreenState& s, Cell cell) {
+    for (int r = 1; r <= s.rows().value(); ++r)
+        for (int c = 1; c <= s.columns().value(); ++c) set_cell(s, r, c, cell);
+}
+
+void place_cursor(ScreenState& s, int row, int column) { s.place_cursor({Row{row}, Column{column}}); }
+
+void set_cursor_visible(ScreenState& s, bool visible) {
+    if (visible) {
+        s.show_cursor(s.cursor_shape());
+    } else {
+        s.hide_cursor();
     }
 }
 
 // The print window scrolls up by one, as the console scrolls it: row 1 is lost, the window's
 // last row comes in blank.
 void scroll_window(ScreenState& s, std::uint8_t attribute) {
-    for (int r = 1; r < s.window_bottom; ++r) {
-        for (int c = 1; c <= s.columns; ++c) s.at(r, c) = s.at(r + 1, c);
-    }
-    for (int c = 1; c <= s.columns; ++c) s.at(s.window_bottom, c) = Cell{' ', attribute};
-    ++s.scroll_count;
+    const std::uint8_t foreground = s.foreground(), background = s.background();
+    s.set_colors(static_cast<std::uint8_t>(console::attribute_foreground(attribute) + (console::attribute_blinks(attribute) ? 16 : 0)),
+                 console::attribute_background(attribute));
+    s.scroll_window();
+    s.set_colors(foreground, background);
 }
 
 bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
@@ -75,8 +90,8 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
     int failures = 0;
     for (int r = 1; r <= term.rows() && failures < 5; ++r) {
         for (int c = 1; c <= term.columns() && failures < 5; ++c) {
-            bool on_screen = r <= s.rows && c <= s.columns;
-            Cell want = on_screen ? s.at(r, c) : Cell{' ', 0x07};
+            bool on_screen = r <= s.rows().value() && c <= s.columns().value();
+            Cell want = on_screen ? s.at(Row{r}, Column{c}) : Cell{' ', 0x07};
             auto shown = term.cell(r, c);
             bool ok = shown.glyph == expected_glyph(want.code, encoding) && shown.text.size() == 1 &&
                       term.color_shows(shown.background, console::attribute_background(want.attribute), mode) &&
@@ -92,11 +107,11 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
             }
         }
     }
-    if (s.cursor_visible) {
+    if (s.cursor_visible()) {
         EXPECT_TRUE(term.cursor_visible());
-        EXPECT_EQ(term.cursor_row(), std::min<int>(s.cursor_row, term.rows()));
-        EXPECT_EQ(term.cursor_column(), std::min<int>(s.display_cursor_column(), term.columns()));
-        EXPECT_EQ(term.cursor_shape(), s.cursor_shape == CursorShape::Underline ? TerminalCursorShape::Underline
+        EXPECT_EQ(term.cursor_row(), std::min<int>(s.cursor().row.value(), term.rows()));
+        EXPECT_EQ(term.cursor_column(), std::min<int>(s.display_cursor().column.value(), term.columns()));
+        EXPECT_EQ(term.cursor_shape(), s.cursor_shape() == CursorShape::Underline ? TerminalCursorShape::Underline
                                                                                  : TerminalCursorShape::Block);
     } else {
         EXPECT_FALSE(term.cursor_visible());
@@ -149,32 +164,41 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
             bool nothing_changed = false;
             if (action < 25) {
                 for (int n = pick(1, 12); n > 0; --n) {
-                    s.at(pick(1, s.rows), pick(1, s.columns)) = Cell{any_code(), any_attribute()};
+                    const Cell cell{any_code(), any_attribute()};
+                    const int row = pick(1, s.rows().value());
+                    set_cell(s, row, pick(1, s.columns().value()), cell);
                 }
             } else if (action < 45) {
-                int row = pick(1, s.rows), column = pick(1, s.columns);
+                int row = pick(1, s.rows().value()), column = pick(1, s.columns().value());
                 std::uint8_t attribute = any_attribute();
-                for (int n = pick(1, 40); n > 0 && column <= s.columns; --n) s.at(row, column++) = Cell{any_code(), attribute};
+                for (int n = pick(1, 40); n > 0 && column <= s.columns().value(); --n) set_cell(s, row, column++, Cell{any_code(), attribute});
             } else if (action < 57) {
                 std::uint8_t attribute = pick(0, 1) ? 0x07 : any_attribute();
                 for (int n = pick(1, 3); n > 0; --n) scroll_window(s, attribute);
-                if (pick(0, 1)) put_text(s, s.window_bottom, 1, "scrolled in", attribute);
+                if (pick(0, 1)) put_text(s, s.window_bottom().value(), 1, "scrolled in", attribute);
             } else if (action < 61) {
                 std::uint8_t attribute = pick(0, 1) ? 0x07 : any_attribute();
-                std::fill(s.cells.begin(), s.cells.end(), Cell{' ', attribute});
+                fill(s, Cell{' ', attribute});
             } else if (action < 75) {
-                s.cursor_row = static_cast<std::uint8_t>(pick(1, s.window_bottom));
-                s.cursor_column = static_cast<std::uint8_t>(pick(1, s.columns + 1));
-                s.cursor_visible = pick(0, 3) != 0;
-                s.cursor_shape = pick(0, 1) ? CursorShape::Underline : CursorShape::HalfBlock;
+                const int row = pick(1, s.window_bottom().value());
+                const int column = pick(1, s.columns().value() + 1);
+                const bool visible = pick(0, 3) != 0;
+                const CursorShape shape = pick(0, 1) ? CursorShape::Underline : CursorShape::HalfBlock;
+                place_cursor(s, row, column);
+                if (visible) {
+                    s.show_cursor(shape);
+                } else {
+                    s.hide_cursor();
+                }
             } else if (action < 85) {
                 // Typing: one character at the cursor, the cursor after it.
-                if (s.cursor_column > s.columns) {
-                    s.cursor_column = 1;
-                    if (s.cursor_row < s.window_bottom) ++s.cursor_row;
+                console::Position at = s.cursor();
+                if (at.column > s.columns()) {
+                    at.column = Column{1};
+                    if (at.row < s.window_bottom()) ++at.row;
                 }
-                s.at(s.cursor_row, s.cursor_column) = Cell{static_cast<std::uint8_t>(pick('0', '9')), s.attribute};
-                ++s.cursor_column;
+                s.put(at, Cell{static_cast<std::uint8_t>(pick('0', '9')), s.attribute()});
+                s.place_cursor({at.row, at.column + 1});
             } else if (action < 88) {
                 renderer.invalidate();
             } else {
@@ -195,8 +219,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
 
         // The end hands the terminal back: the cursor shown at the console's cursor in the
         // terminal's own shape, and text written afterwards in the terminal's own colors.
-        s.cursor_row = 7;
-        s.cursor_column = 1;
+        place_cursor(s, 7, 1);
         term.feed(renderer.finish(s));
         EXPECT_TRUE(term.cursor_visible());
         EXPECT_EQ(term.cursor_row(), 7);
@@ -248,8 +271,9 @@ ScreenState busy_screen() {
     for (int r = 1; r <= 24; ++r) {
         std::string line = "Line " + std::to_string(r) + " of a busy screen, with ╔═╗ boxes and colors";
         for (int c = 1; c <= 80; ++c) {
-            s.at(r, c) = Cell{static_cast<std::uint8_t>(c <= static_cast<int>(line.size()) ? line[static_cast<std::size_t>(c - 1)] : ' '),
-                              static_cast<std::uint8_t>((r * 7 + c / 10) & 0x7F)};
+            set_cell(s, r, c,
+                     Cell{static_cast<std::uint8_t>(c <= static_cast<int>(line.size()) ? line[static_cast<std::size_t>(c - 1)] : ' '),
+                          static_cast<std::uint8_t>((r * 7 + c / 10) & 0x7F)});
         }
     }
     put_text(s, 25, 1, "1       2       3", 0x70);
@@ -260,9 +284,8 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
     for (bool visible : {false, true}) {
         Rig rig;
         ScreenState s = busy_screen();
-        s.cursor_visible = visible;
-        s.cursor_row = 10;
-        s.cursor_column = 81;
+        set_cursor_visible(s, visible);
+        place_cursor(s, 10, 81);
         rig.show(s);
         EXPECT_EQ(rig.show(s), "");
         EXPECT_EQ(rig.show(s, true), "\a");
@@ -274,18 +297,17 @@ TEST(Renderer, TypingAtThePromptCostsAFewBytes) {
         Rig rig(mode);
         ScreenState s = make_screen();
         put_text(s, 5, 1, "Border background? ", 0x0B);
-        s.cursor_visible = true;
-        s.cursor_row = 5;
-        s.cursor_column = 20;
+        set_cursor_visible(s, true);
+        place_cursor(s, 5, 20);
         rig.show(s);
 
-        s.at(5, 20) = Cell{'5', 0x0B};
-        s.cursor_column = 21;
+        set_cell(s, 5, 20, Cell{'5', 0x0B});
+        place_cursor(s, 5, 21);
         EXPECT_LE(rig.show(s).size(), 2u) << "an echoed digit";
         expect_terminal_shows(rig.term, s, mode, GlyphEncoding::Utf8);
 
-        s.at(5, 20) = Cell{' ', 0x0B};
-        s.cursor_column = 20;
+        set_cell(s, 5, 20, Cell{' ', 0x0B});
+        place_cursor(s, 5, 20);
         EXPECT_LE(rig.show(s).size(), 8u) << "a backspace";
         expect_terminal_shows(rig.term, s, mode, GlyphEncoding::Utf8);
     }
@@ -301,13 +323,12 @@ TEST(Renderer, ColorChangeSendsOnlyTheChangedPart) {
         Rig rig(c.mode);
         ScreenState s = make_screen();
         put_text(s, 3, 1, "Ready: ", 0x17);
-        s.cursor_visible = true;
-        s.cursor_row = 3;
-        s.cursor_column = 8;
+        set_cursor_visible(s, true);
+        place_cursor(s, 3, 8);
         rig.show(s);
 
-        s.at(3, 8) = Cell{'!', 0x1E};
-        s.cursor_column = 9;
+        set_cell(s, 3, 8, Cell{'!', 0x1E});
+        place_cursor(s, 3, 9);
         EXPECT_LE(rig.show(s).size(), c.most);
         expect_terminal_shows(rig.term, s, c.mode, GlyphEncoding::Utf8);
     }
@@ -365,7 +386,7 @@ TEST(Renderer, ClearingToANewBackgroundIsCheap) {
         Rig rig(ColorMode::Ansi16, c.term_rows, c.term_columns);
         ScreenState s = busy_screen();
         rig.show(s);
-        std::fill(s.cells.begin(), s.cells.end(), Cell{' ', 0x1F});
+        fill(s, Cell{' ', 0x1F});
         EXPECT_LE(rig.show(s).size(), c.most);
         expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
     }
@@ -375,7 +396,7 @@ TEST(Renderer, EmptiedRowIsErasedNotRewritten) {
     Rig rig;
     ScreenState s = busy_screen();
     rig.show(s);
-    for (int c = 1; c <= 80; ++c) s.at(9, c) = Cell{' ', 0x07};
+    for (int c = 1; c <= 80; ++c) set_cell(s, 9, c, Cell{' ', 0x07});
     EXPECT_LE(rig.show(s).size(), 16u);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
 }
@@ -384,7 +405,7 @@ TEST(Renderer, RepaintBlacksOutAColoredTerminalBeyondTheScreen) {
     Rig rig(ColorMode::Palette256, 30, 100);
     rig.term.feed("\x1b[45m\x1b[2J\x1b[10;90Hleft over");
     ScreenState s = busy_screen();
-    std::fill(s.cells.begin(), s.cells.end(), Cell{' ', 0x17});
+    fill(s, Cell{' ', 0x17});
     rig.show(s);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
 }
@@ -393,15 +414,15 @@ TEST(Renderer, BottomRightCellDoesNotScrollTheTerminal) {
     Rig rig;
     ScreenState s = busy_screen();
     rig.show(s);
-    s.at(25, 80) = Cell{0xDB, 0x0C};
-    s.at(25, 79) = Cell{0xDB, 0x0A};
-    s.at(1, 1) = Cell{'!', 0x0F};
+    set_cell(s, 25, 80, Cell{0xDB, 0x0C});
+    set_cell(s, 25, 79, Cell{0xDB, 0x0A});
+    set_cell(s, 1, 1, Cell{'!', 0x0F});
     rig.show(s);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
     // A cell after the last column must not land on the next row's start.
-    s.at(10, 80) = Cell{'x', 0x07};
-    s.at(11, 1) = Cell{'y', 0x07};
-    s.at(12, 5) = Cell{'z', 0x07};
+    set_cell(s, 10, 80, Cell{'x', 0x07});
+    set_cell(s, 11, 1, Cell{'y', 0x07});
+    set_cell(s, 12, 5, Cell{'z', 0x07});
     rig.show(s);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
 }
@@ -413,7 +434,7 @@ TEST(Renderer, LargeFramesAreSynchronizedAndSmallOnesAreNot) {
     EXPECT_EQ(repaint.rfind("\x1b[?2026h", 0), 0u);
     EXPECT_EQ(repaint.substr(repaint.size() - 9), "\x1b[?2026l\a");
 
-    s.at(3, 3) = Cell{'q', 0x07};
+    set_cell(s, 3, 3, Cell{'q', 0x07});
     std::string small = rig.show(s);
     EXPECT_EQ(small.find("\x1b[?2026"), std::string::npos);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
@@ -422,11 +443,10 @@ TEST(Renderer, LargeFramesAreSynchronizedAndSmallOnesAreNot) {
 TEST(Renderer, CursorIsHiddenWhileCellsAreDrawnElsewhere) {
     Rig rig;
     ScreenState s = busy_screen();
-    s.cursor_visible = true;
-    s.cursor_row = 20;
-    s.cursor_column = 5;
+    set_cursor_visible(s, true);
+    place_cursor(s, 20, 5);
     rig.show(s);
-    s.at(2, 70) = Cell{'#', 0x0E};
+    set_cell(s, 2, 70, Cell{'#', 0x0E});
     std::string out = rig.show(s);
     EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
     EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
@@ -446,9 +466,9 @@ TEST(Renderer, ResizedTerminalIsRepaintedWhole) {
 TEST(Renderer, Cp437TerminalGetsTheCodePageBytes) {
     Renderer renderer({GlyphEncoding::Cp437, ColorMode::Ansi16});
     ScreenState s = make_screen();
-    s.at(1, 1) = Cell{0xC9, 0x07};
-    s.at(1, 2) = Cell{0xCD, 0x07};
-    s.at(1, 3) = Cell{0x01, 0x07};
+    set_cell(s, 1, 1, Cell{0xC9, 0x07});
+    set_cell(s, 1, 2, Cell{0xCD, 0x07});
+    set_cell(s, 1, 3, Cell{0x01, 0x07});
     std::string out = renderer.frame(s, false);
     EXPECT_NE(out.find("\xC9\xCD"), std::string::npos);
     for (char ch : out) {

@@ -1,3 +1,4 @@
+// The number syntax of a typed line: the decimal and the radix forms, their suffixes, overflow.
 #include "console/number_input.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,9 @@
 namespace {
 
 using console::Cell;
+using console::Column;
 using console::Console;
+using console::Row;
 using testing_support::MemoryDevice;
 using testing_support::row_text;
 using testing_support::row_trimmed;
@@ -33,10 +35,10 @@ TEST(Screen, ClearBlanksEveryRowInTheCurrentColors) {
         f.console.clear_screen();
         for (int row = 1; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column)
-                ASSERT_EQ(f.screen().at(row, column), (Cell{' ', c.attribute})) << row << "," << column;
-        EXPECT_EQ(f.screen().cursor_row, 1);
-        EXPECT_EQ(f.screen().cursor_column, 1);
-        EXPECT_FALSE(f.screen().cursor_visible);
+                ASSERT_EQ(f.screen().at(Row{row}, Column{column}), (Cell{' ', c.attribute})) << row << "," << column;
+        EXPECT_EQ(f.screen().cursor().row, Row{1});
+        EXPECT_EQ(f.screen().cursor().column, Column{1});
+        EXPECT_FALSE(f.screen().cursor_visible());
     }
 }
 
@@ -51,7 +53,7 @@ TEST(Screen, AttributeFollowsTheColorCodes) {
         Fixture f;
         f.console.set_colors(c.fg, c.bg);
         f.console.put_text("X");
-        EXPECT_EQ(f.screen().at(1, 1).attribute, c.attribute) << c.fg << "," << c.bg;
+        EXPECT_EQ(f.screen().at(Row{1}, Column{1}).attribute, c.attribute) << c.fg << "," << c.bg;
     }
 }
 
@@ -59,10 +61,10 @@ TEST(Screen, NewColorsLeaveWrittenCellsAlone) {
     Fixture f;
     f.console.put_text("old");
     f.console.set_colors(30, 0);
-    EXPECT_EQ(f.screen().at(1, 1).attribute, 7);
+    EXPECT_EQ(f.screen().at(Row{1}, Column{1}).attribute, 7);
     f.console.put_text("new");
-    EXPECT_EQ(f.screen().at(1, 3).attribute, 7);
-    EXPECT_EQ(f.screen().at(1, 4).attribute, 142);
+    EXPECT_EQ(f.screen().at(Row{1}, Column{3}).attribute, 7);
+    EXPECT_EQ(f.screen().at(Row{1}, Column{4}).attribute, 142);
 }
 
 TEST(Screen, FitRulePlacesItems) {
@@ -87,8 +89,8 @@ TEST(Screen, FitRulePlacesItems) {
         Fixture f;
         f.console.put_text(std::string(static_cast<std::size_t>(c.start_column - 1), '.'));
         for (std::size_t length : c.items) f.console.put_text(std::string(length, 'x'));
-        EXPECT_EQ(f.screen().cursor_row, c.end_row) << c.name;
-        EXPECT_EQ(f.screen().cursor_column, c.end_column) << c.name;
+        EXPECT_EQ(f.screen().cursor().row, Row{c.end_row}) << c.name;
+        EXPECT_EQ(f.screen().cursor().column, Column{c.end_column}) << c.name;
         EXPECT_EQ(row_trimmed(f.screen(), 1).size(), static_cast<std::size_t>(c.first_row_filled_to)) << c.name;
     }
 }
@@ -97,8 +99,8 @@ TEST(Screen, LineEndAfterTheLastColumnMovesDownOnce) {
     Fixture f;
     f.console.put_text(std::string(80, 'a'));
     f.console.put_line("");
-    EXPECT_EQ(f.screen().cursor_row, 2);
-    EXPECT_EQ(f.screen().cursor_column, 1);
+    EXPECT_EQ(f.screen().cursor().row, Row{2});
+    EXPECT_EQ(f.screen().cursor().column, Column{1});
     f.console.put_text("b");
     EXPECT_EQ(row_trimmed(f.screen(), 2), "b");
 }
@@ -108,8 +110,8 @@ TEST(Screen, EmptyPutLineMovesDownExactlyOneRow) {
         Fixture f;
         f.console.put_text(std::string(static_cast<std::size_t>(column - 1), 'a'));
         f.console.put_line("");
-        EXPECT_EQ(f.screen().cursor_row, 2) << column;
-        EXPECT_EQ(f.screen().cursor_column, 1) << column;
+        EXPECT_EQ(f.screen().cursor().row, Row{2}) << column;
+        EXPECT_EQ(f.screen().cursor().column, Column{1}) << column;
         EXPECT_EQ(row_trimmed(f.screen(), 2), "") << column;
     }
 }
@@ -120,15 +122,15 @@ TEST(Screen, LinesBeyondTheWindowScrollIt) {
         Fixture f;
         f.console.set_key_labels(false);
         for (int n = 1; n <= c.lines; ++n) f.console.put_line(line(n));
-        EXPECT_EQ(f.screen().scroll_count, c.scrolls) << c.lines;
+        EXPECT_EQ(f.screen().scroll_count(), c.scrolls) << c.lines;
         const int first = c.lines <= 23 ? 1 : c.lines - 22;
         for (int row = 1; row <= std::min(23, c.lines); ++row)
             EXPECT_EQ(row_trimmed(f.screen(), row), line(first + row - 1)) << c.lines << " row " << row;
         EXPECT_EQ(row_trimmed(f.screen(), 25), "") << c.lines;
         if (c.lines >= 23) {
             EXPECT_EQ(row_trimmed(f.screen(), 24), "");
-            EXPECT_EQ(f.screen().cursor_row, 24);
-            EXPECT_EQ(f.screen().cursor_column, 1);
+            EXPECT_EQ(f.screen().cursor().row, Row{24});
+            EXPECT_EQ(f.screen().cursor().column, Column{1});
         }
     }
 }
@@ -141,17 +143,17 @@ TEST(Screen, ScrolledInRowTakesTheCurrentColorsAndTheLastRowStays) {
     f.console.set_colors(14, 4);
     f.console.put_line("");
     EXPECT_EQ(row_trimmed(f.screen(), 23), "bottom");
-    EXPECT_EQ(f.screen().at(23, 1).attribute, 7);
-    for (int column = 1; column <= 80; ++column) EXPECT_EQ(f.screen().at(24, column), (Cell{' ', 78}));
+    EXPECT_EQ(f.screen().at(Row{23}, Column{1}).attribute, 7);
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(f.screen().at(Row{24}, Column{column}), (Cell{' ', 78}));
     EXPECT_EQ(row_text(f.screen(), 25).substr(0, 10), "1       2 ");
-    EXPECT_EQ(f.screen().at(25, 1).attribute, 7);
+    EXPECT_EQ(f.screen().at(Row{25}, Column{1}).attribute, 7);
 }
 
 TEST(Screen, LongTextWrapsAndScrollsAtTheBottom) {
     Fixture f;
     for (int n = 1; n <= 23; ++n) f.console.put_line(line(n));
     f.console.put_text(std::string(100, 'z'));
-    EXPECT_EQ(f.screen().scroll_count, 1u);
+    EXPECT_EQ(f.screen().scroll_count(), 1u);
     EXPECT_EQ(row_trimmed(f.screen(), 23), std::string(80, 'z'));
     EXPECT_EQ(row_trimmed(f.screen(), 24), std::string(20, 'z'));
 }
@@ -168,9 +170,9 @@ TEST(Screen, KeyLabelsFillTheLastRow) {
         expected += label;
     }
     EXPECT_EQ(row_text(f.screen(), 25), expected);
-    EXPECT_EQ(f.screen().at(25, 80).attribute, 0x1F);
-    EXPECT_EQ(f.screen().cursor_column, 3);
-    EXPECT_TRUE(f.screen().key_labels_shown);
+    EXPECT_EQ(f.screen().at(Row{25}, Column{80}).attribute, 0x1F);
+    EXPECT_EQ(f.screen().cursor().column, Column{3});
+    EXPECT_TRUE(f.screen().key_labels_shown());
 
     f.console.set_colors(7, 0);
     f.console.clear_screen();
@@ -178,7 +180,7 @@ TEST(Screen, KeyLabelsFillTheLastRow) {
 
     f.console.set_key_labels(false);
     EXPECT_EQ(row_trimmed(f.screen(), 25), "");
-    EXPECT_FALSE(f.screen().key_labels_shown);
+    EXPECT_FALSE(f.screen().key_labels_shown());
 }
 
 TEST(Screen, StreamOutputSendsBytesAndLineEnds) {
@@ -186,8 +188,8 @@ TEST(Screen, StreamOutputSendsBytesAndLineEnds) {
     f.console.put_line("abc");
     EXPECT_EQ(f.device.output, "abc\r\n");
     EXPECT_EQ(row_trimmed(f.screen(), 1), "");  // the screen shows none of it
-    EXPECT_EQ(f.screen().cursor_row, 1);
-    EXPECT_EQ(f.screen().stream_column, 1);
+    EXPECT_EQ(f.screen().cursor().row, Row{1});
+    EXPECT_EQ(f.screen().stream_column(), Column{1});
 
     // The stream column takes the cursor's place in the fit rule; nothing is split.
     f.device.output.clear();
@@ -216,21 +218,21 @@ TEST(Screen, NumbersAreItemsOfTheFitRule) {
     Fixture f;
     f.console.put_text(std::string(77, '.'));
     f.console.put_number(15);
-    EXPECT_EQ(f.screen().cursor_row, 2);
+    EXPECT_EQ(f.screen().cursor().row, Row{2});
     EXPECT_EQ(row_text(f.screen(), 2).substr(0, 4), " 15 ");
 
     Fixture g;
     for (float v : {0.0f, 7.0f, 1.0f}) g.console.put_number(v);
     g.console.put_number_line(15);
     EXPECT_EQ(row_text(g.screen(), 1).substr(0, 14), " 0  7  1  15  ");
-    EXPECT_EQ(g.screen().cursor_row, 2);
-    EXPECT_EQ(g.screen().cursor_column, 1);
+    EXPECT_EQ(g.screen().cursor().row, Row{2});
+    EXPECT_EQ(g.screen().cursor().column, Column{1});
 
     Fixture h;
     h.console.put_number(-1);
     h.console.put_number(7);
     EXPECT_EQ(row_trimmed(h.screen(), 1) + "|", "-1  7|");
-    EXPECT_EQ(h.screen().cursor_column, 7);
+    EXPECT_EQ(h.screen().cursor().column, Column{7});
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ std::size_t MemoryDevice::keys_left() const {
 
 std::string row_text(const console::ScreenState& screen, int row) {
     std::string text;
-    for (int column = 1; column <= screen.columns; ++column) text.push_back(static_cast<char>(screen.at(row, column).code));
+    for (int column = 1; column <= screen.columns().value(); ++column)
+        text.push_back(static_cast<char>(screen.at(console::Row{row}, console::Column{column}).code));
     return text;
 }
 
