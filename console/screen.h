@@ -49,6 +49,8 @@ public:
     Row window_bottom() const { return window_bottom_; }
     const Cell& at(Row row, Column column) const { return cells_[index(row, column)]; }
     const Cell& at(Position position) const { return at(position.row, position.column); }
+    // Every cell, row by row.
+    std::span<const Cell> cells() const { return cells_; }
     // One row's cells, column 1 first.
     std::span<const Cell> row_cells(Row row) const {
         return {cells_.data() + index(row, Column{1}), static_cast<std::size_t>(geometry_.columns.value())};

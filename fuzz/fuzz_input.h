@@ -47,7 +47,10 @@ private:
 
 // The console's geometry from the low two bits of a byte.
 inline console::Geometry geometry_choice(std::uint8_t choice) {
-    static constexpr console::Geometry kGeometries[] = {{80, 25}, {40, 25}, {80, 43}, {80, 50}};
+    static constexpr console::Geometry kGeometries[] = {{console::Row{25}, console::Column{80}},
+                                                        {console::Row{25}, console::Column{40}},
+                                                        {console::Row{43}, console::Column{80}},
+                                                        {console::Row{50}, console::Column{80}}};
     return kGeometries[choice & 3];
 }
 
@@ -107,17 +110,19 @@ inline std::vector<std::vector<console::Key>> key_batches(Input& in, bool from_t
 
 // The console's screen keeps to its own rules whatever was done to it.
 inline void check_screen(const console::ScreenState& s, console::Geometry geometry) {
-    require(s.columns == geometry.columns && s.rows == geometry.rows, "the screen keeps its geometry");
-    require(s.cells.size() == static_cast<std::size_t>(s.columns) * s.rows, "the cells fill the screen");
-    require(s.window_bottom == s.rows - 1, "the print window ends above the last row");
-    require(s.cursor_row >= 1 && s.cursor_row <= s.rows, "the cursor row is on the screen",
-            std::to_string(s.cursor_row));
-    require(s.cursor_column >= 1 && s.cursor_column <= s.columns + 1, "the cursor column is on the screen or just past it",
-            std::to_string(s.cursor_column));
-    require(s.foreground <= 31 && s.background <= 15, "the colors are in range");
-    const int attribute = (s.background % 8) * 16 + (s.foreground % 16) + (s.foreground >= 16 ? 128 : 0);
-    require(s.attribute == attribute, "the attribute follows the colors");
-    require(s.stream_column >= 1, "the stream column counts from 1");
+    require(s.columns() == geometry.columns && s.rows() == geometry.rows, "the screen keeps its geometry");
+    require(s.cells().size() == static_cast<std::size_t>(s.columns().value()) * static_cast<std::size_t>(s.rows().value()),
+            "the cells fill the screen");
+    require(s.window_bottom() == s.rows() - 1, "the print window ends above the last row");
+    const int cursor_row = s.cursor().row.value(), cursor_column = s.cursor().column.value();
+    require(cursor_row >= 1 && cursor_row <= s.rows().value(), "the cursor row is on the screen",
+            std::to_string(cursor_row));
+    require(cursor_column >= 1 && cursor_column <= s.columns().value() + 1, "the cursor column is on the screen or just past it",
+            std::to_string(cursor_column));
+    require(s.foreground() <= 31 && s.background() <= 15, "the colors are in range");
+    const int attribute = (s.background() % 8) * 16 + (s.foreground() % 16) + (s.foreground() >= 16 ? 128 : 0);
+    require(s.attribute() == attribute, "the attribute follows the colors");
+    require(s.stream_column().value() >= 1, "the stream column counts from 1");
 }
 
 }  // namespace fuzzing

@@ -16,9 +16,9 @@ constexpr std::size_t kLongestText = 255;
 // The text from (row, column) on, in reading order, as far as `length` cells reach.
 std::string shown_from(const console::ScreenState& s, int row, int column, std::size_t length) {
     std::string text;
-    while (text.size() < length && row <= s.window_bottom) {
-        text.push_back(static_cast<char>(s.at(row, column).code));
-        if (++column > s.columns) {
+    while (text.size() < length && row <= s.window_bottom().value()) {
+        text.push_back(static_cast<char>(s.at(console::Row{row}, console::Column{column}).code));
+        if (++column > s.columns().value()) {
             column = 1;
             ++row;
         }
@@ -31,7 +31,7 @@ std::string shown_from(const console::ScreenState& s, int row, int column, std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::Input in(data, size);
     const fuzzing::DeviceSetup setup = fuzzing::device_setup(in);
-    const std::size_t prompt_length = in.byte() % (setup.geometry.columns + 1);
+    const std::size_t prompt_length = in.byte() % (setup.geometry.columns.value() + 1);
     fuzzing::ScriptedDevice device(setup);
     device.type(fuzzing::key_batches(in, setup.input_is_terminal));
 
@@ -43,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             console.put_text(std::string(prompt_length, '>'));
             // Where the text begins: the cursor, or the next row when it stands past the edge.
             const console::ScreenState& s = console.screen();
-            int row = s.cursor_row, column = s.cursor_column;
-            if (column > s.columns) {
+            int row = s.cursor().row.value(), column = s.cursor().column.value();
+            if (column > s.columns().value()) {
                 column = 1;
                 ++row;
             }
             const std::string text = console.edit_line();
             fuzzing::require(text.size() <= kLongestText, "a line holds at most 255 characters", std::to_string(text.size()));
-            fuzzing::require(!console.screen().cursor_visible, "the cursor is hidden once the line is taken");
+            fuzzing::require(!console.screen().cursor_visible(), "the cursor is hidden once the line is taken");
             // Nothing scrolls: a full line from the first row never reaches the window's bottom.
-            const std::size_t reach = text.size() + 2 * static_cast<std::size_t>(s.columns);
+            const std::size_t reach = text.size() + 2 * static_cast<std::size_t>(s.columns().value());
             const std::string shown = shown_from(console.screen(), row, column, reach);
             fuzzing::require(shown.compare(0, text.size(), text) == 0, "the screen shows the line that was returned",
                              "returned \"" + text + "\", shown \"" + shown.substr(0, text.size()) + "\"");

@@ -1,6 +1,10 @@
 // The screen model: placing, wrapping, scrolling, colors, the label row and stream output.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <type_traits>
+#include <vector>
+
 #include "console/console.h"
 #include "support/memory_device.h"
 
@@ -233,6 +237,108 @@ TEST(Screen, NumbersAreItemsOfTheFitRule) {
     h.console.put_number(7);
     EXPECT_EQ(row_trimmed(h.screen(), 1) + "|", "-1  7|");
     EXPECT_EQ(h.screen().cursor().column, Column{7});
+}
+
+// --- the model on its own ------------------------------------------------------------------
+
+using console::Geometry;
+using console::Position;
+using console::ScreenState;
+
+// A row can never stand where a column is meant, nor a plain number where either is.
+static_assert(!std::is_convertible_v<console::Row, console::Column>);
+static_assert(!std::is_convertible_v<console::Column, console::Row>);
+static_assert(!std::is_convertible_v<int, console::Row> && !std::is_convertible_v<console::Row, int>);
+
+Position at(int row, int column) { return Position{Row{row}, Column{column}}; }
+
+TEST(ScreenModel, CursorStepsAcrossRowEndsAndShowsOnTheLastColumnPastTheEdge) {
+    struct Case {
+        const char* name;
+        Position from;
+        std::function<void(ScreenState&)> step;
+        Position to;
+        Position shown;  // where a display puts it
+    };
+    const Case cases[] = {
+        {"left inside a row", at(3, 10), [](ScreenState& s) { s.cursor_left(); }, at(3, 9), at(3, 9)},
+        {"left from column 1 to the row above", at(3, 1), [](ScreenState& s) { s.cursor_left(); }, at(2, 80), at(2, 80)},
+        {"left from the top left stays", at(1, 1), [](ScreenState& s) { s.cursor_left(); }, at(1, 1), at(1, 1)},
+        {"left from past the edge to the last column", at(3, 81), [](ScreenState& s) { s.cursor_left(); }, at(3, 80), at(3, 80)},
+        {"right onto the last column", at(3, 79), [](ScreenState& s) { s.cursor_right(); }, at(3, 80), at(3, 80)},
+        {"right past the edge", at(3, 80), [](ScreenState& s) { s.cursor_right(); }, at(3, 81), at(3, 80)},
+        {"right from past the edge ends the line first", at(3, 81), [](ScreenState& s) { s.cursor_right(); }, at(4, 2), at(4, 2)},
+        {"a character in the last column", at(5, 80), [](ScreenState& s) { s.write_char('x'); }, at(5, 81), at(5, 80)},
+        {"a character past the edge goes to the next row", at(5, 81), [](ScreenState& s) { s.write_char('x'); }, at(6, 2), at(6, 2)},
+        {"a line end past the edge moves down once", at(5, 81), [](ScreenState& s) { s.line_end(); }, at(6, 1), at(6, 1)},
+        {"a line end on the window's last row stays there", at(24, 81), [](ScreenState& s) { s.line_end(); }, at(24, 1), at(24, 1)},
+        {"placing keeps the cursor in the window", at(1, 1), [](ScreenState& s) { s.place_cursor(at(25, 90)); }, at(24, 81), at(24, 80)},
+        {"placing below row 1 and column 1", at(9, 9), [](ScreenState& s) { s.place_cursor(at(0, 0)); }, at(1, 1), at(1, 1)},
+    };
+    for (const Case& c : cases) {
+        ScreenState s;
+        s.place_cursor(c.from);
+        c.step(s);
+        EXPECT_EQ(s.cursor(), c.to) << c.name << ": row " << s.cursor().row << ", column " << s.cursor().column;
+        EXPECT_EQ(s.display_cursor(), c.shown) << c.name;
+        EXPECT_EQ(s.beyond_right_edge(), c.to.column == Column{81}) << c.name;
+    }
+}
+
+TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
+    struct Case {
+        const char* name;
+        Position cursor;
+        std::function<void(ScreenState&)> operation;
+        std::vector<int> changed;  // the rows, in order
+    };
+    std::vector<int> window(24);
+    for (int row = 1; row <= 24; ++row) window[static_cast<std::size_t>(row - 1)] = row;
+    std::vector<int> all = window;
+    all.push_back(25);
+    const Case cases[] = {
+        {"a character", at(7, 3), [](ScreenState& s) { s.write_char('a'); }, {7}},
+        {"a text that fits", at(7, 3), [](ScreenState& s) { s.write_text("abc"); }, {7}},
+        {"a text across a row end", at(7, 79), [](ScreenState& s) { s.write_text("abc"); }, {7, 8}},
+        {"plain text of the end", at(7, 80), [](ScreenState& s) { s.write_plain_char('a'); }, {7}},
+        {"a line end inside the window", at(7, 3), [](ScreenState& s) { s.line_end(); }, {}},
+        {"a line end that scrolls", at(24, 3), [](ScreenState& s) { s.line_end(); }, window},
+        {"the label row", at(7, 3), [](ScreenState& s) { s.set_key_labels(true); }, {25}},
+        {"a clearing", at(7, 3), [](ScreenState& s) { s.clear(); }, all},
+        {"new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); }, {}},
+        {"cursor moves", at(7, 1), [](ScreenState& s) {
+             s.cursor_left();
+             s.cursor_right();
+             s.show_cursor(console::CursorShape::HalfBlock);
+         }, {}},
+        {"a cell put anywhere", at(7, 3), [](ScreenState& s) { s.put(at(25, 40), Cell{'x', 7}); }, {25}},
+    };
+    for (const Case& c : cases) {
+        ScreenState s;
+        s.place_cursor(c.cursor);
+        const std::uint64_t seen = s.changes();
+        c.operation(s);
+        std::vector<int> changed;
+        for (int row = 1; row <= 25; ++row)
+            if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
+        EXPECT_EQ(changed, c.changed) << c.name;
+    }
+}
+
+TEST(ScreenModel, ADisplayThatNeverLookedSeesEveryRowAndTwoDisplaysLookApart) {
+    ScreenState s(Geometry{Row{50}, Column{40}});
+    for (int row = 1; row <= 50; ++row) EXPECT_TRUE(s.row_changed_since(Row{row}, 0)) << row;
+    const std::uint64_t first = s.changes();
+    s.place_cursor(at(3, 1));
+    s.write_char('a');
+    const std::uint64_t second = s.changes();
+    s.place_cursor(at(9, 1));
+    s.write_char('b');
+    EXPECT_TRUE(s.row_changed_since(Row{3}, first));
+    EXPECT_TRUE(s.row_changed_since(Row{9}, first));
+    EXPECT_FALSE(s.row_changed_since(Row{3}, second));
+    EXPECT_TRUE(s.row_changed_since(Row{9}, second));
+    EXPECT_FALSE(s.row_changed_since(Row{9}, s.changes()));
 }
 
 }  // namespace
