@@ -142,8 +142,8 @@ private:
     Cell blank() const { return Cell{' ', attribute_}; }
     void mark_changed(Row row) { row_changes_[static_cast<std::size_t>(row.value() - 1)] = ++changes_; }
     void mark_window_changed();
-    // The cell writes have to begin here: a clearing, a character or a line end hides the
-    // cursor (the line editor shows it only while it waits) and counts as use.
+    // A clearing, a character or a line end hides the cursor (the line editor shows it only
+    // while it waits for a key) and counts as use of the screen.
     void begin_drawing() {
         used_ = true;
         cursor_visible_ = false;
