@@ -47,6 +47,9 @@ struct Position {
     Row row;
     Column column;
     friend constexpr bool operator==(Position, Position) = default;
+    friend std::ostream& operator<<(std::ostream& out, Position position) {
+        return out << "(row " << position.row << ", column " << position.column << ")";
+    }
 };
 
 // The size of a screen: its last row and its last column, which are also its counts.

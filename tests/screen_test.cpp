@@ -279,7 +279,7 @@ TEST(ScreenModel, CursorStepsAcrossRowEndsAndShowsOnTheLastColumnPastTheEdge) {
         ScreenState s;
         s.place_cursor(c.from);
         c.step(s);
-        EXPECT_EQ(s.cursor(), c.to) << c.name << ": row " << s.cursor().row << ", column " << s.cursor().column;
+        EXPECT_EQ(s.cursor(), c.to) << c.name;
         EXPECT_EQ(s.display_cursor(), c.shown) << c.name;
         EXPECT_EQ(s.beyond_right_edge(), c.to.column == Column{81}) << c.name;
     }
