@@ -656,7 +656,10 @@ StreamRun run_streamed(std::string_view input, const RunOptions& options, std::c
         if (fds[1].revents) err_open = read_available(err[0], result.errors);
         if (to_child >= 0 && fds[2].revents) {
             const ssize_t n = ::write(to_child, input.data(), input.size());
-            if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+            if (n > 0) {
+                input.remove_prefix(static_cast<std::size_t>(n));
+                result.taken += static_cast<std::size_t>(n);
+            }
             // A program that stops reading early (it ended) simply gets no more input.
             if (input.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 ::close(to_child);
@@ -672,9 +675,11 @@ StreamRun run_streamed(std::string_view input, const RunOptions& options, std::c
     const int process_fd = open_process_fd(pid);
     for (;;) {
         int raw = 0;
-        const pid_t got = ::waitpid(pid, &raw, WNOHANG);
+        rusage usage{};
+        const pid_t got = ::wait4(pid, &raw, WNOHANG, &usage);
         if (got == pid) {
-            result.status = to_exit_status(raw);
+            result.status = to_exit_status(raw, usage);
+            result.max_rss_kib = usage.ru_maxrss;
             break;
         }
         const int left = remaining_ms(deadline);

@@ -215,6 +215,8 @@ struct StreamRun {
     std::string output;  // standard output, every byte
     std::string errors;  // standard error
     std::optional<ExitStatus> status;  // nothing when the time ran out and it had to be killed
+    std::size_t taken = 0;  // bytes of the input written before the program stopped reading
+    long max_rss_kib = -1;  // the program's peak resident memory, once it has ended
 };
 
 // Runs the program in a session of its own with no terminal: standard input is `input`
