@@ -44,8 +44,6 @@
 #include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -66,59 +64,9 @@ constexpr double kMostCpuSeconds = 0.5;
 
 // --- the environment -----------------------------------------------------------------------
 
-// A variable to set (with a value) or to remove (without).
-using Variable = std::pair<std::string, std::optional<std::string>>;
+using testing_support::Variable;  // a variable to set (with a value) or to remove (without)
 
-// The inherited environment without anything that says what the terminal or the locale is,
-// then an xterm in a UTF-8 locale, then `changes`.
-std::vector<std::string> program_environment(const std::vector<Variable>& changes) {
-    static constexpr std::string_view dropped[] = {"TERM", "COLORTERM", "LANG", "LANGUAGE", "ESCDELAY", "COLUMNS", "LINES"};
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        if (name.rfind("LC_", 0) == 0 || std::find(std::begin(dropped), std::end(dropped), name) != std::end(dropped))
-            continue;
-        environment.emplace_back(text);
-    }
-    auto apply = [&](const std::string& name, const std::optional<std::string>& value) {
-        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-        if (value) environment.push_back(name + "=" + *value);
-    };
-    apply("TERM", "xterm");
-    apply("LANG", "C.UTF-8");
-    apply("LC_ALL", "C.UTF-8");
-    for (const auto& [name, value] : changes) apply(name, value);
-    return environment;
-}
-
-// Everything execve needs, made before the fork: the child makes no allocation of its own.
-struct Exec {
-    std::string binary = TMG_BINARY;
-    std::vector<std::string> environment;
-    std::vector<char*> argv, envp;
-    explicit Exec(const std::vector<Variable>& changes) : environment(program_environment(changes)) {
-        argv = {binary.data(), nullptr};
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-};
-
-// The descriptors of this test process, listed before a fork so that the child can close
-// every one it must not pass on.
-std::vector<int> open_descriptors() {
-    std::vector<int> fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) fds.push_back(fd);
-        }
-        ::closedir(dir);
-    }
-    return fds;
-}
+// --- the plain runner's limit ----------------------------------------------------------------
 
 void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
@@ -223,8 +171,10 @@ PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
 class PlainRun {
 public:
     explicit PlainRun(const PlainOptions& options) {
-        Exec exec(options.environment);
-        std::vector<int> to_close = open_descriptors();
+        testing_support::RunOptions run_options;
+        run_options.environment = options.environment;
+        const testing_support::ExecArguments exec(run_options);
+        std::vector<int> to_close = testing_support::open_descriptors();
         std::erase_if(to_close, [&](int fd) {
             return fd == options.stdin_fd || fd == options.stdout_fd || fd == options.stderr_fd;
         });
@@ -250,7 +200,7 @@ public:
             }
             limit_address_space(options.address_space);
             reset_signals_in_child();
-            ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
+            ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
             ::_exit(127);
         }
     }

@@ -49,6 +49,22 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 
 }  // namespace
 
+// The descriptors of this process, listed before a fork so that the child can close every one
+// the program must not get.
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != own) fds.push_back(fd);
+        }
+        ::closedir(dir);
+    }
+    return fds;
+}
+
 std::vector<std::string> program_environment(const RunOptions& options) {
     if (options.whole_environment) return *options.whole_environment;
     std::vector<std::string> environment;
@@ -67,24 +83,15 @@ std::vector<std::string> program_environment(const RunOptions& options) {
     return environment;
 }
 
-// The argument and environment arrays for execve, built before the fork: the child may only
-// make async-signal-safe calls.
-struct ExecArguments {
-    std::vector<std::string> arguments;
-    std::vector<std::string> environment;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-
-    explicit ExecArguments(const RunOptions& options) : environment(program_environment(options)) {
-        if (!options.launcher.empty()) arguments.push_back(options.launcher);
-        arguments.push_back(options.binary);
-        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-    }
-};
+ExecArguments::ExecArguments(const RunOptions& options) : environment(program_environment(options)) {
+    if (!options.launcher.empty()) arguments.push_back(options.launcher);
+    arguments.push_back(options.binary);
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+}
 
 namespace {
 
@@ -99,22 +106,6 @@ int open_process_fd(pid_t pid) {
     (void)pid;
 #endif
     return -1;
-}
-
-// The descriptors of this process, listed before a fork so that the child can close every one
-// the program must not get.
-std::vector<int> open_descriptors() {
-    std::vector<int> fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) fds.push_back(fd);
-        }
-        ::closedir(dir);
-    }
-    return fds;
 }
 
 // The system calls in which a program sits when it waits for a key.

@@ -109,7 +109,19 @@ void reset_signals_in_child();
 // The environment `options` give the program, as "NAME=value" entries.
 std::vector<std::string> program_environment(const RunOptions& options);
 
-struct ExecArguments;
+// The argument and environment arrays for execve, built before a fork: the child may only
+// make async-signal-safe calls. For the tests that start the program in ways of their own.
+struct ExecArguments {
+    explicit ExecArguments(const RunOptions& options);
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+// The descriptors of this process, listed before a fork so that the child can close every one
+// the program must not get.
+std::vector<int> open_descriptors();
 
 class PtyRun {
 public:
