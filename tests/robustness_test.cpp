@@ -62,11 +62,9 @@ constexpr double kMostCpuSeconds = 0.5;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-// --- the environment -----------------------------------------------------------------------
+// --- the environment and the limits --------------------------------------------------------
 
 using testing_support::Variable;  // a variable to set (with a value) or to remove (without)
-
-// --- the plain runner's limit ----------------------------------------------------------------
 
 void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
