@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -124,7 +125,8 @@ bool is_input_wait(long number, unsigned long first_argument) {
 void report_line(int fd, const char* key, long long value) {
     char line[64];
     const int n = std::snprintf(line, sizeof line, "%s %lld\n", key, value);
-    if (n > 0) [[maybe_unused]] ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(n));
+    if (n <= 0) return;
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(n));
 }
 
 // Reads what is there without waiting; false once the other end is closed for good.
