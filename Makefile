@@ -20,11 +20,13 @@ run:
 # was skipped; a failure shows its output (tests/tools/test-stage).
 test:
 	@scripts/need-packages $(TEST_PACKAGES)
-	@tests/tools/test-stage "suite" build $(NPROC) -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
-	@tests/tools/test-stage "suite under ASan+UBSan" build-asan $(NPROC) \
-	    -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined
-	@tests/tools/test-stage "fuzz smoke" build-fuzz $(NPROC) --target fuzzers \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON
+	@started=$$(date +%s); \
+	tests/tools/test-stage "suite" build $(NPROC) -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON && \
+	tests/tools/test-stage "suite under ASan+UBSan" build-asan $(NPROC) \
+	    -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined && \
+	tests/tools/test-stage "fuzz smoke" build-fuzz $(NPROC) --target fuzzers \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON && \
+	echo "== make test: every stage passed, $$(( $$(date +%s) - started )) s in all"
 
 # Pictures of every screen, drawn from the real program in a pseudo-terminal: docs/screens/*.svg.
 SCREENSHOT_PACKAGES := $(TEST_PACKAGES)
