@@ -16,17 +16,17 @@ run:
 
 # The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).
+# Each stage says in one line what ran, how many passed and how long it took, and why any test
+# was skipped; a failure shows its output (tests/tools/test-stage).
 test:
 	@scripts/need-packages $(TEST_PACKAGES)
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
-	cmake --build build
-	ctest --test-dir build --output-on-failure
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined
-	cmake --build build-asan
-	ctest --test-dir build-asan --output-on-failure -j $(NPROC)
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON
-	cmake --build build-fuzz --target fuzzers
-	ctest --test-dir build-fuzz --output-on-failure -j $(NPROC)
+	@started=$$(date +%s); \
+	tests/tools/test-stage "suite" build $(NPROC) -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON && \
+	tests/tools/test-stage "suite under ASan+UBSan" build-asan $(NPROC) \
+	    -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined && \
+	tests/tools/test-stage "fuzz smoke" build-fuzz $(NPROC) --target fuzzers \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON && \
+	echo "== make test: every stage passed, $$(( $$(date +%s) - started )) s in all"
 
 # Pictures of every screen, drawn from the real program in a pseudo-terminal: docs/screens/*.svg.
 SCREENSHOT_PACKAGES := $(TEST_PACKAGES)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
+
 namespace bench {
 
 struct Setup {
@@ -15,6 +17,9 @@ struct Setup {
 
 // The environment every run of the program gets: an 80 by 25 xterm in a UTF-8 locale.
 std::vector<std::string> program_environment();
+// How the bench starts `argv` (the program, and its arguments): with that environment, on an
+// 80 by 25 pseudo-terminal.
+testing_support::RunOptions launch(std::vector<std::string> argv);
 
 // A target's verdict as the tables print it.
 inline const char* verdict(bool met) { return met ? "met" : "NOT met"; }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "bench.h"
+#include "frame.h"
 
 namespace bench {
 
@@ -18,6 +19,16 @@ std::vector<std::string> program_environment() {
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     if (const char* home = std::getenv("HOME")) environment.push_back(std::string("HOME=") + home);
     return environment;
+}
+
+testing_support::RunOptions launch(std::vector<std::string> argv) {
+    testing_support::RunOptions options;
+    options.rows = kRows;
+    options.columns = kColumns;
+    options.binary = argv.at(0);
+    options.arguments.assign(argv.begin() + 1, argv.end());
+    options.whole_environment = program_environment();
+    return options;
 }
 
 namespace {

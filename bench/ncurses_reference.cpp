@@ -1,3 +1,4 @@
+// The ncurses yardstick (see ncurses_reference.h).
 #include "ncurses_reference.h"
 
 #include <clocale>

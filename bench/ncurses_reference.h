@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "term_screen.h"
+#include "frame.h"
 
 namespace bench {
 

@@ -2,29 +2,28 @@
 // its frame drawn.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 
-#include "term_screen.h"
+#include "frame.h"
+#include "support/vterm_screen.h"
 
 namespace bench {
 
-using Condition = std::function<bool(const TermScreen&)>;
+using testing_support::VtermScreen;
 
-inline bool row_has(const TermScreen& s, int row, const std::string& text) {
+using Condition = std::function<bool(const VtermScreen&)>;
+
+inline bool row_has(const VtermScreen& s, int row, const std::string& text) {
     return s.row_text(row).find(text) != std::string::npos;
 }
 
-inline bool cursor_at(const TermScreen& s, int row, int column) {
+inline bool cursor_at(const VtermScreen& s, int row, int column) {
     return s.cursor_visible() && s.cursor_row() == row && s.cursor_column() == column;
 }
 
 // The terminal palette index that shows a PC color: the PC swaps red and blue.
-inline int ansi_index(int pc_color) {
-    constexpr std::array<int, 8> order = {0, 4, 2, 6, 1, 5, 3, 7};
-    return order[static_cast<std::size_t>(pc_color & 7)] + (pc_color & 8);
-}
+inline int ansi_index(int pc_color) { return VtermScreen::ansi_index_for_pc(pc_color); }
 
 // The four colors as the mini guide steps them with its keys a to d.
 struct Selections {
@@ -41,16 +40,16 @@ struct Selections {
     }
 };
 
-inline bool swatch_shows(const TermScreen& s, int row, int foreground, int background) {
-    const Cell letter = s.cell(row, 2);
-    const Cell blank = s.cell(row, 1);
+inline bool swatch_shows(const VtermScreen& s, int row, int foreground, int background) {
+    const Cell letter = cell_of(s, row, 2);
+    const Cell blank = cell_of(s, row, 1);
     return letter.glyph == U'C' && letter.foreground == ansi_index(foreground) &&
            letter.background == ansi_index(background) && blank.background == ansi_index(background);
 }
 
 // The mini guide, its swatches in `sel`.
 inline Condition guide_shows(Selections sel) {
-    return [sel](const TermScreen& s) {
+    return [sel](const VtermScreen& s) {
         return row_has(s, 1, "MINI COLOR GUIDE") && row_has(s, 10, "QUIT <Q>") && !s.cursor_visible() &&
                swatch_shows(s, 3, sel.border_foreground, sel.border_background) &&
                swatch_shows(s, 4, sel.menu_foreground, sel.menu_background);
@@ -58,12 +57,12 @@ inline Condition guide_shows(Selections sel) {
 }
 
 // The color options menu waiting at its first prompt.
-inline bool first_prompt(const TermScreen& s) {
+inline bool first_prompt(const VtermScreen& s) {
     return row_has(s, 20, " SELECT BORDER BACKGROUND COLOR BY NUMBER : ") && cursor_at(s, 20, 45);
 }
 
 // The disclaimer question below the title.
-inline bool disclaimer(const TermScreen& s) {
+inline bool disclaimer(const VtermScreen& s) {
     return row_has(s, 23, "Do you wish to continue at your own risk?") && !s.cursor_visible();
 }
 

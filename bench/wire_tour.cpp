@@ -1,6 +1,7 @@
 // Bytes on the wire: the real program through a fixed tour of every screen, each frame
 // beside what ncurses sends to draw the same screen and beside the least any renderer could.
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -10,7 +11,7 @@
 
 #include "bench.h"
 #include "ncurses_reference.h"
-#include "pty_session.h"
+#include "support/pseudo_terminal.h"
 #include "screen_checks.h"
 
 namespace bench {
@@ -20,6 +21,9 @@ namespace {
 // ncurses needs a terminfo entry with 16 colors; xterm's own has 8. The program sends the
 // same bytes for both names.
 constexpr const char* kReferenceTerm = "xterm-16color";
+
+constexpr std::chrono::seconds kStepWait{20};
+constexpr std::chrono::seconds kEndWait{60};
 
 enum class Kind { Screen, Echo, Enter, GuideKey, End };
 
@@ -36,12 +40,12 @@ void type_at(std::vector<Step>& steps, int row, int column, const std::string& t
         const int c = column + static_cast<int>(i);
         const char32_t glyph = static_cast<unsigned char>(text[i]);
         steps.push_back({"typed '" + text.substr(i, 1) + "'", text.substr(i, 1), Kind::Echo,
-                         [row, c, glyph](const TermScreen& s) { return s.cell(row, c).glyph == glyph && cursor_at(s, row, c + 1); }});
+                         [row, c, glyph](const VtermScreen& s) { return s.cell(row, c).glyph == glyph && cursor_at(s, row, c + 1); }});
     }
 }
 
 Step prompt_step(const std::string& label, int row, const std::string& prompt) {
-    return {label, "\r", Kind::Enter, [row, prompt](const TermScreen& s) { return row_has(s, row, prompt) && cursor_at(s, row, 45); }};
+    return {label, "\r", Kind::Enter, [row, prompt](const VtermScreen& s) { return row_has(s, row, prompt) && cursor_at(s, row, 45); }};
 }
 
 // Answers the four prompts of the color options menu, which start on row 20.
@@ -59,7 +63,7 @@ std::vector<Step> tour() {
     std::vector<Step> steps;
     steps.push_back({"title and disclaimer", "", Kind::Screen, disclaimer});
     steps.push_back({"x: disclaimer again", "x", Kind::Screen,
-                     [](const TermScreen& s) { return row_has(s, 1, "This software carries") && row_has(s, 2, "Do you wish"); }});
+                     [](const VtermScreen& s) { return row_has(s, 1, "This software carries") && row_has(s, 2, "Do you wish"); }});
     steps.push_back({"y: color menu, 1st prompt", "y", Kind::Screen, first_prompt});
 
     // First pass: a rejected line at the third prompt, then the prompts scroll the window.
@@ -68,11 +72,11 @@ std::vector<Step> tour() {
     type_at(steps, 21, 45, "14");
     steps.push_back(prompt_step("Enter: 3rd prompt", 22, " SELECT MENU BACKGROUND COLOR BY NUMBER   : "));
     type_at(steps, 22, 45, "abc");
-    steps.push_back({"Enter: Redo from start", "\r", Kind::Enter, [](const TermScreen& s) {
+    steps.push_back({"Enter: Redo from start", "\r", Kind::Enter, [](const VtermScreen& s) {
                          return row_has(s, 23, "Redo from start") && row_has(s, 24, " SELECT MENU BACKGROUND") && cursor_at(s, 24, 45);
                      }});
     type_at(steps, 24, 45, "1");
-    steps.push_back({"Enter: 4th prompt (scrolls)", "\r", Kind::Enter, [](const TermScreen& s) {
+    steps.push_back({"Enter: 4th prompt (scrolls)", "\r", Kind::Enter, [](const VtermScreen& s) {
                          return row_has(s, 23, " SELECT MENU BACKGROUND") && row_has(s, 24, " SELECT MENU FOREGROUND") && cursor_at(s, 24, 45);
                      }});
     type_at(steps, 24, 45, "12");
@@ -83,13 +87,13 @@ std::vector<Step> tour() {
         sel.step(key);
         steps.push_back({std::string("guide key ") + key, std::string(1, key), Kind::GuideKey, guide_shows(sel)});
     }
-    steps.push_back({"s: sample menu", "s", Kind::Screen, [](const TermScreen& s) {
+    steps.push_back({"s: sample menu", "s", Kind::Screen, [](const VtermScreen& s) {
                          return row_has(s, 11, "THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE:") &&
                                 row_has(s, 12, "RETURN TO MINI COLOR GUIDE <Y/N?>");
                      }});
     steps.push_back({"y: back to the guide", "y", Kind::Screen, guide_shows(sel)});
     steps.push_back({"q: another menu?", "q", Kind::Screen,
-                     [](const TermScreen& s) { return row_has(s, 11, "COLOR ANOTHER MENU <Y/N?>"); }});
+                     [](const VtermScreen& s) { return row_has(s, 11, "COLOR ANOTHER MENU <Y/N?>"); }});
     steps.push_back({"y: color menu again", "y", Kind::Screen, first_prompt});
 
     // Second pass: one digit at each prompt.
@@ -97,9 +101,9 @@ std::vector<Step> tour() {
     sel = Selections{3, 9, 4, 7};
     steps.push_back({"Enter: mini guide", "\r", Kind::Screen, guide_shows(sel)});
     steps.push_back({"q: another menu?", "q", Kind::Screen,
-                     [](const TermScreen& s) { return row_has(s, 11, "COLOR ANOTHER MENU <Y/N?>"); }});
+                     [](const VtermScreen& s) { return row_has(s, 11, "COLOR ANOTHER MENU <Y/N?>"); }});
     steps.push_back({"n: closing screen", "n", Kind::Screen,
-                     [](const TermScreen& s) { return row_has(s, 14, "Press <ENTER> to return to DOS..."); }});
+                     [](const VtermScreen& s) { return row_has(s, 14, "Press <ENTER> to return to DOS..."); }});
     steps.push_back({"Enter: the end", "\r", Kind::End, nullptr});
     return steps;
 }
@@ -142,13 +146,14 @@ std::string printable(const std::string& bytes) {
 
 WireSummary run_wire(const Setup& setup, bool print) {
     WireSummary summary;
-    Launch launch;
-    launch.argv = {setup.program};
-    launch.environment = program_environment();
-    launch.launcher = setup.launcher;
-    PtySession program(launch);
+    testing_support::RunOptions options = launch({setup.program});
+    options.launcher = setup.launcher;
+    testing_support::PtyRun program(options);
     NcursesReference reference(kReferenceTerm);
-    TermScreen reference_screen;  // what ncurses's bytes draw, to check that it drew the same
+    // What ncurses's bytes draw, to check that it drew the same. ncurses switches to the
+    // alternate screen and back at its end; the program draws on the one screen: both are
+    // compared on one screen.
+    VtermScreen reference_screen(kRows, kColumns, false);
 
     std::vector<Row> rows;
     Frame previous;  // a terminal starts blank
@@ -161,38 +166,38 @@ WireSummary run_wire(const Setup& setup, bool print) {
         row.kind = step.kind;
         std::string reference_bytes;
         if (step.kind == Kind::End) {
-            if (!program.wait_exit()) {
+            if (!program.wait_exit(kEndWait)) {
                 lost = true;
                 break;
             }
-            reference_bytes = reference.draw(program.screen().frame());
+            reference_bytes = reference.draw(frame_of(program.screen()));
             reference_bytes += reference.finish();
         } else {
-            if (!program.wait_point(step.ready)) {
+            if (!program.wait_for_frame(step.ready, kStepWait)) {
                 std::fprintf(stderr, "The tour lost its way at \"%s\". The screen shows:\n", step.label.c_str());
                 for (int r = 1; r <= kRows; ++r) std::fprintf(stderr, "  |%s|\n", program.screen().row_text(r).c_str());
                 lost = true;
                 break;
             }
-            reference_bytes = reference.draw(program.screen().frame());
+            reference_bytes = reference.draw(frame_of(program.screen()));
         }
-        const Frame now = program.screen().frame();
+        const Frame now = frame_of(program.screen());
         const std::string program_bytes = program.take_output();
         row.program = program_bytes.size();
         row.reference = reference_bytes.size();
         row.bound = changed_cell_bytes(previous, now);
         reference_screen.feed(reference_bytes);
-        if (changed_cells(reference_screen.frame(), now) != 0) ++mismatched_frames;
+        if (changed_cells(frame_of(reference_screen), now) != 0) ++mismatched_frames;
         if (std::getenv("TMG_BENCH_DEBUG") != nullptr) {
             std::fprintf(stderr, "== %s: %d cells differ between the two screens\n", step.label.c_str(),
-                         changed_cells(reference_screen.frame(), now));
+                         changed_cells(frame_of(reference_screen), now));
             std::fprintf(stderr, "program: %s\nncurses: %s\n", printable(program_bytes).c_str(), printable(reference_bytes).c_str());
         }
         previous = now;
         row.verdicts = targets_of(row);
         rows.push_back(row);
     }
-    if (!lost) program.wait_exit();
+    if (!lost) program.wait_exit(kEndWait);
     summary.max_rss_kib = program.max_rss_kib();
     if (!print) return summary;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "pty_session.h"
+#include "support/pseudo_terminal.h"
 #include "screen_checks.h"
 
 namespace bench {
@@ -34,13 +34,11 @@ std::optional<std::chrono::nanoseconds> run_streamed(const Setup& setup, std::ve
                                                      const std::string& stderr_path) {
     const std::string input_path = setup.work_dir + "/input";
     write_file(input_path, input);
-    Launch launch;
-    launch.argv = std::move(argv);
-    launch.environment = program_environment();
-    launch.stdin_path = input_path;
-    launch.stderr_path = stderr_path;
-    launch.emulate = false;
-    PtySession session(launch);
+    testing_support::RunOptions options = launch(std::move(argv));
+    options.stdin_path = input_path;
+    options.stderr_path = stderr_path;
+    options.emulate = false;
+    testing_support::PtyRun session(options);
     if (!session.wait_exit(std::chrono::minutes(5))) return std::nullopt;
     return session.ended() - session.started();
 }
@@ -82,16 +80,15 @@ long long typed_instructions(const Setup& setup, const std::vector<Press>& press
     if (setup.valgrind.empty()) return -1;
     const std::string out_file = callgrind_out_path(setup);
     std::remove(out_file.c_str());
-    Launch launch;
-    launch.argv = {setup.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out_file, setup.program};
-    launch.environment = program_environment();
-    launch.stderr_path = setup.work_dir + "/valgrind.log";
-    PtySession session(launch);
+    testing_support::RunOptions options =
+        launch({setup.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out_file, setup.program});
+    options.stderr_path = setup.work_dir + "/valgrind.log";
+    testing_support::PtyRun session(options);
     for (const Press& press : presses) {
         session.send(press.keys);
-        if (!session.wait_point(press.ready, std::chrono::seconds(60))) return -1;
+        if (!session.wait_for_frame(press.ready, std::chrono::seconds(60))) return -1;
     }
-    session.signal(SIGTERM);
+    session.kill(SIGTERM);
     if (!session.wait_exit(std::chrono::minutes(2))) return -1;
     return callgrind_total(out_file);
 }
@@ -117,12 +114,12 @@ std::vector<Press> typed_characters(int rounds, int length) {
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < length; ++k) {
             const int at = 44 + k;  // cells from row 20, column 1
-            presses.push_back({"x", [at](const TermScreen& s) {
+            presses.push_back({"x", [at](const VtermScreen& s) {
                                    return s.cell(20 + at / 80, at % 80 + 1).glyph == U'x' &&
                                           cursor_at(s, 20 + (at + 1) / 80, (at + 1) % 80 + 1);
                                }});
         }
-        presses.push_back({"\x15", [](const TermScreen& s) { return cursor_at(s, 20, 45) && s.cell(20, 45).glyph == U' '; }});
+        presses.push_back({"\x15", [](const VtermScreen& s) { return cursor_at(s, 20, 45) && s.cell(20, 45).glyph == U' '; }});
     }
     return presses;
 }

@@ -1,15 +1,15 @@
-// The console's device for the fuzz targets: keystrokes from a script of batches, and every
-// frame checked as it is presented, then turned into terminal bytes by the real renderer and
-// those checked too. Nothing is kept but the latest screen, so long scripts cost no memory.
+// The console's device for the fuzz targets: the tests' in-memory device fed keystrokes from a
+// script of batches, every frame checked as it is presented, then turned into terminal bytes
+// by the real renderer and those checked too. No frame is kept, so long scripts cost no memory.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/device.h"
+#include "support/memory_device.h"
 #include "terminal/renderer.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/terminal_output.h"
@@ -47,69 +47,53 @@ inline DeviceSetup device_setup(Input& in) {
     return setup;
 }
 
-class ScriptedDevice : public console::Device {
+// The tests' in-memory device, with every frame checked as it is presented, then turned into
+// terminal bytes by the real renderer and those checked too.
+class ScriptedDevice : public testing_support::MemoryDevice {
 public:
-    explicit ScriptedDevice(const DeviceSetup& setup) : setup_(setup), renderer_(setup.renderer) {
+    explicit ScriptedDevice(const DeviceSetup& setup)
+        : MemoryDevice(memory_options(setup)), setup_(setup), renderer_(setup.renderer) {
         renderer_.set_terminal_size(setup.terminal_rows, setup.terminal_columns);
     }
 
     // Keystrokes typed in batches, as key_batches reads them; after the last batch the input ends.
     void type(const std::vector<std::vector<console::Key>>& batches) {
-        for (const auto& batch : batches) batches_.emplace_back(batch.begin(), batch.end());
+        for (const auto& batch : batches) MemoryDevice::type(batch);
     }
 
-    bool input_is_terminal() const override { return setup_.input_is_terminal; }
-    bool output_is_terminal() const override { return setup_.output_is_terminal; }
-    console::Geometry geometry() const override { return setup_.geometry; }
     void start() override {
         require(!started, "the device is started once");
-        started = true;
+        MemoryDevice::start();
     }
 
     void present(const console::ScreenState& screen) override {
         require(started && !finished, "frames come between the start and the end");
         check_screen(screen, setup_.geometry);
-        check_terminal_bytes(renderer_.frame(screen, bells_ > 0));
-        bells_ = 0;
-        ++frames;
+        check_terminal_bytes(renderer_.frame(screen, pending_beeps() > 0));
+        MemoryDevice::present(screen);
     }
-
-    void beep() override { ++bells_; }
-
-    console::KeyRead read(bool wait) override {
-        if (!batches_.empty() && batches_.front().empty() && wait) batches_.pop_front();
-        if (batches_.empty()) return {wait ? console::ReadStatus::Ended : console::ReadStatus::Nothing, {}};
-        auto& batch = batches_.front();
-        if (batch.empty()) return {console::ReadStatus::Nothing, {}};
-        const console::KeyRead got{console::ReadStatus::Got, batch.front()};
-        batch.pop_front();
-        return got;
-    }
-
-    void discard_typeahead() override {
-        if (!batches_.empty()) batches_.front().clear();
-    }
-
-    void write_output(std::string_view bytes) override { output.append(bytes); }
-    void pause_briefly() override {}
 
     void finish(const console::ScreenState& screen, bool screen_used) override {
         require(started && !finished, "the end comes once, after the start");
-        finished = true;
         check_screen(screen, setup_.geometry);
         if (screen_used) {
             std::string bytes = renderer_.frame(screen, false);
             bytes += renderer_.finish(screen);
             check_terminal_bytes(bytes);
         }
+        MemoryDevice::finish(screen, screen_used);
     }
 
-    bool started = false;
-    bool finished = false;
-    std::size_t frames = 0;
-    std::string output;  // standard output
-
 private:
+    static Options memory_options(const DeviceSetup& setup) {
+        Options options;
+        options.input_is_terminal = setup.input_is_terminal;
+        options.output_is_terminal = setup.output_is_terminal;
+        options.geometry = setup.geometry;
+        options.keep_frames = false;
+        return options;
+    }
+
     void check_terminal_bytes(const std::string& bytes) const {
         const std::string foreign = output_check::first_foreign_output(bytes, setup_.renderer.encoding);
         require(foreign.empty(), "the renderer sends nothing but glyphs and its own sequences", foreign);
@@ -117,8 +101,6 @@ private:
 
     DeviceSetup setup_;
     terminal::Renderer renderer_;
-    std::deque<std::deque<console::Key>> batches_;
-    int bells_ = 0;
 };
 
 }  // namespace fuzzing

@@ -89,6 +89,7 @@ struct ModeCase {
     std::optional<std::string> colorterm;
     ColorMode mode;
 };
+void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.name; }
 
 const ModeCase kModeCases[] = {
     {"TrueColor", "xterm-256color", "truecolor", ColorMode::TrueColor},
@@ -249,6 +250,7 @@ struct Cp437Case {
     const char* term;
     const char* charmap;  // nullptr: the UTF-8 locale of the default options
 };
+void PrintTo(const Cp437Case& code_page, std::ostream* out) { *out << code_page.name; }
 
 const Cp437Case kCp437Cases[] = {
     {"SynctermTerminal", "syncterm", nullptr},

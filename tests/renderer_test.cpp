@@ -82,6 +82,7 @@ struct WalkSetup {
     ColorMode colors;
     GlyphEncoding encoding;
 };
+void PrintTo(const WalkSetup& setup, std::ostream* out) { *out << setup.name; }
 
 // Compares every cell of the terminal with the screen (the terminal beyond the screen must be
 // black) and the cursor with the screen's cursor. Reports a few mismatches at most.

@@ -4,10 +4,10 @@
 // frame, and input that tries to reach the terminal as control sequences. Whatever happens it
 // ends with status 0, leaves the terminal as it found it and never spins.
 //
-// Two ways of starting the program live here besides the shared runners: a job-control
-// runner, which puts the program in a process group of its own under a small parent, the way a
-// shell does (so that a stop really stops it and a hang-up reaches it the way it reaches a
-// shell's job), and a plain runner with any standard streams and an address-space limit.
+// The program runs mostly as a job of a shell in the shared pseudo-terminal runner: in a
+// process group of its own under a small parent, so that a stop really stops it and a hang-up
+// reaches it the way it reaches a shell's job. A plain runner here starts it with no terminal,
+// any standard streams and an address-space limit.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -44,8 +44,6 @@
 #include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -64,66 +62,9 @@ constexpr double kMostCpuSeconds = 0.5;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-double cpu_seconds(const rusage& usage) {
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+// --- the environment and the limits --------------------------------------------------------
 
-// --- the environment -----------------------------------------------------------------------
-
-// A variable to set (with a value) or to remove (without).
-using Variable = std::pair<std::string, std::optional<std::string>>;
-
-// The inherited environment without anything that says what the terminal or the locale is,
-// then an xterm in a UTF-8 locale, then `changes`.
-std::vector<std::string> program_environment(const std::vector<Variable>& changes) {
-    static constexpr std::string_view dropped[] = {"TERM", "COLORTERM", "LANG", "LANGUAGE", "ESCDELAY", "COLUMNS", "LINES"};
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        if (name.rfind("LC_", 0) == 0 || std::find(std::begin(dropped), std::end(dropped), name) != std::end(dropped))
-            continue;
-        environment.emplace_back(text);
-    }
-    auto apply = [&](const std::string& name, const std::optional<std::string>& value) {
-        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-        if (value) environment.push_back(name + "=" + *value);
-    };
-    apply("TERM", "xterm");
-    apply("LANG", "C.UTF-8");
-    apply("LC_ALL", "C.UTF-8");
-    for (const auto& [name, value] : changes) apply(name, value);
-    return environment;
-}
-
-// Everything execve needs, made before the fork: the child makes no allocation of its own.
-struct Exec {
-    std::string binary = TMG_BINARY;
-    std::vector<std::string> environment;
-    std::vector<char*> argv, envp;
-    explicit Exec(const std::vector<Variable>& changes) : environment(program_environment(changes)) {
-        argv = {binary.data(), nullptr};
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-};
-
-// The descriptors of this test process, listed before a fork so that the child can close
-// every one it must not pass on.
-std::vector<int> open_descriptors() {
-    std::vector<int> fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) fds.push_back(fd);
-        }
-        ::closedir(dir);
-    }
-    return fds;
-}
+using testing_support::Variable;  // a variable to set (with a value) or to remove (without)
 
 void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
@@ -194,276 +135,16 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 // --- the job-control runner ----------------------------------------------------------------
 
-// What the parent of the program reports when the program has ended.
-struct Report {
-    int status = 0;
-    rusage usage{};
+constexpr int kClosed = testing_support::kClosedStream;  // a standard stream that is not open at all
+
+// The program as a job of a shell, in a pseudo-terminal of its own (RunOptions::job_control).
+struct JobOptions : testing_support::RunOptions {
+    JobOptions() { job_control = true; }
 };
 
-struct Outcome {
-    ExitStatus status;
-    double cpu = 0;
-};
-
-constexpr int kTerminal = -2;  // a standard stream on the pseudo-terminal
-constexpr int kClosed = -1;    // a standard stream that is not open at all
-
-struct JobOptions {
-    int rows = 25;
-    int columns = 80;
-    std::vector<Variable> environment;
-    int stdin_fd = kTerminal;
-    int stdout_fd = kTerminal;
-    bool nonblocking_terminal = false;  // the terminal's open file left non-blocking by someone before
-    std::optional<rlim_t> address_space;
-};
-
-// The program as a job of a shell: the parent is the session leader with the pseudo-terminal
-// as its controlling terminal; the program runs in a process group of its own, the terminal's
-// foreground group. The parent ignores hang-ups, so that a closed terminal reaches the program
-// only as the failing reads and writes of a terminal that is gone.
-class JobRun {
+class JobRun : public testing_support::PtyRun {
 public:
-    explicit JobRun(JobOptions options = {}) : options_(std::move(options)), screen_(options_.rows, options_.columns) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("pseudo-terminal");
-        const char* name = ::ptsname(master_);
-        if (!name) fail("ptsname");
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) fail("open slave");
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(options_.rows);
-        size.ws_col = static_cast<unsigned short>(options_.columns);
-        if (::ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
-        if (::tcgetattr(slave_, &termios_before_) != 0) fail("tcgetattr");
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
-
-        Exec exec(options_.environment);
-        std::vector<int> to_close = open_descriptors();
-        std::erase_if(to_close, [&](int fd) {
-            return fd <= STDERR_FILENO || fd == slave_ || fd == report[1] || fd == options_.stdin_fd ||
-                   fd == options_.stdout_fd;
-        });
-        const pid_t parent = ::fork();
-        if (parent < 0) fail("fork");
-        if (parent == 0) run_parent(exec, to_close, report[1]);
-        parent_ = parent;
-        ::close(report[1]);
-        report_ = report[0];
-        // The parent tells the program's process id first.
-        pid_t pid = -1;
-        if (::read(report_, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) fail("the program did not start");
-        pid_ = pid;
-        set_nonblocking(report_);
-        set_nonblocking(master_);
-    }
-
-    ~JobRun() {
-        if (!outcome_ && pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::kill(pid_, SIGCONT);
-        }
-        if (parent_ > 0) {
-            int raw = 0;
-            while (::waitpid(parent_, &raw, 0) < 0 && errno == EINTR) {
-            }
-        }
-        for (int fd : {master_, slave_, report_}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    JobRun(const JobRun&) = delete;
-    JobRun& operator=(const JobRun&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() const { return !outcome_.has_value(); }
-    VtermScreen& screen() { return screen_; }
-    const std::string& received() const { return received_; }
-    const termios& termios_before() const { return termios_before_; }
-    const std::optional<termios>& termios_after() const { return termios_after_; }
-
-    // The terminal's settings now, as the program has them.
-    termios termios_now() const {
-        termios now{};
-        if (::tcgetattr(slave_, &now) != 0) fail("tcgetattr");
-        return now;
-    }
-
-    void send(std::string_view bytes) {
-        while (!bytes.empty() && running() && master_ >= 0) {
-            const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pump(10);
-            } else {
-                fail("write to the terminal");
-            }
-        }
-    }
-
-    void kill(int signal) {
-        if (running()) ::kill(pid_, signal);
-    }
-
-    void resize(int rows, int columns) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        screen_.resize(rows, columns);
-        if (::ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
-    }
-
-    // Flow control from the terminal's side: while output is stopped every write of the
-    // program waits, in the middle of whatever it was writing.
-    void stop_output() {
-        if (slave_ >= 0 && ::tcflow(slave_, TCOOFF) != 0) fail("tcflow");
-    }
-    void resume_output() {
-        if (slave_ >= 0 && ::tcflow(slave_, TCOON) != 0) fail("tcflow");
-    }
-
-    // The terminal goes away: its other side is closed.
-    void close_terminal() {
-        ::close(master_);
-        master_ = -1;
-    }
-
-    // Bytes written to the local screen alone, as if the terminal had shown something else
-    // meanwhile (a shell's output while the program was stopped, a window that lost its contents).
-    void scribble(std::string_view bytes) { screen_.feed(bytes); }
-
-    bool wait_for(const std::function<bool(const VtermScreen&)>& condition, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            if (condition(screen_)) return true;
-            if (!running()) return false;
-            const int left = remaining_ms(deadline);
-            if (left == 0) return false;
-            pump(left);
-        }
-    }
-    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = 5s) {
-        return wait_for([&](const VtermScreen& s) { return screen_contains(s, text); }, timeout);
-    }
-
-    std::optional<Outcome> wait_exit(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        while (running()) {
-            const int left = remaining_ms(deadline);
-            if (left == 0) return std::nullopt;
-            pump(left);
-        }
-        return outcome_;
-    }
-
-    static bool screen_contains(const VtermScreen& s, std::string_view text) {
-        for (int row = 1; row <= s.rows(); ++row) {
-            if (s.row_text(row).find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    [[noreturn]] void run_parent(const Exec& exec, const std::vector<int>& to_close, int report) {
-        for (int fd : to_close) ::close(fd);
-        if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(126);
-        std::signal(SIGHUP, SIG_IGN);
-        std::signal(SIGTTOU, SIG_IGN);
-        const pid_t program = ::fork();
-        if (program < 0) ::_exit(126);
-        if (program == 0) run_program(exec);
-        ::setpgid(program, program);
-        ::close(slave_);
-        [[maybe_unused]] ssize_t ignored = ::write(report, &program, sizeof program);
-        Report done;
-        int raw = 0;
-        while (::wait4(program, &raw, 0, &done.usage) < 0) {
-            if (errno != EINTR) ::_exit(126);
-        }
-        done.status = raw;
-        ignored = ::write(report, &done, sizeof done);
-        ::_exit(0);
-    }
-
-    [[noreturn]] void run_program(const Exec& exec) {
-        ::setpgid(0, 0);
-        if (::tcsetpgrp(slave_, ::getpid()) != 0) ::_exit(126);
-        const int in = options_.stdin_fd == kTerminal ? slave_ : options_.stdin_fd;
-        const int out = options_.stdout_fd == kTerminal ? slave_ : options_.stdout_fd;
-        if (in >= 0 && ::dup2(in, STDIN_FILENO) < 0) ::_exit(126);
-        if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
-        if (::dup2(slave_, STDERR_FILENO) < 0) ::_exit(126);
-        if (in == kClosed) ::close(STDIN_FILENO);
-        if (out == kClosed) ::close(STDOUT_FILENO);
-        for (int fd : {slave_, options_.stdin_fd, options_.stdout_fd}) {
-            if (fd > STDERR_FILENO) ::close(fd);
-        }
-        if (options_.nonblocking_terminal) ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
-        limit_address_space(options_.address_space);
-        reset_signals_in_child();
-        ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
-        ::_exit(127);
-    }
-
-    void pump(int timeout_ms) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {report_, POLLIN, 0}};
-        if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) fail("poll");
-        if (master_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_output();
-        if (fds[1].revents) read_report();
-    }
-
-    void read_output() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) return;
-            const std::string_view got(buffer, static_cast<std::size_t>(n));
-            received_.append(got);
-            screen_.feed(got);
-            // A real terminal answers the program's queries while anybody listens.
-            const std::string replies = screen_.take_replies();
-            if (!replies.empty() && running()) send(replies);
-        }
-    }
-
-    void read_report() {
-        Report done;
-        const ssize_t n = ::read(report_, &done, sizeof done);
-        if (n != static_cast<ssize_t>(sizeof done)) {
-            if (n == 0) outcome_ = Outcome{};  // the parent died: nothing more to learn
-            return;
-        }
-        outcome_ = Outcome{to_exit_status(done.status), cpu_seconds(done.usage)};
-        termios after{};
-        if (::tcgetattr(slave_, &after) == 0) termios_after_ = after;
-        // With the last holder of the other side gone, the terminal hands over the rest of the
-        // output and then reports the hang-up.
-        ::close(slave_);
-        slave_ = -1;
-        if (master_ < 0) return;
-        const auto deadline = Clock::now() + 2s;
-        for (;;) {
-            pollfd p{master_, POLLIN, 0};
-            const int left = remaining_ms(deadline);
-            if (::poll(&p, 1, left) <= 0) return;
-            char buffer[4096];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) return;
-            received_.append(buffer, static_cast<std::size_t>(n));
-            screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        }
-    }
-
-    JobOptions options_;
-    VtermScreen screen_;
-    std::string received_;
-    int master_ = -1, slave_ = -1, report_ = -1;
-    pid_t parent_ = -1, pid_ = -1;
-    termios termios_before_{};
-    std::optional<termios> termios_after_;
-    std::optional<Outcome> outcome_;
+    explicit JobRun(JobOptions options = {}) : PtyRun(std::move(options)) {}
 };
 
 // --- the plain runner ----------------------------------------------------------------------
@@ -488,8 +169,10 @@ PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
 class PlainRun {
 public:
     explicit PlainRun(const PlainOptions& options) {
-        Exec exec(options.environment);
-        std::vector<int> to_close = open_descriptors();
+        testing_support::RunOptions run_options;
+        run_options.environment = options.environment;
+        const testing_support::ExecArguments exec(run_options);
+        std::vector<int> to_close = testing_support::open_descriptors();
         std::erase_if(to_close, [&](int fd) {
             return fd == options.stdin_fd || fd == options.stdout_fd || fd == options.stderr_fd;
         });
@@ -515,7 +198,7 @@ public:
             }
             limit_address_space(options.address_space);
             reset_signals_in_child();
-            ::execve(exec.binary.c_str(), exec.argv.data(), exec.envp.data());
+            ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
             ::_exit(127);
         }
     }
@@ -532,7 +215,7 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    std::optional<Outcome> wait_exit(std::chrono::milliseconds timeout = 5s) {
+    std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 5s) {
         const bool ended = wait_until([&] { return reap(); }, timeout);
         if (!ended) return std::nullopt;
         return outcome_;
@@ -544,12 +227,12 @@ private:
         int raw = 0;
         rusage usage{};
         if (::wait4(pid_, &raw, WNOHANG, &usage) != pid_) return false;
-        outcome_ = Outcome{to_exit_status(raw), cpu_seconds(usage)};
+        outcome_ = to_exit_status(raw, usage);
         return true;
     }
 
     pid_t pid_ = -1;
-    std::optional<Outcome> outcome_;
+    std::optional<ExitStatus> outcome_;
 };
 
 // A pipe with both ends held here until given away or closed.
@@ -608,12 +291,12 @@ bool read_until(int fd, std::string& into, const std::function<bool(const std::s
 
 // --- expectations --------------------------------------------------------------------------
 
-::testing::AssertionResult ended_quietly(const std::optional<Outcome>& outcome) {
+::testing::AssertionResult ended_quietly(const std::optional<ExitStatus>& outcome) {
     if (!outcome) return ::testing::AssertionFailure() << "the program did not end";
-    if (!outcome->status.exited || outcome->status.code != 0)
-        return ::testing::AssertionFailure() << "the program " << testing_support::describe(outcome->status);
-    if (outcome->cpu > kMostCpuSeconds)
-        return ::testing::AssertionFailure() << "the program used " << outcome->cpu << " s of processor time";
+    if (!outcome->exited || outcome->code != 0)
+        return ::testing::AssertionFailure() << "the program " << testing_support::describe(*outcome);
+    if (outcome->cpu_seconds > kMostCpuSeconds)
+        return ::testing::AssertionFailure() << "the program used " << outcome->cpu_seconds << " s of processor time";
     return ::testing::AssertionSuccess();
 }
 
@@ -1019,7 +702,7 @@ enum class Start { LoaderFailed, OutOfMemory, Ran, Other };
 struct LimitedRun {
     Start start = Start::Other;
     std::string output, errors;
-    std::optional<Outcome> outcome;
+    std::optional<ExitStatus> outcome;
 };
 
 // The program with no terminal and an empty standard input under an address-space limit.
@@ -1038,10 +721,10 @@ LimitedRun run_with_limit(rlim_t bytes) {
         read_until(errors.read, result.errors, [](const std::string&) { return false; });
         result.outcome = run.wait_exit();
     }
-    const bool exited_0 = result.outcome && result.outcome->status.exited && result.outcome->status.code == 0;
+    const bool exited_0 = result.outcome && result.outcome->exited && result.outcome->code == 0;
     // The program never exits with 127; the system's loader does, when it cannot map or
     // allocate what it needs before any of the program runs.
-    if (result.outcome && result.outcome->status.exited && result.outcome->status.code == 127 && result.output.empty()) {
+    if (result.outcome && result.outcome->exited && result.outcome->code == 127 && result.output.empty()) {
         result.start = Start::LoaderFailed;
     } else if (exited_0 && result.output == "\r\nOut of memory" && result.errors.empty()) {
         result.start = Start::OutOfMemory;
@@ -1078,7 +761,7 @@ TEST(OutOfMemory, EveryTooSmallLimitGivesTheMessageAndStatus0) {
     for (rlim_t limit = loadable; limit < loadable + 4 * 1024 * 1024 && !(ran && messages > 0); limit += kPage) {
         const LimitedRun run = run_with_limit(limit);
         ASSERT_TRUE(run.start != Start::Other)
-            << "under a limit of " << limit << " bytes: " << (run.outcome ? testing_support::describe(run.outcome->status) : "no end")
+            << "under a limit of " << limit << " bytes: " << (run.outcome ? testing_support::describe(*run.outcome) : "no end")
             << ", output \"" << run.output << "\", errors \"" << run.errors << "\"";
         if (run.start == Start::OutOfMemory) ++messages;
         if (run.start == Start::Ran) ran = true;
@@ -1098,7 +781,7 @@ TEST(OutOfMemory, OnTheTerminalTheMessageIsAllThatIsShown) {
         JobRun run(options);
         const auto outcome = run.wait_exit();
         ASSERT_TRUE(outcome.has_value()) << "under a limit of " << limit << " bytes the program did not end";
-        if (outcome->status.exited && outcome->status.code == 127) continue;  // the loader again
+        if (outcome->exited && outcome->code == 127) continue;  // the loader again
         ASSERT_TRUE(ended_quietly(outcome)) << "under a limit of " << limit << " bytes";
         if (run.received().find("Out of memory") == std::string::npos) {
             ASSERT_TRUE(shows_title(run.screen())) << "under a limit of " << limit << " bytes: neither message nor screen";
@@ -1236,7 +919,7 @@ TEST_P(Resize, IsFollowedByAFullRepaint) {
     run.scribble(scribbled_screen());
     if (mid_frame) run.resume_output();
     EXPECT_TRUE(run.wait_for([](const VtermScreen& s) {
-        return JobRun::screen_contains(s, kColorPrompt + "5") && JobRun::screen_contains(s, "MENU - ANSI COLOR SELECTION GUIDE") &&
+        return s.contains(kColorPrompt + "5") && s.contains("MENU - ANSI COLOR SELECTION GUIDE") &&
                !any_cell_holds(s, U'Z', 25, 80);
     })) << "the screen was not repainted";
     run.send("\x03");  // the interrupt key ends the edit and the program
@@ -1260,9 +943,9 @@ TEST(Resize, TooSmallShowsTheNoticeAndLargeEnoughAgainRepaints) {
     ASSERT_TRUE(run.wait_for_text("Please enlarge the terminal")) << "no notice on a terminal too small";
     run.send("Y");  // keys wait while the notice is up
     run.resize(25, 80);
-    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return JobRun::screen_contains(s, kColorPrompt); }))
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return s.contains(kColorPrompt); }))
         << "the waiting key was not taken once the screen fitted again";
-    EXPECT_FALSE(JobRun::screen_contains(run.screen(), "Please enlarge"));
+    EXPECT_FALSE(run.screen().contains("Please enlarge"));
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
@@ -1306,8 +989,8 @@ TEST(Injection, AKeyFileOfControlSequencesTypedAtAPromptShowsAsGlyphsOnly) {
     std::remove(path.c_str());
     EXPECT_TRUE(only_glyphs_and_renderer_sequences(run.received()));
     // Esc empties the line in a key file, so what follows the last Esc of a line is its text.
-    EXPECT_TRUE(JobRun::screen_contains(run.screen(), kColorPrompt + "]0;TYPEDTEXT")) << "the typed text is not shown";
-    EXPECT_TRUE(JobRun::screen_contains(run.screen(), "Redo from start"));
+    EXPECT_TRUE(run.screen().contains(kColorPrompt + "]0;TYPEDTEXT")) << "the typed text is not shown";
+    EXPECT_TRUE(run.screen().contains("Redo from start"));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
 }
 

@@ -8,23 +8,14 @@
 //
 // The inputs come from fixed seeds, so a failure can be run again as it was.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <tuple>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,15 +28,11 @@
 #include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing_support::kAddressSanitizer;
-using testing_support::remaining_ms;
-using testing_support::set_nonblocking;
 using testing_support::VtermScreen;
 
 // The stream soak's size: a few seconds of work in a plain build, less with the sanitizers,
@@ -55,8 +42,6 @@ constexpr std::size_t kStreamBytes = kAddressSanitizer ? (512u << 10) : (2u << 2
 constexpr long kMostResidentKiB = 8 * 1024;
 // And a long run may not hold more than this beyond a short one.
 constexpr long kMostGrowthKiB = 1024;
-
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // --- random input ----------------------------------------------------------------------------
 
@@ -115,89 +100,6 @@ std::string stream_input(std::uint32_t seed, std::size_t size) {
     return input;
 }
 
-// --- the stream run ------------------------------------------------------------------------
-
-struct StreamResult {
-    std::string output, errors;
-    std::size_t taken = 0;  // bytes of input written before the program stopped reading
-    std::optional<int> raw_status;
-    long peak_kib = 0;
-};
-
-// The program with no terminal: `input` on standard input, then its end.
-StreamResult run_streamed_measured(std::string_view input, std::chrono::milliseconds timeout) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe2");
-    std::string binary = TMG_BINARY;
-    std::vector<char*> argv = {binary.data(), nullptr};
-    struct sigaction ignore {}, saved {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &saved);  // a program that stops reading must not end this one
-
-    const pid_t pid = ::fork();
-    if (pid < 0) fail("fork");
-    if (pid == 0) {
-        ::setsid();
-        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
-        std::signal(SIGPIPE, SIG_DFL);
-        ::execve(binary.c_str(), argv.data(), environ);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    set_nonblocking(in[1]);
-    set_nonblocking(out[0]);
-    set_nonblocking(err[0]);
-
-    StreamResult result;
-    int to_child = in[1];
-    bool out_open = true, err_open = true;
-    const auto deadline = Clock::now() + timeout;
-    char buffer[65536];
-    while ((out_open || err_open) && remaining_ms(deadline) > 0) {
-        if (to_child >= 0 && result.taken == input.size()) {
-            ::close(to_child);
-            to_child = -1;
-        }
-        pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {to_child, POLLOUT, 0}};
-        if (::poll(fds, 3, remaining_ms(deadline)) < 0 && errno != EINTR) fail("poll");
-        for (auto [index, fd, open, into] : {std::tuple{0, out[0], &out_open, &result.output}, std::tuple{1, err[0], &err_open, &result.errors}}) {
-            if (!fds[index].revents) continue;
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    into->append(buffer, static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n == 0 || (errno != EAGAIN && errno != EINTR)) *open = false;
-                break;
-            }
-        }
-        if (to_child >= 0 && fds[2].revents) {
-            const ssize_t n = ::write(to_child, input.data() + result.taken, input.size() - result.taken);
-            if (n > 0) {
-                result.taken += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                ::close(to_child);  // nobody reads any more
-                to_child = -1;
-            }
-        }
-    }
-    if (to_child >= 0) ::close(to_child);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (out_open || err_open) ::kill(pid, SIGKILL);  // out of time
-    int raw = 0;
-    rusage usage{};
-    while (::wait4(pid, &raw, 0, &usage) < 0 && errno == EINTR) {
-    }
-    ::sigaction(SIGPIPE, &saved, nullptr);
-    if (!out_open && !err_open) result.raw_status = raw;
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-}
-
 // What the console writes to standard output for these bytes, run on the in-memory device.
 std::string expected_stream_output(std::string_view input) {
     testing_support::MemoryDevice::Options streams;
@@ -213,18 +115,17 @@ std::string expected_stream_output(std::string_view input) {
     return device.output;
 }
 
-::testing::AssertionResult exited_with_status_0(const std::optional<int>& raw) {
-    if (!raw) return ::testing::AssertionFailure() << "the program did not end in time";
-    if (WIFEXITED(*raw) && WEXITSTATUS(*raw) == 0) return ::testing::AssertionSuccess();
-    if (WIFSIGNALED(*raw)) return ::testing::AssertionFailure() << "killed by signal " << WTERMSIG(*raw);
-    return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(*raw);
+::testing::AssertionResult exited_with_status_0(const std::optional<testing_support::ExitStatus>& status) {
+    if (!status) return ::testing::AssertionFailure() << "the program did not end in time";
+    if (status->exited && status->code == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << testing_support::describe(*status);
 }
 
 TEST(StreamSoak, MegabytesOfRandomBytesAreAllTakenWithFlatMemoryAndOnlyTheTextsComeOut) {
     constexpr std::uint32_t kSeed = 20240611;
     const std::string input = stream_input(kSeed, kStreamBytes);
-    const StreamResult run = run_streamed_measured(input, 60s);
-    ASSERT_TRUE(exited_with_status_0(run.raw_status)) << "seed " << kSeed;
+    const testing_support::StreamRun run = testing_support::run_streamed(input, {}, 60s);
+    ASSERT_TRUE(exited_with_status_0(run.status)) << "seed " << kSeed;
     EXPECT_EQ(run.taken, input.size()) << "the program stopped reading early";
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(output_check::first_foreign_text(run.output), "");
@@ -235,12 +136,12 @@ TEST(StreamSoak, MegabytesOfRandomBytesAreAllTakenWithFlatMemoryAndOnlyTheTextsC
     EXPECT_TRUE(run.output == expected) << "the output differs from the console's own";
 
     if (kAddressSanitizer) return;  // the sanitizers' own bookkeeping grows with every allocation
-    EXPECT_LT(run.peak_kib, kMostResidentKiB) << "peak resident memory in KiB";
-    const StreamResult short_run = run_streamed_measured(stream_input(kSeed, 64 * 1024), 20s);
-    ASSERT_TRUE(exited_with_status_0(short_run.raw_status));
-    EXPECT_LT(run.peak_kib - short_run.peak_kib, kMostGrowthKiB)
-        << "a run of " << input.size() << " bytes peaks at " << run.peak_kib << " KiB, one of 64 KiB at "
-        << short_run.peak_kib << " KiB";
+    EXPECT_LT(run.max_rss_kib, kMostResidentKiB) << "peak resident memory in KiB";
+    const testing_support::StreamRun short_run = testing_support::run_streamed(stream_input(kSeed, 64 * 1024), {}, 20s);
+    ASSERT_TRUE(exited_with_status_0(short_run.status));
+    EXPECT_LT(run.max_rss_kib - short_run.max_rss_kib, kMostGrowthKiB)
+        << "a run of " << input.size() << " bytes peaks at " << run.max_rss_kib << " KiB, one of 64 KiB at "
+        << short_run.max_rss_kib << " KiB";
 }
 
 // --- the terminal soak ---------------------------------------------------------------------

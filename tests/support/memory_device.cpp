@@ -1,3 +1,4 @@
+// The in-memory device (see memory_device.h).
 #include "support/memory_device.h"
 
 namespace testing_support {
@@ -13,14 +14,19 @@ void MemoryDevice::type(std::string_view characters) {
 
 void MemoryDevice::type(std::initializer_list<Key> keys) { batches_.emplace_back(keys.begin(), keys.end()); }
 
+void MemoryDevice::type(const std::vector<Key>& keys) { batches_.emplace_back(keys.begin(), keys.end()); }
+
 void MemoryDevice::type_ahead(std::string_view characters) {
     if (batches_.empty()) batches_.emplace_back();
     for (char c : characters) batches_.back().push_back(Key::character(static_cast<std::uint8_t>(c)));
 }
 
 void MemoryDevice::present(const console::ScreenState& screen) {
-    frames.push_back(screen);
-    frame_beeps.push_back(pending_beeps_);
+    ++presents;
+    if (options_.keep_frames) {
+        frames.push_back(screen);
+        frame_beeps.push_back(pending_beeps_);
+    }
     pending_beeps_ = 0;
 }
 

@@ -1,5 +1,6 @@
-// A device that lives in memory: the console's tests drive it with scripted keystrokes and
-// read back what the display was shown, the beeps and what went to standard output.
+// The one device that lives in memory, for the tests and the fuzz targets: they drive it with
+// scripted keystrokes and read back what the display was shown, the beeps and what went to
+// standard output. No test framework in here, so that the fuzz targets can build on it.
 #pragma once
 
 #include <deque>
@@ -18,6 +19,8 @@ public:
         bool input_is_terminal = true;
         bool output_is_terminal = true;
         console::Geometry geometry{};
+        // Keep every frame presented; off, only the count is kept, so long scripts cost no memory.
+        bool keep_frames = true;
     };
     MemoryDevice() : MemoryDevice(Options{}) {}
     explicit MemoryDevice(Options options) : options_(options) {}
@@ -27,6 +30,7 @@ public:
     // In stream mode each byte is a Key::character.
     void type(std::string_view characters);            // a new batch of characters
     void type(std::initializer_list<console::Key> keys);  // a new batch of keys
+    void type(const std::vector<console::Key>& keys);  // a new batch of keys
     void type_ahead(std::string_view characters);      // added to the newest batch
     // After the last batch the input ends (end of file, or the terminal hung up).
 
@@ -48,6 +52,7 @@ public:
     bool finished_with_screen = false;
     std::vector<console::ScreenState> frames;  // the screen at every present
     std::vector<int> frame_beeps;              // beeps heard with each frame
+    std::size_t presents = 0;                  // how many frames were presented
     int beeps = 0;
     int pauses = 0;
     int discards = 0;
@@ -57,6 +62,8 @@ public:
     console::ScreenState final_screen;
     // Keys still queued.
     std::size_t keys_left() const;
+    // Beeps sounded since the last present, to be heard with the next.
+    int pending_beeps() const { return pending_beeps_; }
 
 private:
     Options options_;

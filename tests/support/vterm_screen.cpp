@@ -1,3 +1,4 @@
+// The libvterm screen (see vterm_screen.h).
 #include "support/vterm_screen.h"
 
 #include <array>
@@ -95,13 +96,13 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 }  // namespace
 
-VtermScreen::VtermScreen(int rows, int columns) : rows_(rows), columns_(columns) {
+VtermScreen::VtermScreen(int rows, int columns, bool alternate_screen) : rows_(rows), columns_(columns) {
     vt_ = vterm_new(rows, columns);
     if (vt_ == nullptr) throw std::runtime_error("libvterm could not make a terminal");
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtermCallbacks::output, this);
     screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, alternate_screen ? 1 : 0);
     vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
     vterm_screen_reset(screen_, 1);
     for (int pc = 0; pc < 16; ++pc) nearest_to_pc_[static_cast<std::size_t>(pc)] = nearest_palette_index(pc_rgb(pc));
@@ -179,6 +180,13 @@ std::string VtermScreen::row_text(int row) const {
         }
     }
     return text;
+}
+
+bool VtermScreen::contains(std::string_view text) const {
+    for (int row = 1; row <= rows_; ++row) {
+        if (row_text(row).find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 int VtermScreen::cursor_row() const {

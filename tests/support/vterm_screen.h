@@ -2,8 +2,9 @@
 // the bytes a program writes to its terminal, then read back what a person would see, cell by
 // cell, with the cursor, its shape and the bells rung.
 //
-// Rows and columns are 1-based here, as the console counts them. The emulator speaks UTF-8,
-// has an alternate screen like xterm, and its 256-color palette is xterm's (the 6x6x6 cube on
+// The one terminal emulator of the tests and the bench. Rows and columns are 1-based here, as
+// the console counts them. No test framework in here. The emulator speaks UTF-8, has an
+// alternate screen like xterm (unless told otherwise), and its 256-color palette is xterm's (the 6x6x6 cube on
 // the levels 0, 95, 135, 175, 215, 255 and the gray ramp 8, 18, ..., 238), so that RGB checks
 // of indexed colors mean what they would on a real terminal.
 #pragma once
@@ -46,7 +47,9 @@ enum class TerminalCursorShape { Block, Underline, Bar };
 
 class VtermScreen {
 public:
-    VtermScreen(int rows, int columns);
+    // Without `alternate_screen` the switches to the alternate screen are ignored and all is
+    // drawn on the one screen, as on a terminal that has none.
+    VtermScreen(int rows, int columns, bool alternate_screen = true);
     ~VtermScreen();
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
@@ -62,6 +65,8 @@ public:
     TerminalCell cell(int row, int column) const;
     // The row as UTF-8, every cell included (empty cells as spaces), so columns line up.
     std::string row_text(int row) const;
+    // Whether any row contains `text` (UTF-8).
+    bool contains(std::string_view text) const;
 
     int cursor_row() const;
     int cursor_column() const;

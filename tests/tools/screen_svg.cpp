@@ -1,3 +1,4 @@
+// The SVG drawing of a terminal screen (see screen_svg.h).
 #include "tools/screen_svg.h"
 
 #include <cstdio>

@@ -1,14 +1,12 @@
-// What a terminal shows, read back through libvterm: the bench's eyes on the program's
-// screens, and on the reference renderer's, so that both are judged by the same emulator.
+// A whole screen at one moment as the bench compares them, read from the harness's libvterm
+// screen: the program's frames against ncurses's, and each against the one before.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/vterm_screen.h"
 
 namespace bench {
 
@@ -48,34 +46,14 @@ struct Frame {
     std::string row_text(int row) const;
 };
 
+// A cell of the screen as the bench compares them (a reversed cell with its colors swapped).
+Cell cell_of(const testing_support::VtermScreen& screen, int row, int column);
+// The screen's first kRows by kColumns cells and its cursor.
+Frame frame_of(const testing_support::VtermScreen& screen);
+
 // The bytes of the cells that look different in `after`: the least any renderer could send.
 std::size_t changed_cell_bytes(const Frame& before, const Frame& after);
 // How many cells look different.
 int changed_cells(const Frame& before, const Frame& after);
-
-class TermScreen {
-public:
-    TermScreen(int rows = kRows, int columns = kColumns);
-    ~TermScreen();
-    TermScreen(const TermScreen&) = delete;
-    TermScreen& operator=(const TermScreen&) = delete;
-
-    void feed(std::string_view bytes);
-    Cell cell(int row, int column) const;
-    int cursor_row() const;
-    int cursor_column() const;
-    bool cursor_visible() const { return cursor_visible_; }
-    std::string row_text(int row) const;
-    Frame frame() const;
-
-    // Called from libvterm's property callback.
-    void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
-
-private:
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    int rows_, columns_;
-    bool cursor_visible_ = true;
-};
 
 }  // namespace bench
