@@ -99,10 +99,11 @@ std::vector<std::string> program_environment(const std::vector<Variable>& change
 
 // Everything execve needs, made before the fork: the child makes no allocation of its own.
 struct Exec {
-    std::string binary = TMG_BINARY;
+    std::string binary;
     std::vector<std::string> environment;
     std::vector<char*> argv, envp;
-    explicit Exec(const std::vector<Variable>& changes) : environment(program_environment(changes)) {
+    Exec(const std::vector<Variable>& changes, std::string program)
+        : binary(std::move(program)), environment(program_environment(changes)) {
         argv = {binary.data(), nullptr};
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -216,6 +217,7 @@ struct JobOptions {
     int stdout_fd = kTerminal;
     bool nonblocking_terminal = false;  // the terminal's open file left non-blocking by someone before
     std::optional<rlim_t> address_space;
+    std::string binary = TMG_BINARY;
 };
 
 // The program as a job of a shell: the parent is the session leader with the pseudo-terminal
@@ -239,7 +241,7 @@ public:
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
 
-        Exec exec(options_.environment);
+        Exec exec(options_.environment, options_.binary);
         std::vector<int> to_close = open_descriptors();
         std::erase_if(to_close, [&](int fd) {
             return fd <= STDERR_FILENO || fd == slave_ || fd == report[1] || fd == options_.stdin_fd ||
@@ -474,6 +476,7 @@ struct PlainOptions {
     int stderr_fd = kClosed;
     std::vector<Variable> environment;
     std::optional<rlim_t> address_space;
+    std::string binary = TMG_BINARY;
 };
 
 PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
@@ -488,7 +491,7 @@ PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
 class PlainRun {
 public:
     explicit PlainRun(const PlainOptions& options) {
-        Exec exec(options.environment);
+        Exec exec(options.environment, options.binary);
         std::vector<int> to_close = open_descriptors();
         std::erase_if(to_close, [&](int fd) {
             return fd == options.stdin_fd || fd == options.stdout_fd || fd == options.stderr_fd;
@@ -1023,6 +1026,11 @@ struct LimitedRun {
 };
 
 // The program with no terminal and an empty standard input under an address-space limit.
+// Under these limits the program runs linked dynamically. Linked statically, it has no loader
+// to fail cleanly: in a narrow band the C library's own start-up crashes before main, which
+// would hide whether the program's code ever does.
+const std::string kUnderLimitBinary = TMG_DYNAMIC_BINARY;
+
 LimitedRun run_with_limit(rlim_t bytes) {
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     Pipe output, errors;
@@ -1030,6 +1038,7 @@ LimitedRun run_with_limit(rlim_t bytes) {
     {
         PlainOptions options = streams(null, output.write, errors.write);
         options.address_space = bytes;
+        options.binary = kUnderLimitBinary;
         PlainRun run(options);
         ::close(null);
         output.close_write();
@@ -1095,6 +1104,7 @@ TEST(OutOfMemory, OnTheTerminalTheMessageIsAllThatIsShown) {
     for (rlim_t limit = loadable; limit < loadable + 4 * 1024 * 1024 && !seen; limit += kPage) {
         JobOptions options;
         options.address_space = limit;
+        options.binary = kUnderLimitBinary;
         JobRun run(options);
         const auto outcome = run.wait_exit();
         ASSERT_TRUE(outcome.has_value()) << "under a limit of " << limit << " bytes the program did not end";

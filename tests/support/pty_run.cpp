@@ -67,9 +67,13 @@ struct ExecArguments {
     std::vector<char*> argv;
     std::vector<char*> envp;
 
+    std::vector<std::string> arguments;
+
     explicit ExecArguments(const RunOptions& options)
-        : binary(options.binary), environment(build_environment(options)) {
-        argv = {binary.data(), nullptr};
+        : binary(options.binary), environment(build_environment(options)), arguments(options.arguments) {
+        argv = {binary.data()};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
     }

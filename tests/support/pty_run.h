@@ -39,6 +39,7 @@ struct RunOptions {
     // Standard input from this file instead of the terminal.
     std::optional<std::string> stdin_path;
     std::string binary = TMG_BINARY;
+    std::vector<std::string> arguments;         // after the program's name
 };
 
 // How the process ended.
