@@ -1,18 +1,32 @@
-# The two set-up commands: `make run` and `make test`.
+# The set-up commands: `make run`, `make test`, `make install` and `make uninstall`.
 RUN_PACKAGES  := cmake ninja-build g++
 # clang and libFuzzer's runtime (libclang-rt-14-dev) for the fuzz targets.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # locales: localedef builds the 8-bit locales that the encoding tests run under.
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev locales $(FUZZ_PACKAGES)
+# groff-base: groff and its man macros, which check the manual page.
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev locales groff-base $(FUZZ_PACKAGES)
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build
+.PHONY: run test build install uninstall
 
-run:
+build:
 	@scripts/need-packages $(RUN_PACKAGES)
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build --target tintomagravello
+
+run: build
 	@./build/tintomagravello
+
+# The program and its manual page under PREFIX (bin/, share/man/man1/), below DESTDIR when one
+# is given, as packagers stage a tree.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/tintomagravello" "$(DESTDIR)$(PREFIX)/share/man/man1/tintomagravello.1"
 
 # The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).

@@ -20,7 +20,9 @@ namespace {
 
 constexpr long kGuideKeyTarget = 50'000;
 constexpr long kTypedCharacterTarget = 10'000;
-constexpr long kRssTargetKib = 4 * 1024;
+constexpr long kRssTargetKib = 2 * 1024;
+// The first frame against the time of a program that does nothing at all.
+constexpr double kStartRatioTarget = 1.2;
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -228,25 +230,37 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     // Start-up: the title screen drawn once and the program gone (its input is empty).
     const long long start_program = instructions(setup, setup.program, "");
     const long long start_true = instructions(setup, "/bin/true", "");
+    char buffer[64];
+    const bool start_known = start_program > 0 && start_true > 0;
+    std::snprintf(buffer, sizeof buffer, "%.1f x", start_known ? static_cast<double>(start_program) / static_cast<double>(start_true) : -1.0);
     figures.push_back({"instructions at start-up (title drawn)", start_program > 0 ? with_commas(start_program) : "-", "", ""});
     figures.push_back({"  /bin/true run the same way", start_true > 0 ? with_commas(start_true) : "-", "", ""});
+    figures.push_back({"  program over /bin/true", start_known ? buffer : "-", "", ""});
 
-    constexpr int kRuns = 21;
+    // The runs of the two alternate, so that a change in the machine's load meets both alike.
+    constexpr int kRuns = 101;
     std::vector<std::chrono::nanoseconds> program_times, true_times;
     for (int i = 0; i < kRuns; ++i) {
         if (auto t = run_streamed(setup, {setup.program}, "", "/dev/null")) program_times.push_back(*t);
         if (auto t = run_streamed(setup, {"/bin/true"}, "", "/dev/null")) true_times.push_back(*t);
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f ms", median_ms(program_times));
-    figures.push_back({"wall time at start-up (median of 21)", buffer, "", ""});
-    std::snprintf(buffer, sizeof buffer, "%.2f ms", median_ms(true_times));
+    const double program_ms = median_ms(program_times), true_ms = median_ms(true_times);
+    const bool times_known = program_ms > 0 && true_ms > 0;
+    const double start_ratio = times_known ? program_ms / true_ms : -1;
+    std::snprintf(buffer, sizeof buffer, "%.2f ms", program_ms);
+    figures.push_back({"wall time at start-up (median of " + std::to_string(kRuns) + ")", buffer, "", ""});
+    std::snprintf(buffer, sizeof buffer, "%.2f ms", true_ms);
     figures.push_back({"  /bin/true run the same way", buffer, "", ""});
+    std::snprintf(buffer, sizeof buffer, "%.2f x", start_ratio);
+    char target[32];
+    std::snprintf(target, sizeof target, "<= %.2f x", kStartRatioTarget);
+    figures.push_back({"  program over /bin/true", times_known ? buffer : "-", target, judge(times_known, start_ratio <= kStartRatioTarget)});
 
     const bool rss_known = tour_max_rss_kib > 0;
     std::snprintf(buffer, sizeof buffer, "%.2f MiB", static_cast<double>(tour_max_rss_kib) / 1024.0);
-    figures.push_back({"peak resident memory of the tour", rss_known ? buffer : "-", "< 4.00 MiB",
-                       judge(rss_known, tour_max_rss_kib < kRssTargetKib)});
+    std::snprintf(target, sizeof target, "<= %.2f MiB", static_cast<double>(kRssTargetKib) / 1024.0);
+    figures.push_back({"peak resident memory of the tour", rss_known ? buffer : "-", target,
+                       judge(rss_known, tour_max_rss_kib <= kRssTargetKib)});
 
     std::printf("Work per key and at start-up (instructions counted by callgrind, the screen an 80x25 terminal).\n"
                 "Streamed: the keys come from a file and the screen is drawn once, at the end. Typed: the keys\n"

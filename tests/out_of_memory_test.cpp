@@ -15,6 +15,8 @@ using testing_support::VtermScreen;
 
 RunOptions failing_after(long allocations) {
     RunOptions options;
+    // The program itself may be linked statically, and then never loads a preloaded library.
+    options.binary = TMG_DYNAMIC_BINARY;
     options.environment = {{"LD_PRELOAD", TMG_FAILING_MALLOC}, {"TMG_FAIL_MALLOC_AFTER", std::to_string(allocations)}};
     return options;
 }

@@ -155,6 +155,7 @@ struct PlainOptions {
     int stderr_fd = kClosed;
     std::vector<Variable> environment;
     std::optional<rlim_t> address_space;
+    std::string binary = TMG_BINARY;
 };
 
 PlainOptions streams(int stdin_fd, int stdout_fd, int stderr_fd = kClosed) {
@@ -171,6 +172,7 @@ public:
     explicit PlainRun(const PlainOptions& options) {
         testing_support::RunOptions run_options;
         run_options.environment = options.environment;
+        run_options.binary = options.binary;
         const testing_support::ExecArguments exec(run_options);
         std::vector<int> to_close = testing_support::open_descriptors();
         std::erase_if(to_close, [&](int fd) {
@@ -706,6 +708,11 @@ struct LimitedRun {
 };
 
 // The program with no terminal and an empty standard input under an address-space limit.
+// Under these limits the program runs linked dynamically. Linked statically, it has no loader
+// to fail cleanly: in a narrow band the C library's own start-up crashes before main, which
+// would hide whether the program's code ever does.
+const std::string kUnderLimitBinary = TMG_DYNAMIC_BINARY;
+
 LimitedRun run_with_limit(rlim_t bytes) {
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     Pipe output, errors;
@@ -713,6 +720,7 @@ LimitedRun run_with_limit(rlim_t bytes) {
     {
         PlainOptions options = streams(null, output.write, errors.write);
         options.address_space = bytes;
+        options.binary = kUnderLimitBinary;
         PlainRun run(options);
         ::close(null);
         output.close_write();
@@ -778,6 +786,7 @@ TEST(OutOfMemory, OnTheTerminalTheMessageIsAllThatIsShown) {
     for (rlim_t limit = loadable; limit < loadable + 4 * 1024 * 1024 && !seen; limit += kPage) {
         JobOptions options;
         options.address_space = limit;
+        options.binary = kUnderLimitBinary;
         JobRun run(options);
         const auto outcome = run.wait_exit();
         ASSERT_TRUE(outcome.has_value()) << "under a limit of " << limit << " bytes the program did not end";
