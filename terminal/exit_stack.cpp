@@ -158,6 +158,9 @@ void ExitStack::run(const char* farewell, std::size_t farewell_size, bool use_fa
             continue;
         }
         wait_until_sent(step.fd, budget);
+        // Keys typed after the last one read are not for the shell: a paste that ends in a
+        // command must not run it.
+        if (kind != Kind::Stop && step.keys_from_here) ::tcflush(step.fd, TCIFLUSH);
         ::tcsetattr(step.fd, TCSANOW, &step.found);
     }
     if (kind != Kind::Stop) count_ = 0;

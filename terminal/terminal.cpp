@@ -114,9 +114,12 @@ void PosixTerminal::write_display(std::string_view bytes) {
         break;
     case Written::Cut:
         // Told to end while the terminal took no output: no more frames, the end at once.
+        // The rest of this one goes first in the farewell, which a terminal that takes output
+        // again soon enough still gets whole.
         ended_ = true;
         ended_by_signal_ = true;
         output_cut_ = true;
+        unsent_.assign(bytes);
         break;
     }
 }
@@ -220,6 +223,7 @@ KeyRead PosixTerminal::read(bool wait) {
 }
 
 void PosixTerminal::write_output(std::string_view bytes) {
+    // After an end signal nothing more is written: the reader may be the reason it came.
     if (ended_by_signal_) return;
     switch (write_watching(STDOUT_FILENO, bytes)) {
     case Written::All: break;
@@ -240,12 +244,10 @@ void PosixTerminal::pause_briefly() {
 
 void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     if (!started_) return;
-    std::string farewell;
+    std::string farewell = unsent_;
     if (display_fd_ >= 0) {
-        if (output_cut_) {
-            farewell = emergency_hand_back();
-        } else if (screen_used && !too_small_) {
-            farewell = renderer_.frame(screen, false);
+        if (screen_used && !too_small_) {
+            farewell += renderer_.frame(screen, false);
             if (ended_by_signal_) {
                 // Ended from outside in the middle of a screen: leave the shell below it, or on
                 // the blank last row when the terminal has no row below the screen.
@@ -254,7 +256,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
                 farewell += renderer_.finish(screen);
             }
         } else {
-            farewell = renderer_.hand_back();
+            farewell += renderer_.hand_back();
         }
     }
     ExitStack::instance().unwind(farewell);

@@ -66,6 +66,7 @@ private:
     bool ended_ = false;        // input gone, display gone, or told to end by a signal
     bool ended_by_signal_ = false;
     bool output_cut_ = false;   // a write to the display was cut short by an end signal
+    std::string unsent_;        // what that write still had to send
     int bells_pending_ = 0;     // every beep is heard, also two typed ahead
     std::unique_ptr<InputEnd> input_;
     Renderer renderer_;

@@ -11,8 +11,11 @@
 
 namespace terminal {
 
-Written write_watching(int fd, std::string_view bytes) {
+Written write_watching(int fd, std::string_view& bytes) {
     while (!bytes.empty()) {
+        // Checked before every write: a write that blocks is cut short by the signal (no
+        // SA_RESTART), and one that was cut is not started again.
+        if (signals::end_signal() != 0) return Written::Cut;
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));

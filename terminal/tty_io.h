@@ -14,8 +14,8 @@ enum class Written {
 };
 
 // Writes all of `bytes` to `fd`, waiting for room as long as it takes, unless an end signal
-// comes meanwhile.
-Written write_watching(int fd, std::string_view bytes);
+// comes meanwhile; `bytes` is left holding what was not written.
+Written write_watching(int fd, std::string_view& bytes);
 
 enum class Wake { Input, Signal, Timeout };
 // Waits up to `timeout_ms` (-1: no limit) until `fd` has input or a signal came.

@@ -282,6 +282,9 @@ public:
     const std::string& received() const { return received_; }
     const termios& termios_before() const { return termios_before_; }
     const std::optional<termios>& termios_after() const { return termios_after_; }
+    // Bytes typed and never read, left in the terminal for whoever reads it next (known once
+    // the program has ended).
+    const std::optional<int>& unread_after() const { return unread_after_; }
 
     // The terminal's settings now, as the program has them.
     termios termios_now() const {
@@ -438,6 +441,8 @@ private:
         outcome_ = Outcome{to_exit_status(done.status), cpu_seconds(done.usage)};
         termios after{};
         if (::tcgetattr(slave_, &after) == 0) termios_after_ = after;
+        int unread = 0;
+        if (::ioctl(slave_, FIONREAD, &unread) == 0) unread_after_ = unread;
         // With the last holder of the other side gone, the terminal hands over the rest of the
         // output and then reports the hang-up.
         ::close(slave_);
@@ -463,6 +468,7 @@ private:
     pid_t parent_ = -1, pid_ = -1;
     termios termios_before_{};
     std::optional<termios> termios_after_;
+    std::optional<int> unread_after_;
     std::optional<Outcome> outcome_;
 };
 
@@ -1180,6 +1186,181 @@ TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalsWithoutTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// An end signal while the output waits for room ends the run at once: the terminal's settings
+// are handed back without waiting for the output to drain. The program is made to wait in its
+// write by flow control, or by a reader that stops reading while resizes pile up frames.
+enum class Stall { FlowControl, ReaderStops };
+
+struct StalledEnd {
+    Stall stall;
+    int signal;
+};
+
+void PrintTo(const StalledEnd& end, std::ostream* out) {
+    *out << (end.stall == Stall::FlowControl ? "flow control, " : "reader stops, ") << sigabbrev_np(end.signal);
+}
+
+// The process has ended (its parent may not have collected it yet).
+bool has_ended(pid_t pid) {
+    const char state = process_state(pid);
+    return state == '\0' || state == 'Z';
+}
+
+class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
+
+TEST_P(StalledOutput, AnEndSignalEndsTheRunAtOnceAndHandsTheSettingsBack) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    if (GetParam().stall == Stall::FlowControl) {
+        run.stop_output();
+        run.send("x");
+    } else {
+        // Nothing of the terminal is read from here on: each resize queues a whole frame.
+        for (int i = 0; i < 400 && blocked_in(run.pid()) != SYS_write; ++i) {
+            run.resize(25 + i % 2, 80);
+            wait_until([&] { return blocked_in(run.pid()) == SYS_write || process_state(run.pid()) == 'S'; }, 200ms);
+        }
+    }
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    run.kill(GetParam().signal);
+    // Still nothing taken from the terminal: the end must not wait for it.
+    EXPECT_TRUE(wait_until([&] { return has_ended(run.pid()); }, 2s)) << "still running with its output held";
+    if (has_ended(run.pid())) {
+        EXPECT_EQ(testing_support::termios_difference(run.termios_before(), run.termios_now()), "");
+    }
+    if (GetParam().stall == Stall::FlowControl) run.resume_output();
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledOutput,
+                         ::testing::Values(StalledEnd{Stall::FlowControl, SIGTERM}, StalledEnd{Stall::FlowControl, SIGHUP},
+                                           StalledEnd{Stall::FlowControl, SIGINT}, StalledEnd{Stall::ReaderStops, SIGTERM},
+                                           StalledEnd{Stall::ReaderStops, SIGQUIT}),
+                         [](const auto& info) {
+                             return std::string(info.param.stall == Stall::FlowControl ? "FlowControl" : "ReaderStops") +
+                                    sigabbrev_np(info.param.signal);
+                         });
+
+// The same with standard output a pipe that nobody reads and endless input.
+TEST(StalledOutput, AnEndSignalEndsAStreamRunWhoseReaderStopped) {
+    const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zeros, 0);
+    Pipe output;
+    PlainRun run(streams(zeros, output.write));
+    ::close(zeros);
+    output.close_write();
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    ::kill(run.pid(), SIGTERM);
+    EXPECT_TRUE(ended_quietly(run.wait_exit(2s)));
+}
+
+// Every signal whose default action would end the program, one by one, while it waits at the
+// title screen: an orderly end with status 0 for those sent to end it, the default action
+// for the faults of the program itself, nothing for those whose cause the program meets as
+// an error of its own (a reader gone, a file-size limit). The terminal comes back every time.
+enum class Expected { OrderlyEnd, KilledBySignal, GoesOn };
+
+Expected expected_for(int signal) {
+    switch (signal) {
+        case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGABRT: case SIGTRAP: case SIGSYS:
+            return Expected::KilledBySignal;
+        case SIGPIPE: case SIGXFSZ:
+            return Expected::GoesOn;
+        default:
+            return Expected::OrderlyEnd;
+    }
+}
+
+// 1 to the last real-time signal, less those whose default is to do nothing or to stop, the
+// one no program can catch, and the C library's own two below the real-time range.
+std::vector<int> terminating_signals() {
+    std::vector<int> numbers;
+    for (int s = 1; s <= SIGRTMAX; ++s) {
+        switch (s) {
+            case SIGKILL: case SIGCHLD: case SIGCONT: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+            case SIGURG: case SIGWINCH:
+                continue;
+            default: break;
+        }
+        if (s > 31 && s < SIGRTMIN) continue;
+        numbers.push_back(s);
+    }
+    return numbers;
+}
+
+class TerminatingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminatingSignal, HandsTheTerminalBack) {
+    const int signal = GetParam();
+    // A fault's core dump is of no use here.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.kill(signal);
+    switch (expected_for(signal)) {
+        case Expected::OrderlyEnd:
+            EXPECT_TRUE(ended_quietly(run.wait_exit()));
+            break;
+        case Expected::KilledBySignal: {
+            const auto outcome = run.wait_exit();
+            ASSERT_TRUE(outcome.has_value()) << "the program did not end";
+            EXPECT_TRUE(outcome->status.signaled && outcome->status.signal == signal) << testing_support::describe(outcome->status);
+            break;
+        }
+        case Expected::GoesOn:
+            finish_normally(run);
+            EXPECT_TRUE(ended_quietly(run.wait_exit()));
+            break;
+    }
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    EXPECT_EQ(left_behind(run.screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::ValuesIn(terminating_signals()),
+                         [](const auto& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return name ? std::string(name) : "RT" + std::to_string(info.param - SIGRTMIN);
+                         });
+
+// A file-size limit on the file that standard output goes to: the write past it fails, and
+// the run ends as for any other reader gone, with the terminal handed back.
+TEST(FileSizeLimit, EndsTheRunInOrderWithTheTerminalHandedBack) {
+    std::string path = ::testing::TempDir() + "tmg_limit_XXXXXX";
+    const int file = ::mkstemp(path.data());
+    ASSERT_GE(file, 0);
+    ::unlink(path.c_str());
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    JobOptions options;
+    options.stdout_fd = file;
+    JobRun run(options);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::close(file);
+    run.send("y");
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// Keys typed after the last key the program reads are not left for the shell: a paste that
+// ends in a command must not run it.
+TEST(LeftoverKeys, AreDiscardedAtTheEnd) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.send("N");
+    ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS"));
+    // More than the program reads at a time, so that the end leaves some of it unread.
+    run.send("\r" + std::string(4000, ' ') + "\recho pwned\r");
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    ASSERT_TRUE(run.unread_after().has_value());
+    EXPECT_EQ(*run.unread_after(), 0);
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
 
 // A stop from the keyboard's suspend signal gives the terminal back while stopped; the
 // continue takes it again and draws the whole screen anew, whatever the terminal showed
