@@ -13,6 +13,7 @@
 
 #include "terminal/exit_stack.h"
 #include "terminal/signals.h"
+#include "terminal/too_small_notice.h"
 #include "terminal/tty_io.h"
 
 namespace terminal {
@@ -138,16 +139,21 @@ void PosixTerminal::check_size() {
     renderer_.set_terminal_size(term_rows_, term_columns_);
     // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
     too_small_ = term_columns_ < geometry_.columns || term_rows_ < geometry_.rows - 1;
+    // What a key would do cannot be seen meanwhile: keys are dropped, not kept for later.
+    input_->set_screen_hidden(too_small_);
 }
 
 void PosixTerminal::repaint() {
     if (display_fd_ < 0) return;
     if (too_small_) {
-        std::string notice("\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[H");
-        notice += "Please enlarge the terminal to at least " + std::to_string(geometry_.columns) + " columns and " +
-                  std::to_string(geometry_.rows - 1) + " rows.";
-        write_display(notice);
-        renderer_.invalidate();
+        TooSmall sizes;
+        sizes.rows = term_rows_;
+        sizes.columns = term_columns_;
+        sizes.needed_rows = geometry_.rows - 1;
+        sizes.needed_columns = geometry_.columns;
+        // The narrow screen is chosen at the start only; once it is 80 columns wide it stays so.
+        sizes.narrow_start_possible = geometry_.columns != 40;
+        write_display(too_small_notice(renderer_, too_small_notice_lines(sizes, term_columns_, term_rows_)));
         notice_shown_ = true;
         return;
     }
@@ -257,6 +263,8 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
             }
         } else {
             farewell += renderer_.hand_back();
+            // The shell's prompt goes below the notice, not into it.
+            if (notice_shown_) farewell += "\r\n";
         }
     }
     ExitStack::instance().unwind(farewell);

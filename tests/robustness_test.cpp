@@ -158,6 +158,17 @@ double process_cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Every byte the process has read so far, from any descriptor.
+long long bytes_read(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (file >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
 // The system call a process is blocked in, or -1.
 long blocked_in(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
@@ -1438,12 +1449,15 @@ TEST(Resize, TooSmallShowsTheNoticeAndLargeEnoughAgainRepaints) {
     JobRun run;
     ASSERT_TRUE(run.wait_for(shows_title));
     run.resize(20, 60);
-    ASSERT_TRUE(run.wait_for_text("Please enlarge the terminal")) << "no notice on a terminal too small";
-    run.send("Y");  // keys wait while the notice is up
+    ASSERT_TRUE(run.wait_for_text("This terminal is 60x20.")) << "no notice on a terminal too small";
+    // Nobody can see what a key does while the notice is up: it is dropped, not kept.
+    const long long before = bytes_read(run.pid());
+    run.send("Y");
+    ASSERT_TRUE(wait_until([&] { return bytes_read(run.pid()) > before && process_state(run.pid()) == 'S'; }));
     run.resize(25, 80);
-    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return JobRun::screen_contains(s, kColorPrompt); }))
-        << "the waiting key was not taken once the screen fitted again";
-    EXPECT_FALSE(JobRun::screen_contains(run.screen(), "Please enlarge"));
+    EXPECT_TRUE(run.wait_for(shows_title)) << "the screen did not come back once it fitted again";
+    EXPECT_FALSE(JobRun::screen_contains(run.screen(), "60x20"));
+    EXPECT_FALSE(JobRun::screen_contains(run.screen(), kColorPrompt)) << "the key typed meanwhile was taken";
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
