@@ -25,7 +25,6 @@ public:
     // The display's modes were changed by what is drawn on `fd`; the undo sends
     // `hand_back`, which must outlive the program (a constant).
     void push_modes(int fd, std::string_view hand_back);
-    bool empty() const { return count_ == 0; }
 
     // The end: every change undone, newest first. `farewell` is sent in place of the modes'
     // constant hand-back (the screen as it is left, and the hand-back with it).

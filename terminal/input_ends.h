@@ -47,7 +47,6 @@ public:
     void discard_typeahead() override;
     // While hidden, every key is read and dropped, except the interrupt key, which ends the run.
     void set_screen_hidden(bool hidden) override { screen_hidden_ = hidden; }
-    std::size_t held() const { return reader_.held(); }
 
 private:
     KeyReader reader_;
