@@ -1336,6 +1336,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::ValuesIn(termina
                              return name ? std::string(name) : "RT" + std::to_string(info.param - SIGRTMIN);
                          });
 
+// Keys from a terminal of their own, the screen on another: a fault still puts back the
+// settings of both.
+TEST(TwoTerminals, AFaultHandsBothTerminalsBack) {
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int keys_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keys_master, 0);
+    ASSERT_EQ(::grantpt(keys_master), 0);
+    ASSERT_EQ(::unlockpt(keys_master), 0);
+    const int keys = ::open(::ptsname(keys_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keys, 0);
+    termios keys_before{};
+    ASSERT_EQ(::tcgetattr(keys, &keys_before), 0);
+    JobOptions options;
+    options.stdin_fd = keys;
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(wait_until([&] {
+        termios now{};
+        return ::tcgetattr(keys, &now) == 0 && is_raw(now);
+    })) << "the keyboard's terminal is not raw";
+    run.kill(SIGSEGV);
+    const auto outcome = run.wait_exit();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->status.signaled && outcome->status.signal == SIGSEGV) << testing_support::describe(outcome->status);
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    termios keys_after{};
+    ASSERT_EQ(::tcgetattr(keys, &keys_after), 0);
+    EXPECT_EQ(testing_support::termios_difference(keys_before, keys_after), "");
+    ::close(keys);
+    ::close(keys_master);
+}
+
 // A file-size limit on the file that standard output goes to: the write past it fails, and
 // the run ends as for any other reader gone, with the terminal handed back.
 TEST(FileSizeLimit, EndsTheRunInOrderWithTheTerminalHandedBack) {
