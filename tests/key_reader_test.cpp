@@ -85,6 +85,8 @@ struct Case {
     std::vector<Event> events;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class EscapeTiming : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) {
@@ -136,6 +138,8 @@ struct Split {
     std::string bytes;
     Key key;
 };
+
+void PrintTo(const Split& split, std::ostream* out) { *out << split.name; }
 
 class SplitSequence : public ::testing::TestWithParam<Split> {};
 
