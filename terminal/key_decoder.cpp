@@ -24,7 +24,7 @@ constexpr std::uint8_t del = 0x7F;
 // No key sends a control sequence anywhere near this long; longer ones are garbage.
 constexpr std::size_t max_sequence = 64;
 // Terminals answer queries with control strings (colors, capabilities); those can be long.
-constexpr std::size_t max_string = 4096;
+constexpr std::size_t max_string = KeyDecoder::kLongestHeld;
 // Room for the modifier digits of SS3 forms such as ESC O 1 ; 5 A.
 constexpr std::size_t max_ss3_parameters = 8;
 

@@ -46,6 +46,11 @@ struct DecodeResult {
 
 class KeyDecoder {
 public:
+    // The longest unfinished sequence held while its end may still come: a control string
+    // (a terminal's answer to a query). Anything longer is thrown away as it arrives, so the
+    // bytes held never pass this plus what was fed since the last key was taken.
+    static constexpr std::size_t kLongestHeld = 4096;
+
     explicit KeyDecoder(DecoderOptions options = {});
 
     void feed(std::string_view bytes);

@@ -767,3 +767,30 @@ std::string_view Renderer::hand_back() {
 }
 
 }  // namespace terminal
+
+namespace terminal {
+
+namespace {
+
+constexpr std::string_view kNoticeColors = "\x1b[0;37;40m";  // light gray on black, nothing else
+constexpr std::string_view kCursorHome = "\x1b[H";
+
+std::string cursor_to_row_start(std::size_t row) { return std::string(kCsi) + std::to_string(row) + "H"; }
+
+}  // namespace
+
+std::string too_small_notice(Renderer& renderer, const std::vector<std::string>& lines) {
+    std::string out;
+    out += kHideCursor;
+    out += kNoticeColors;
+    out += kEraseDisplay;
+    out += kCursorHome;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += cursor_to_row_start(i + 1);
+        out += lines[i];
+    }
+    renderer.invalidate();
+    return out;
+}
+
+}  // namespace terminal

@@ -78,3 +78,12 @@ private:
 };
 
 }  // namespace terminal
+
+namespace terminal {
+
+// The notice shown instead of the screen on a terminal too small for it: the terminal
+// cleared, `lines` from its top left in light gray on black, the cursor hidden and left just
+// after the last line. What the terminal shows is unknown afterwards.
+std::string too_small_notice(Renderer& renderer, const std::vector<std::string>& lines);
+
+}  // namespace terminal

@@ -3,10 +3,15 @@
 // the mini color guide's swatches and stepping keys, and the sample menu with its shadow and
 // numbers, down to the end of the run. Every cell is judged as a person sees it: its glyph,
 // its colors and whether it blinks.
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +380,75 @@ TEST(GuideAndSample, AFractionalForegroundStepsIntoBlinkingColors) {
     ASSERT_TRUE(shows(run, mini_guide_screen(look_of_codes(18, 3), menu)));
     run.send("s");
     ASSERT_TRUE(shows(run, sample_screen(look_of_codes(18, 3), menu, " 3  17.5  1  15 ")));
+}
+
+// --- an Esc at the end of a batch of keys --------------------------------------------------
+// Pasting, tmux, ssh and a busy link deliver keys in batches; an Esc that ends one is still
+// the Esc key once the wait for the rest of a sequence is over, and the next key is its own.
+
+// Every byte the program has read so far, from any descriptor.
+long long bytes_read(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (file >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The program sleeps in a wait for input that has no time limit: no Esc is held.
+bool waits_without_time_limit(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(file >> number >> fds >> count >> timeout)) return false;
+    const unsigned long long value = std::stoull(timeout, nullptr, 16);
+    return (number == SYS_poll && static_cast<int>(value) == -1) || (number == SYS_ppoll && value == 0);
+}
+
+// Types `keys` in one write and waits until the program has read them all and has nothing
+// left to wait for but the next key, as a person who pauses after typing them would.
+::testing::AssertionResult type_and_pause(PtyRun& run, const std::string& keys) {
+    const long long before = bytes_read(run.pid());
+    run.send(keys);
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::kDefaultWait;
+    while (std::chrono::steady_clock::now() < deadline && run.running()) {
+        if (bytes_read(run.pid()) >= before + static_cast<long long>(keys.size()) && waits_without_time_limit(run.pid()))
+            return ::testing::AssertionSuccess();
+        run.wait_for([](const VtermScreen&) { return false; }, std::chrono::milliseconds(5));
+    }
+    return ::testing::AssertionFailure() << "the program did not settle after the keys";
+}
+
+TEST(EscAtTheEndOfABatch, AtAPromptItErasesTheTextAndTheNextKeyIsTyped) {
+    PtyRun run;
+    ASSERT_TRUE(at_color_menu(run));
+    ASSERT_TRUE(type_and_pause(run, "12\x1b"));
+    const std::vector<Row> menu = menu_screen();
+    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0)}, 20, 45, true));
+    const int bells = run.screen().bell_count();
+    run.send("7");
+    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0, "7")}, 20, 46, true));
+    EXPECT_EQ(run.screen().bell_count(), bells);
+}
+
+TEST(EscAtTheEndOfABatch, AtTheDisclaimerTheNextKeyIsNotLost) {
+    PtyRun run;
+    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    ASSERT_TRUE(type_and_pause(run, "x\x1b"));
+    run.send("y");
+    EXPECT_TRUE(asks(run, menu_screen() + std::vector<Row>{prompt_row(20, 0)}, 20));
+}
+
+TEST(EscAtTheEndOfABatch, AtTheMiniGuideTheNextStepIsNotLost) {
+    PtyRun run;
+    ASSERT_TRUE(at_color_menu(run));
+    ASSERT_TRUE(answer_all(run, {"0", "0", "0", "0"}, {kBlack, kBlack}, {kBlack, kBlack}));
+    ASSERT_TRUE(type_and_pause(run, "A\x1b"));
+    ASSERT_TRUE(type_and_pause(run, "B"));
+    run.send("S");
+    EXPECT_TRUE(shows(run, sample_screen(look_of_codes(1, 1), look_of_codes(0, 0), " 1  1  0  0 ")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real program in a pseudo-terminal, judged by what a person sees through a terminal
 // emulator: the title screen, the disclaimer question, the closing screen and the ends.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -230,6 +231,141 @@ TEST(StartAndEnd, OutputToAFileWithKeysFromTheTerminal) {
     EXPECT_TRUE(written.size() >= last.size() && written.compare(written.size() - last.size(), last.size(), last) == 0)
         << written;
     std::remove(output.c_str());
+}
+
+// --- a terminal too small for the screen ----------------------------------------------------
+
+// Every row of the terminal, trimmed, joined by blanks: the notice as one reads it.
+std::string words_shown(const VtermScreen& screen) {
+    std::string text;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        std::string line = screen.row_text(row);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) text += (text.empty() ? "" : " ") + line;
+    }
+    return text;
+}
+
+bool notice_says(const VtermScreen& screen, const std::string& words) {
+    return words_shown(screen).find(words) != std::string::npos;
+}
+
+// Every byte the program has read so far, from any descriptor.
+long long bytes_read(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (file >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
+// Types `keys` and waits until the program has read them all.
+::testing::AssertionResult type_and_wait_until_read(PtyRun& run, const std::string& keys) {
+    const long long before = bytes_read(run.pid());
+    run.send(keys);
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::kDefaultWait;
+    while (std::chrono::steady_clock::now() < deadline && run.running()) {
+        if (bytes_read(run.pid()) >= before + static_cast<long long>(keys.size())) return ::testing::AssertionSuccess();
+        run.wait_for([](const VtermScreen&) { return false; }, std::chrono::milliseconds(5));
+    }
+    return ::testing::AssertionFailure() << "the program did not read the keys";
+}
+
+RunOptions sized(int rows, int columns) {
+    RunOptions options;
+    options.rows = rows;
+    options.columns = columns;
+    return options;
+}
+
+TEST(TooSmallTerminal, TheNoticeNamesBothSizesInWholeWordsAndTheWayOut) {
+    PtyRun run(sized(20, 60));
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "to end."); })) << words_shown(run.screen());
+    EXPECT_TRUE(notice_says(run.screen(), "This terminal is 60x20. The screen needs 80x24 or larger, or a start at "
+                                          "exactly 40 columns. Please enlarge the terminal, or press Ctrl+C to end."))
+        << words_shown(run.screen());
+    EXPECT_FALSE(run.screen().cursor_visible());
+}
+
+TEST(TooSmallTerminal, KeysTypedWhileItShowsAreDroppedNotKeptForLater) {
+    PtyRun run(sized(20, 60));
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "60x20"); }));
+    // N would lead to the closing screen and the next key would end it.
+    ASSERT_TRUE(type_and_wait_until_read(run, "Nx"));
+    run.resize(25, 80);
+    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>")) << "the disclaimer did not come back";
+    run.send("N");
+    ASSERT_TRUE(run.wait_for_text(14, " Press <ENTER> to return to DOS... "));
+    run.send("\r");
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_EQ(terminal_settings_change(run), "");
+}
+
+// Ctrl+C, which the notice offers, ends the program at once and in order, also at a number
+// prompt, where it would otherwise break off with a key wait; so does an end signal.
+struct EndAtTheNotice {
+    const char* name;
+    int rows, columns;
+    bool at_prompt;       // shrunk while a number is typed at the first prompt
+    int signal;           // 0: Ctrl+C is typed
+};
+
+void PrintTo(const EndAtTheNotice& end, std::ostream* out) { *out << end.name; }
+
+class EndWhileTooSmall : public ::testing::TestWithParam<EndAtTheNotice> {};
+
+TEST_P(EndWhileTooSmall, EndsAtOnceWithStatus0AndNoKeyWait) {
+    const EndAtTheNotice& end = GetParam();
+    PtyRun run(end.at_prompt ? RunOptions{} : sized(end.rows, end.columns));
+    if (end.at_prompt) {
+        ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+        run.send("y");
+        ASSERT_TRUE(run.wait_for_text(20, "SELECT BORDER BACKGROUND COLOR BY NUMBER"));
+        run.send("12");
+        ASSERT_TRUE(run.wait_for_text(20, ": 12"));
+        run.resize(end.rows, end.columns);
+    }
+    // Something of the notice shows, however small the terminal.
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "8"); })) << words_shown(run.screen());
+    if (end.signal != 0) {
+        run.kill(end.signal);
+    } else {
+        run.send("\x03");
+    }
+    ASSERT_TRUE(ended_with_status_0(run));
+    EXPECT_EQ(terminal_settings_change(run), "");
+    EXPECT_TRUE(run.screen().cursor_visible());
+    EXPECT_EQ(run.received().find("Hit any key"), std::string::npos);
+    EXPECT_EQ(run.received().find("*Break*"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndWhileTooSmall,
+    ::testing::Values(EndAtTheNotice{"CtrlCOneCell", 1, 1, false, 0}, EndAtTheNotice{"CtrlCTenByThree", 3, 10, false, 0},
+                      EndAtTheNotice{"CtrlCSixtyByTwenty", 20, 60, false, 0},
+                      EndAtTheNotice{"CtrlCOneRowShort", 23, 80, false, 0},
+                      EndAtTheNotice{"CtrlCAtAPrompt", 20, 60, true, 0},
+                      EndAtTheNotice{"TermAtAPrompt", 20, 60, true, SIGTERM},
+                      EndAtTheNotice{"HangUpOneCell", 1, 1, false, SIGHUP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Started at 40 columns the program uses the narrow screen; too small for that, it asks for
+// its width and offers no other.
+TEST(TooSmallTerminal, TheNarrowScreenAsksFor40Columns) {
+    PtyRun run(sized(25, 40));
+    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    run.resize(20, 30);
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "to end."); })) << words_shown(run.screen());
+    EXPECT_TRUE(notice_says(run.screen(), "This terminal is 30x20. The screen needs 40x24 or larger."))
+        << words_shown(run.screen());
+    run.resize(25, 40);
+    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    run.send("N");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "Press <ENTER>"); }));
+    run.send("\r");
+    ASSERT_TRUE(ended_with_status_0(run));
 }
 
 }  // namespace

@@ -99,6 +99,17 @@ double process_cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Every byte the process has read so far, from any descriptor.
+long long bytes_read(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (file >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
 // The system call a process is blocked in, or -1.
 long blocked_in(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
@@ -873,6 +884,214 @@ TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalsWithoutTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// An end signal while the output waits for room ends the run at once: the terminal's settings
+// are handed back without waiting for the output to drain. The program is made to wait in its
+// write by flow control, or by a reader that stops reading while resizes pile up frames.
+enum class Stall { FlowControl, ReaderStops };
+
+struct StalledEnd {
+    Stall stall;
+    int signal;
+};
+
+void PrintTo(const StalledEnd& end, std::ostream* out) {
+    *out << (end.stall == Stall::FlowControl ? "flow control, " : "reader stops, ") << sigabbrev_np(end.signal);
+}
+
+// The process has ended (its parent may not have collected it yet).
+bool has_ended(pid_t pid) {
+    const char state = process_state(pid);
+    return state == '\0' || state == 'Z';
+}
+
+class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
+
+TEST_P(StalledOutput, AnEndSignalEndsTheRunAtOnceAndHandsTheSettingsBack) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    if (GetParam().stall == Stall::FlowControl) {
+        run.stop_output();
+        run.send("x");
+    } else {
+        // Nothing of the terminal is read from here on: each resize queues a whole frame.
+        for (int i = 0; i < 400 && blocked_in(run.pid()) != SYS_write; ++i) {
+            run.resize(25 + i % 2, 80);
+            wait_until([&] { return blocked_in(run.pid()) == SYS_write || process_state(run.pid()) == 'S'; }, 200ms);
+        }
+    }
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    run.kill(GetParam().signal);
+    // Still nothing taken from the terminal: the end must not wait for it.
+    EXPECT_TRUE(wait_until([&] { return has_ended(run.pid()); }, 2s)) << "still running with its output held";
+    if (has_ended(run.pid())) {
+        EXPECT_EQ(testing_support::termios_difference(run.termios_before(), run.termios_now()), "");
+    }
+    if (GetParam().stall == Stall::FlowControl) run.resume_output();
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledOutput,
+                         ::testing::Values(StalledEnd{Stall::FlowControl, SIGTERM}, StalledEnd{Stall::FlowControl, SIGHUP},
+                                           StalledEnd{Stall::FlowControl, SIGINT}, StalledEnd{Stall::ReaderStops, SIGTERM},
+                                           StalledEnd{Stall::ReaderStops, SIGQUIT}),
+                         [](const auto& info) {
+                             return std::string(info.param.stall == Stall::FlowControl ? "FlowControl" : "ReaderStops") +
+                                    sigabbrev_np(info.param.signal);
+                         });
+
+// The same with standard output a pipe that nobody reads and endless input.
+TEST(StalledOutput, AnEndSignalEndsAStreamRunWhoseReaderStopped) {
+    const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zeros, 0);
+    Pipe output;
+    PlainRun run(streams(zeros, output.write));
+    ::close(zeros);
+    output.close_write();
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    ::kill(run.pid(), SIGTERM);
+    EXPECT_TRUE(ended_quietly(run.wait_exit(2s)));
+}
+
+// Every signal whose default action would end the program, one by one, while it waits at the
+// title screen: an orderly end with status 0 for those sent to end it, the default action
+// for the faults of the program itself, nothing for those whose cause the program meets as
+// an error of its own (a reader gone, a file-size limit). The terminal comes back every time.
+enum class Expected { OrderlyEnd, KilledBySignal, GoesOn };
+
+Expected expected_for(int signal) {
+    switch (signal) {
+        case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGABRT: case SIGTRAP: case SIGSYS:
+            return Expected::KilledBySignal;
+        case SIGPIPE: case SIGXFSZ:
+            return Expected::GoesOn;
+        default:
+            return Expected::OrderlyEnd;
+    }
+}
+
+// 1 to the last real-time signal, less those whose default is to do nothing or to stop, the
+// one no program can catch, and the C library's own two below the real-time range.
+std::vector<int> terminating_signals() {
+    std::vector<int> numbers;
+    for (int s = 1; s <= SIGRTMAX; ++s) {
+        switch (s) {
+            case SIGKILL: case SIGCHLD: case SIGCONT: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+            case SIGURG: case SIGWINCH:
+                continue;
+            default: break;
+        }
+        if (s > 31 && s < SIGRTMIN) continue;
+        numbers.push_back(s);
+    }
+    return numbers;
+}
+
+class TerminatingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminatingSignal, HandsTheTerminalBack) {
+    const int signal = GetParam();
+    // A fault's core dump is of no use here.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.kill(signal);
+    switch (expected_for(signal)) {
+        case Expected::OrderlyEnd:
+            EXPECT_TRUE(ended_quietly(run.wait_exit()));
+            break;
+        case Expected::KilledBySignal: {
+            const auto outcome = run.wait_exit();
+            ASSERT_TRUE(outcome.has_value()) << "the program did not end";
+            EXPECT_TRUE(outcome->signaled && outcome->signal == signal) << testing_support::describe(*outcome);
+            break;
+        }
+        case Expected::GoesOn:
+            finish_normally(run);
+            EXPECT_TRUE(ended_quietly(run.wait_exit()));
+            break;
+    }
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    EXPECT_EQ(left_behind(run.screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::ValuesIn(terminating_signals()),
+                         [](const auto& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return name ? std::string(name) : "RT" + std::to_string(info.param - SIGRTMIN);
+                         });
+
+// Keys from a terminal of their own, the screen on another: a fault still puts back the
+// settings of both.
+TEST(TwoTerminals, AFaultHandsBothTerminalsBack) {
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int keys_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keys_master, 0);
+    ASSERT_EQ(::grantpt(keys_master), 0);
+    ASSERT_EQ(::unlockpt(keys_master), 0);
+    const int keys = ::open(::ptsname(keys_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keys, 0);
+    termios keys_before{};
+    ASSERT_EQ(::tcgetattr(keys, &keys_before), 0);
+    JobOptions options;
+    options.stdin_fd = keys;
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(wait_until([&] {
+        termios now{};
+        return ::tcgetattr(keys, &now) == 0 && is_raw(now);
+    })) << "the keyboard's terminal is not raw";
+    run.kill(SIGSEGV);
+    const auto outcome = run.wait_exit();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->signaled && outcome->signal == SIGSEGV) << testing_support::describe(*outcome);
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+    termios keys_after{};
+    ASSERT_EQ(::tcgetattr(keys, &keys_after), 0);
+    EXPECT_EQ(testing_support::termios_difference(keys_before, keys_after), "");
+    ::close(keys);
+    ::close(keys_master);
+}
+
+// A file-size limit on the file that standard output goes to: the write past it fails, and
+// the run ends as for any other reader gone, with the terminal handed back.
+TEST(FileSizeLimit, EndsTheRunInOrderWithTheTerminalHandedBack) {
+    std::string path = ::testing::TempDir() + "tmg_limit_XXXXXX";
+    const int file = ::mkstemp(path.data());
+    ASSERT_GE(file, 0);
+    ::unlink(path.c_str());
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    JobOptions options;
+    options.stdout_fd = file;
+    JobRun run(options);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::close(file);
+    run.send("y");
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
+// Keys typed after the last key the program reads are not left for the shell: a paste that
+// ends in a command must not run it.
+TEST(LeftoverKeys, AreDiscardedAtTheEnd) {
+    JobRun run;
+    ASSERT_TRUE(run.wait_for(shows_title));
+    run.send("N");
+    ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS"));
+    // More than the program reads at a time, so that the end leaves some of it unread.
+    run.send("\r" + std::string(4000, ' ') + "\recho pwned\r");
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    ASSERT_TRUE(run.unread_after().has_value());
+    EXPECT_EQ(*run.unread_after(), 0);
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
 // A stop from the keyboard's suspend signal gives the terminal back while stopped; the
 // continue takes it again and draws the whole screen anew, whatever the terminal showed
 // meanwhile. A stop the program never saw coming (SIGSTOP) is followed by the same repaint.
@@ -949,12 +1168,15 @@ TEST(Resize, TooSmallShowsTheNoticeAndLargeEnoughAgainRepaints) {
     JobRun run;
     ASSERT_TRUE(run.wait_for(shows_title));
     run.resize(20, 60);
-    ASSERT_TRUE(run.wait_for_text("Please enlarge the terminal")) << "no notice on a terminal too small";
-    run.send("Y");  // keys wait while the notice is up
+    ASSERT_TRUE(run.wait_for_text("This terminal is 60x20.")) << "no notice on a terminal too small";
+    // Nobody can see what a key does while the notice is up: it is dropped, not kept.
+    const long long before = bytes_read(run.pid());
+    run.send("Y");
+    ASSERT_TRUE(wait_until([&] { return bytes_read(run.pid()) > before && process_state(run.pid()) == 'S'; }));
     run.resize(25, 80);
-    EXPECT_TRUE(run.wait_for([](const VtermScreen& s) { return s.contains(kColorPrompt); }))
-        << "the waiting key was not taken once the screen fitted again";
-    EXPECT_FALSE(run.screen().contains("Please enlarge"));
+    EXPECT_TRUE(run.wait_for(shows_title)) << "the screen did not come back once it fitted again";
+    EXPECT_FALSE(run.screen().contains("60x20"));
+    EXPECT_FALSE(run.screen().contains(kColorPrompt)) << "the key typed meanwhile was taken";
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");

@@ -218,7 +218,7 @@ void lead_to_the_end(testing_support::PtyRun& run) {
     for (int step = 0; step < 60 && run.running(); ++step) {
         const VtermScreen& s = run.screen();
         std::string keys;
-        if (screen_contains(s, "Please enlarge the terminal")) {
+        if (screen_contains(s, "This terminal is")) {
             run.resize(25, 80);
         } else if (screen_contains(s, "Hit any key to return to system")) {
             keys = "x";

@@ -445,6 +445,8 @@ void PtyRun::reap(bool block) {
     // Nobody touches the terminal's settings any more: this is how the program left them.
     termios after{};
     if (::tcgetattr(slave_fd_, &after) == 0) termios_after_ = after;
+    int unread = 0;
+    if (::ioctl(slave_fd_, FIONREAD, &unread) == 0) unread_after_ = unread;
     drain();
 }
 

@@ -186,6 +186,9 @@ public:
     const termios& termios_before() const { return termios_before_; }
     termios termios_now() const;
     const std::optional<termios>& termios_after() const { return termios_after_; }
+    // Bytes typed and never read, left in the terminal for whoever reads it next (known once
+    // the program has ended).
+    const std::optional<int>& unread_after() const { return unread_after_; }
 
 private:
     // In the child: becomes the program (or the launcher), closing `to_close` first.
@@ -218,6 +221,7 @@ private:
     long max_rss_kib_ = -1;
     termios termios_before_{};
     std::optional<termios> termios_after_;
+    std::optional<int> unread_after_;
     std::optional<ExitStatus> status_;
     std::chrono::steady_clock::time_point started_{}, ended_{};
 };

@@ -1,0 +1,134 @@
+// The keyboard and the stream front ends of the input.
+#include "terminal/input_ends.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "terminal/signals.h"
+#include "terminal/tty_io.h"
+
+namespace terminal {
+
+namespace {
+
+using Clock = KeyReader::Clock;
+
+bool is_interrupt_key(const console::Key& key) {
+    if (key.name == console::KeyName::Break) return true;
+    return key.name == console::KeyName::Character && key.code == 3 && !key.alt && !key.shift && !key.ctrl;
+}
+
+InputRead of(InputRead::Status status) { return InputRead{status, {}}; }
+
+}  // namespace
+
+KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
+    : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
+
+InputRead KeyboardInput::read(bool wait) {
+    for (;;) {
+        if (signals::pending()) return of(InputRead::Status::Signal);
+        const KeyReader::Answer answer = reader_.next(Clock::now());
+        if (answer.kind == KeyReader::Answer::Kind::Key) {
+            if (!screen_hidden_) return InputRead{InputRead::Status::Got, answer.key};
+            // Nobody can see what a key would do: it is dropped, and the interrupt key,
+            // which the notice offers as the way out, ends the run at once.
+            if (is_interrupt_key(answer.key)) return of(InputRead::Status::Ended);
+            continue;
+        }
+        int timeout = wait ? -1 : 0;
+        if (wait && answer.kind == KeyReader::Answer::Kind::WakeAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - Clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+        }
+        const auto before = Clock::now();
+        const Wake woke = wait_for_input(STDIN_FILENO, timeout);
+        const auto after = Clock::now();
+        if (woke == Wake::Signal) return of(InputRead::Status::Signal);
+        if (woke == Wake::Timeout) {
+            quiet_since_ = after;
+            // Not waiting: nothing more is there, so the held bytes wait on too.
+            if (!wait) return of(InputRead::Status::Nothing);
+            continue;  // the delay is up: what is held is decided as it stands
+        }
+        char buffer[kReadSize];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            // Bytes that woke a wait came just now; bytes found waiting came at some time
+            // since input was last seen empty, and are taken to have come then, so that a
+            // sequence read late (the program was busy drawing) is not torn apart.
+            const bool woke_us = after - before >= std::chrono::milliseconds(1);
+            reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), woke_us ? after : quiet_since_);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait) return of(InputRead::Status::Nothing);
+            continue;
+        }
+        // End of file or an I/O error: the terminal has hung up.
+        return of(InputRead::Status::Ended);
+    }
+}
+
+void KeyboardInput::discard_typeahead() {
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    char buffer[kReadSize];
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+    }
+    reader_.clear();
+    quiet_since_ = Clock::now();
+}
+
+bool StreamInput::fill(bool wait, bool& signal) {
+    for (;;) {
+        if (signals::pending()) {
+            signal = true;
+            return true;
+        }
+        if (!wait) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) return true;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            buffer_.assign(buffer, static_cast<std::size_t>(n));
+            position_ = 0;
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait) return true;
+            if (wait_for_input(STDIN_FILENO, -1) == Wake::Signal) {
+                signal = true;
+                return true;
+            }
+            continue;
+        }
+        return false;  // closed, a directory, an I/O error: nothing more will come
+    }
+}
+
+InputRead StreamInput::read(bool wait) {
+    if (ended_) return of(InputRead::Status::Ended);
+    if (position_ >= buffer_.size()) {
+        buffer_.clear();
+        position_ = 0;
+        bool signal = false;
+        if (!fill(wait, signal)) {
+            ended_ = true;
+            return of(InputRead::Status::Ended);
+        }
+        if (signal) return of(InputRead::Status::Signal);
+        if (buffer_.empty()) return of(InputRead::Status::Nothing);
+    }
+    return InputRead{InputRead::Status::Got, console::Key::character(static_cast<std::uint8_t>(buffer_[position_++]))};
+}
+
+}  // namespace terminal

@@ -1,0 +1,56 @@
+// Keys from the bytes of a terminal and the times they came: the key decoder together with the
+// wait that tells a lone Esc from the start of a key's sequence. No I/O and no clock of its
+// own: the caller says when bytes arrived and what time it is now.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "terminal/key_decoder.h"
+
+namespace terminal {
+
+class KeyReader {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    struct Answer {
+        enum class Kind : std::uint8_t {
+            Key,     // `key` is the next keystroke
+            WakeAt,  // bytes are held that may begin a sequence: ask again at `wake_at`, or
+                     // feed what comes before then
+            Nothing, // nothing is held
+        };
+        Kind kind = Kind::Nothing;
+        Key key{};
+        TimePoint wake_at{};
+    };
+
+    KeyReader(DecoderOptions options, std::chrono::milliseconds escape_delay);
+
+    // Bytes that arrived at `arrived`. What was held and waited for its rest until the delay
+    // was up before they came is decided first, as it stood: an Esc followed by a key after
+    // the delay stays the Esc key and the key.
+    void feed(std::string_view bytes, TimePoint arrived);
+    // The next keystroke, or when to ask again.
+    Answer next(TimePoint now);
+    // Throws away everything held.
+    void clear();
+    // Bytes not yet decoded plus keys decided and not yet taken. Fed only when `next` has no
+    // key to give, it stays below KeyDecoder::kLongestHeld plus one feed.
+    std::size_t held() const { return decoder_.pending_size() + decided_.size(); }
+
+private:
+    bool time_is_up(TimePoint now) const { return now >= last_arrival_ + delay_; }
+
+    KeyDecoder decoder_;
+    Clock::duration delay_;
+    TimePoint last_arrival_{};
+    std::deque<Key> decided_;  // keys settled by a late feed, oldest first
+};
+
+}  // namespace terminal

@@ -1,0 +1,79 @@
+// The environment read into the terminal's settings.
+#include "terminal/settings.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <langinfo.h>
+#include <string>
+
+#include "terminal/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+// On a Latin-1 terminal é arrives as 0xE9 and is the code page's é, 130. A byte whose
+// character the code page lacks gives 0 and is dropped, and so does one whose glyph sits
+// among the codes below 128 (¶ and § are pictures of control codes there, which would act as
+// Ctrl+T and Ctrl+U).
+std::array<std::uint8_t, 128> high_bytes_of_locale() {
+    std::array<std::uint8_t, 128> codes{};
+#ifdef __STDC_ISO_10646__  // wide characters are Unicode
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::wint_t character = std::btowc(static_cast<int>(128 + i));
+        if (character == WEOF) continue;
+        const auto code = unicode_to_cp437(static_cast<char32_t>(character));
+        if (code && *code >= 128) codes[i] = *code;
+    }
+#endif
+    return codes;
+}
+
+TerminalSettings TerminalSettings::from_environment() {
+    TerminalSettings settings;
+    const char* term = std::getenv("TERM");
+    const std::string term_name = term ? term : "";
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string color_name = colorterm ? colorterm : "";
+    if (color_name == "truecolor" || color_name == "24bit") {
+        settings.renderer.colors = ColorMode::TrueColor;
+    } else if (term_name.find("-256color") != std::string::npos) {
+        settings.renderer.colors = ColorMode::Palette256;
+    } else {
+        settings.renderer.colors = ColorMode::Ansi16;
+    }
+
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset_raw = nl_langinfo(CODESET);
+    const std::string codeset = upper(codeset_raw ? codeset_raw : "");
+    if (term_name.rfind("syncterm", 0) == 0 || codeset == "IBM437" || codeset == "CP437" || codeset == "IBM-437") {
+        settings.renderer.encoding = GlyphEncoding::Cp437;
+    } else if (codeset == "UTF-8" || codeset == "UTF8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) {
+        // Today's terminals speak UTF-8 even where the locale is left at C.
+        settings.renderer.encoding = GlyphEncoding::Utf8;
+    } else {
+        settings.renderer.encoding = GlyphEncoding::Ascii;
+    }
+
+    if (const char* delay = std::getenv("ESCDELAY")) {
+        char* end = nullptr;
+        errno = 0;
+        const long ms = std::strtol(delay, &end, 10);
+        if (errno == 0 && end != delay && *end == '\0' && ms >= 0 && ms <= 10000)
+            settings.escape_delay = std::chrono::milliseconds(ms);
+    }
+    return settings;
+}
+
+}  // namespace terminal

@@ -1,0 +1,24 @@
+// What the environment says about the terminal, read once at start: its colors, its
+// character set and the time a lone Esc is waited on.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "terminal/renderer.h"
+
+namespace terminal {
+
+struct TerminalSettings {
+    RendererOptions renderer;
+    std::chrono::milliseconds escape_delay{25};
+    // Reads COLORTERM, TERM, ESCDELAY and the locale's character set; nonsense gives the defaults.
+    static TerminalSettings from_environment();
+};
+
+// The code page 437 code of each byte 128-255 of the locale's own 8-bit character set (the
+// byte less 128 is the index), 0 for a byte to drop.
+std::array<std::uint8_t, 128> high_bytes_of_locale();
+
+}  // namespace terminal

@@ -1,0 +1,177 @@
+// The program's signal handlers and the self-pipe that wakes its one wait.
+#include "terminal/signals.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "terminal/exit_stack.h"
+#include "terminal/tty_io.h"
+
+namespace terminal::signals {
+
+namespace {
+
+int g_wake_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_end_signal = 0;
+volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+void wake() {
+    const int saved = errno;
+    if (g_wake_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+extern "C" void on_end_signal(int signal_number) {
+    g_end_signal = signal_number;
+    wake();
+}
+extern "C" void on_stop_signal(int) {
+    g_stop_signal = 1;
+    wake();
+}
+extern "C" void on_continue_signal(int) {
+    g_continued = 1;
+    wake();
+}
+extern "C" void on_resize_signal(int) {
+    g_resized = 1;
+    wake();
+}
+extern "C" void on_crash_signal(int signal_number) {
+    ExitStack::instance().unwind_from_handler();
+    // Killed as the signal would have killed it, with its core dump and its exit status.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void set_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait and a write must see the signal
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+bool ignored_at_start(int signal_number) {
+    struct sigaction now {};
+    return ::sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+std::vector<Disposition> make_table() {
+    std::vector<Disposition> table = {
+        // Sent to end the program: from a shell, a hang-up, a service manager.
+        {SIGTERM, Fate::End}, {SIGHUP, Fate::End}, {SIGINT, Fate::End}, {SIGQUIT, Fate::End},
+        // Timers and user signals the program never asks for: someone wants it gone.
+        {SIGUSR1, Fate::End}, {SIGUSR2, Fate::End}, {SIGALRM, Fate::End}, {SIGVTALRM, Fate::End},
+        {SIGPROF, Fate::End}, {SIGIO, Fate::End},
+        // The processor-time limit: the end takes next to none, so it can still be orderly.
+        {SIGXCPU, Fate::End},
+        // A fault of the program itself: nothing can go on, but the terminal still comes back.
+        {SIGSEGV, Fate::Crash}, {SIGBUS, Fate::Crash}, {SIGFPE, Fate::Crash}, {SIGILL, Fate::Crash},
+        {SIGABRT, Fate::Crash}, {SIGTRAP, Fate::Crash}, {SIGSYS, Fate::Crash},
+        // A reader gone (EPIPE) and a file-size limit (EFBIG) already end the run in order.
+        {SIGPIPE, Fate::Ignore}, {SIGXFSZ, Fate::Ignore},
+    };
+#ifdef SIGPWR
+    table.push_back({SIGPWR, Fate::End});
+#endif
+#ifdef SIGSTKFLT
+    table.push_back({SIGSTKFLT, Fate::End});
+#endif
+#ifdef SIGLOST
+    table.push_back({SIGLOST, Fate::End});
+#endif
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) table.push_back({s, Fate::End});
+#endif
+    return table;
+}
+
+const std::vector<Disposition>& table() {
+    static const std::vector<Disposition> dispositions = make_table();
+    return dispositions;
+}
+
+}  // namespace
+
+std::span<const Disposition> terminating() { return table(); }
+
+void install(bool with_display) {
+    if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
+        for (int& fd : g_wake_pipe) {
+            fd = above_standard_streams(fd);
+            if (fd < 0) continue;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
+            // Without both ends there is no wake-up; signals are still seen when a wait ends.
+            for (int& fd : g_wake_pipe) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    for (const Disposition& d : table()) {
+        switch (d.fate) {
+        case Fate::Ignore: std::signal(d.number, SIG_IGN); break;
+        case Fate::Crash: set_handler(d.number, on_crash_signal); break;
+        case Fate::End:
+            // Started with it ignored (nohup, a background job of a script): so it stays.
+            if (!ignored_at_start(d.number)) set_handler(d.number, on_end_signal);
+            break;
+        }
+    }
+    if (with_display) {
+        set_handler(SIGTSTP, on_stop_signal);
+        set_handler(SIGCONT, on_continue_signal);
+        set_handler(SIGWINCH, on_resize_signal);
+    }
+}
+
+int wake_fd() { return g_wake_pipe[0]; }
+
+void drain_wake() {
+    char buffer[64];
+    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+int end_signal() { return g_end_signal; }
+
+bool pending() { return g_end_signal || g_stop_signal || g_continued || g_resized; }
+
+bool take_stop() {
+    const bool came = g_stop_signal;
+    g_stop_signal = 0;
+    return came;
+}
+bool take_continued() {
+    const bool came = g_continued;
+    g_continued = 0;
+    return came;
+}
+bool take_resized() {
+    const bool came = g_resized;
+    g_resized = 0;
+    return came;
+}
+
+void stop_self() {
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    // Running again.
+    set_handler(SIGTSTP, on_stop_signal);
+    g_continued = 0;
+}
+
+}  // namespace terminal::signals

@@ -1,0 +1,43 @@
+// Signals as the program sees them: handlers only note what came and wake the wait through a
+// pipe; the wait loop turns that into an end, a stop or a repaint. The crash signals, which
+// leave nothing to wait for, hand the terminal back from the handler and kill as before.
+#pragma once
+
+#include <span>
+
+namespace terminal::signals {
+
+// What the program does with a signal whose default action would end it.
+enum class Fate {
+    End,     // an orderly end, as at the end of input
+    Crash,   // the terminal handed back from the handler, then the default action
+    Ignore,  // turned into an error the program already handles (EPIPE, EFBIG)
+};
+
+struct Disposition {
+    int number;
+    Fate fate;
+};
+
+// Every signal whose default action ends the process and that a program may catch.
+std::span<const Disposition> terminating();
+
+// Installs the handlers; the stop, continue and resize signals only `with_display`.
+void install(bool with_display);
+
+// The read end of the wake pipe (-1 when there is none): readable once a signal came.
+int wake_fd();
+void drain_wake();
+// The end signal that came, 0 for none. Async-signal-safe.
+int end_signal();
+// Something came that the wait loop must act on.
+bool pending();
+// Each of these reports whether its signal came and forgets it.
+bool take_stop();
+bool take_continued();
+bool take_resized();
+
+// Stops the process as the stop key would, and comes back here when it is continued.
+void stop_self();
+
+}  // namespace terminal::signals

@@ -1,0 +1,23 @@
+// The words shown instead of the screen on a terminal too small for it, wrapped to the
+// terminal's own size. Pure: sizes in, lines out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace terminal {
+
+struct TooSmall {
+    int rows = 0, columns = 0;                 // the terminal as it is
+    int needed_rows = 24, needed_columns = 80; // what the screen in use needs
+    // A start at exactly 40 columns would use the narrow screen instead.
+    bool narrow_start_possible = true;
+};
+
+// The notice as lines for a terminal of `width` columns and `height` rows: the fullest
+// wording whose words all fit, wrapped at blanks; on a terminal too small for even the
+// shortest wording, as much of that as fits. No line is longer than `width`, and there are no
+// more than `height` lines.
+std::vector<std::string> too_small_notice_lines(const TooSmall& sizes, int width, int height);
+
+}  // namespace terminal

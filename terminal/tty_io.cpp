@@ -1,0 +1,73 @@
+// Writes, waits, raw mode and descriptors, shared by the front ends.
+#include "terminal/tty_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "terminal/signals.h"
+
+namespace terminal {
+
+Written write_watching(int fd, std::string_view& bytes) {
+    while (!bytes.empty()) {
+        // Checked before every write: a write that blocks is cut short by the signal (no
+        // SA_RESTART), and one that was cut is not started again.
+        if (signals::end_signal() != 0) return Written::Cut;
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by someone: wait for room as a blocking write would, and for
+            // a signal. A pause of the terminal (flow control, a slow link) is no reason to
+            // end; a hang-up shows in the next write.
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {signals::wake_fd(), POLLIN, 0}};
+            const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno != EINTR) return Written::Failed;
+            // The wait loop sees the signal by its flag; the pipe only had to wake us.
+            if (ready > 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLOUT)) signals::drain_wake();
+            continue;
+        }
+        return Written::Failed;
+    }
+    return Written::All;
+}
+
+Wake wait_for_input(int fd, int timeout_ms) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
+    const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    if (n < 0) return errno == EINTR ? Wake::Signal : Wake::Input;  // a broken poll shows up in read
+    if (n == 0) return Wake::Timeout;
+    if (fds[1].revents & POLLIN) return Wake::Signal;
+    return Wake::Input;
+}
+
+void make_raw(termios& t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+bool same_device(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace terminal
