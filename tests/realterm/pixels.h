@@ -25,8 +25,8 @@ inline int distance(Rgb a, Rgb b) {
 }
 
 inline std::string hex(Rgb c) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x%02x%02x", c.r, c.g, c.b);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", c.r & 0xFF, c.g & 0xFF, c.b & 0xFF);
     return text;
 }
 
@@ -58,6 +58,57 @@ inline std::optional<Image> read_ppm(const std::string& path) {
     image.data.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
     if (!in.read(reinterpret_cast<char*>(image.data.data()), static_cast<std::streamsize>(image.data.size())))
         return std::nullopt;
+    return image;
+}
+
+inline bool write_ppm(const Image& image, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.data.data()), static_cast<std::streamsize>(image.data.size()));
+    return static_cast<bool>(out);
+}
+
+// An X window dump as `xwd -root` writes it: a header of big-endian 32-bit fields, the window
+// name, the colormap, then the pixels in the server's own order. Only true-color dumps of 24 or
+// 32 bits a pixel, which is what Xvfb gives at depth 24.
+inline std::optional<Image> read_xwd(const std::string& bytes) {
+    auto field = [&](std::size_t index) -> std::uint32_t {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const std::uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7),
+                        bits_per_pixel = field(11), bytes_per_line = field(12), red_mask = field(14),
+                        green_mask = field(15), blue_mask = field(16), colors = field(19);
+    if (field(1) != 7 || field(2) != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 ||
+        width > 16384 || height == 0 || height > 16384 || red_mask == 0 || green_mask == 0 || blue_mask == 0)
+        return std::nullopt;
+    const std::size_t start = std::size_t{header_size} + std::size_t{colors} * 12;
+    if (bytes.size() < start + std::size_t{bytes_per_line} * height) return std::nullopt;
+    auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const std::uint32_t value = (pixel & mask) >> shift, top = mask >> shift;
+        return static_cast<int>(value * 255 / top);
+    };
+    Image image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.data.reserve(std::size_t{width} * height * 3);
+    const std::size_t step = bits_per_pixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::size_t{y} * bytes_per_line + x * step;
+            std::uint32_t pixel = 0;
+            for (std::size_t i = 0; i < step; ++i) {
+                const std::size_t shift = byte_order == 0 ? i * 8 : (step - 1 - i) * 8;  // 0: least significant first
+                pixel |= std::uint32_t{p[i]} << shift;
+            }
+            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, red_mask)));
+            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, green_mask)));
+            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, blue_mask)));
+        }
+    }
     return image;
 }
 

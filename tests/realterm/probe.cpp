@@ -3,6 +3,7 @@
 // repeated character for screenshots to judge. The card stays until the file `<out>.done`
 // appears, so that whoever drives the terminal decides when it has seen enough.
 //
+//   realterm_probe --marks <flag>   only the marks of the cell grid, until "<flag>.done"
 //   realterm_probe <out>     answers to <out>, then "<out>.ready" once the card is drawn;
 //                            "<out>.phase2" makes the cursor blink, answered by "<out>.ready2"
 #include <fcntl.h>
@@ -154,13 +155,26 @@ void draw_card() {
     put(s);
 }
 
+// Only the two red marks, until "<flag>.done" appears: a screenshot then finds the cell grid
+// before another program takes the terminal.
+int draw_marks(const std::string& flag) {
+    put(csi("?25l") + csi("0m") + csi("2J") + csi("H") + csi("41m") + " " + at(25, 80) + " " + csi("0m"));
+    { std::ofstream ready(flag + ".ready"); }
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (access((flag + ".done").c_str(), F_OK) != 0 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    put(csi("2J") + csi("H") + csi("?25h"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const std::string out_path = argv[1];
     tty = open("/dev/tty", O_RDWR | O_NOCTTY);
     if (tty < 0) return 1;
+    if (argc == 3 && std::string(argv[1]) == "--marks") return draw_marks(argv[2]);
+    if (argc != 2) return 2;
+    const std::string out_path = argv[1];
     termios saved{};
     tcgetattr(tty, &saved);
     termios raw = saved;

@@ -1,0 +1,544 @@
+// The real program in real terminal emulators under a private X server, judged by the pixels a
+// person would see: each terminal starts with the environment it sets itself, or with only TERM
+// and the locale as an ssh session leaves it; the keys are typed into its window; the mini color
+// guide's swatch lines are stepped through all 16 foreground and 8 background colors, and every
+// color on the screenshots is compared with the PC palette; a blinking color must blink.
+//
+// REALTERM_TERMINALS picks the terminals: a list (xterm,kitty,...) or "all"; xterm alone when
+// unset. A terminal that is not installed is skipped. REALTERM_STRICT=1 holds every terminal
+// to the goal (every color within 8 on each channel, or the nearest the terminal can draw, and
+// blinking that shows); otherwise a check fails only where the table below says it passed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pixels.h"
+
+namespace {
+
+using namespace realterm;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What a run shows today, per terminal and environment: every color within the terminal's best
+// distance of the palette, and the blinking color blinking.
+struct Shows {
+    bool exact;
+    bool blinks;
+};
+
+struct Terminal {
+    const char* name;    // as launch.sh names it
+    const char* binary;  // the command that shows it is installed
+    // The closest the terminal comes to the PC palette in any color mode: mlterm draws 24-bit
+    // colors through its 256-color palette.
+    int best;
+    Shows own;  // with the environment it sets itself
+    Shows ssh;  // with only TERM and the locale
+};
+
+// Measured with the program as it is; the reasons are what the screenshots showed.
+const std::vector<Terminal> kTerminals = {
+    // TERM=xterm: 16 SGR colors in xterm's palette (brown cdcd00).
+    {"xterm", "xterm", 8, {false, true}, {false, true}},
+    // TERM=rxvt-unicode-256color: the cube's approximations, 10 off; blinks only on the
+    // default background, and the program always sets one.
+    {"rxvt-unicode", "urxvt", 8, {false, false}, {false, false}},
+    // TERM=st-256color: the cube's approximations.
+    {"stterm", "stterm", 8, {false, true}, {false, true}},
+    // TERM=mlterm: its own 16 colors.
+    {"mlterm", "mlterm", 10, {false, true}, {false, true}},
+    // COLORTERM=truecolor: exact; over ssh xterm-256color, the approximations.
+    {"sakura", "sakura", 8, {true, true}, {false, true}},
+    {"lxterminal", "lxterminal", 8, {true, true}, {false, true}},
+    // kitty and alacritty never blink; over ssh their TERM gives the 16 SGR colors.
+    {"kitty", "kitty", 8, {true, false}, {false, false}},
+    {"alacritty", "alacritty", 8, {true, false}, {false, false}},
+    {"konsole", "konsole", 8, {true, true}, {false, true}},
+};
+
+struct Case {
+    Terminal terminal;
+    bool ssh;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.terminal.name << (c.ssh ? " over ssh" : ""); }
+
+std::string env_or(const char* name, const std::string& otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+bool selected(const std::string& name) {
+    const std::string list = "," + env_or("REALTERM_TERMINALS", "xterm") + ",";
+    return list == ",all," || list.find("," + name + ",") != std::string::npos;
+}
+
+bool strict() { return env_or("REALTERM_STRICT", "0") == "1"; }
+
+bool installed(const std::string& binary) {
+    return std::system(("command -v " + binary + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// --- processes -----------------------------------------------------------------------------
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);  // its own group, so that ending it ends what it started
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void end_group(pid_t pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    const auto give_up = Clock::now() + 3s;
+    while (Clock::now() < give_up) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            kill(-pid, SIGKILL);  // what it left behind
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Runs a command to its end; its standard output.
+std::string capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// --- the X server --------------------------------------------------------------------------
+
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    std::string why_not;  // set when there is none
+};
+
+XServer& x_server() {
+    static XServer server;
+    return server;
+}
+
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        XServer& x = x_server();
+        for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
+            if (!installed(tool)) {
+                x.why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
+                return;
+            }
+        }
+        // Xvfb picks a free display itself and writes its number to the pipe.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        x.pid = fork();
+        if (x.pid == 0) {
+            setpgid(0, 0);
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            x.why_not = "Xvfb did not start";
+            return;
+        }
+        x.display = ":" + number;
+        setenv("DISPLAY", x.display.c_str(), 1);
+    }
+    void TearDown() override {
+        end_group(x_server().pid);
+        print_table();
+    }
+
+    static void print_table();
+};
+
+// --- screenshots ---------------------------------------------------------------------------
+
+std::optional<Image> screenshot() { return read_xwd(capture("xwd -root -silent")); }
+
+// Waits until `condition` holds on a screenshot; the last screenshot either way.
+std::optional<Image> wait_screen(const std::function<bool(const Image&)>& condition, std::chrono::milliseconds limit,
+                                 bool* held) {
+    const auto give_up = Clock::now() + limit;
+    std::optional<Image> image;
+    *held = false;
+    do {
+        image = screenshot();
+        if (image && condition(*image)) {
+            *held = true;
+            return image;
+        }
+        std::this_thread::sleep_for(30ms);
+    } while (Clock::now() < give_up);
+    return image;
+}
+
+// The color that most of a run of cells' pixels show apart from `background`, farther than 64
+// from it on some channel: a text's foreground (its strokes), leaving out the blended edges.
+std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int first, int last, Rgb background) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = grid.y(row, 0); y < grid.y(row, 1); ++y) {
+        for (int x = grid.x(first, 0); x < grid.x(last, 1); ++x) {
+            const Rgb c = image.at(x, y);
+            if (distance(c, background) > 64) ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+        }
+    }
+    if (counts.empty()) return std::nullopt;
+    auto best = counts.begin();
+    for (auto i = counts.begin(); i != counts.end(); ++i) {
+        if (i->second > best->second) best = i;
+    }
+    if (best->second < 10) return std::nullopt;
+    return Rgb{static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF),
+               static_cast<int>(best->first & 0xFF)};
+}
+
+// Some text stands in the cells: enough pixels unlike the cell at `blank`.
+bool has_text(const Image& image, const Grid& grid, int row, int first, int last, int blank) {
+    return text_color(image, grid, row, first, last, cell_color(image, grid, row, blank)).has_value();
+}
+
+// --- one terminal --------------------------------------------------------------------------
+
+struct Result {
+    std::string terminal;
+    bool ssh = false;
+    std::string environment;          // TERM and COLORTERM as the program saw them
+    std::array<std::optional<Rgb>, 16> foreground;  // PC colors as drawn
+    std::array<std::optional<Rgb>, 8> background;
+    std::optional<bool> blinks;
+    int worst = -1;                   // the largest distance from the palette; -1: unmeasured
+    std::string worst_at;
+    std::string failure;              // what stopped the walk
+};
+
+std::vector<Result>& results() {
+    static std::vector<Result> all;
+    return all;
+}
+
+std::filesystem::path work_dir() {
+    std::filesystem::path dir = REALTERM_WORK_DIR;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class Session {
+public:
+    Session(const Case& c) : name_(std::string(c.terminal.name) + (c.ssh ? "-ssh" : "")) {
+        const auto dir = work_dir();
+        flag_ = (dir / (name_ + ".marks")).string();
+        env_file_ = (dir / (name_ + ".env")).string();
+        std::filesystem::remove(flag_ + ".ready");
+        std::filesystem::remove(flag_ + ".done");
+        std::filesystem::remove(env_file_);
+        const std::string script = (dir / (name_ + ".sh")).string();
+        std::ofstream out(script);
+        out << "printf 'TERM=%s COLORTERM=%s\\n' \"$TERM\" \"${COLORTERM:-}\" > '" << env_file_ << "'\n";
+        out << "'" << REALTERM_PROBE << "' --marks '" << flag_ << "'\n";
+        if (c.ssh)
+            out << "exec env -i TERM=\"$TERM\" LANG=C.UTF-8 '" << TMG_BINARY << "'\n";
+        else
+            out << "exec '" << TMG_BINARY << "'\n";
+        out.close();
+        if (c.terminal.name == std::string("konsole")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+        pid_ = spawn({"sh", std::string(REALTERM_SOURCE_DIR) + "/launch.sh", c.terminal.name, script},
+                     (dir / (name_ + ".log")).string());
+    }
+    ~Session() { end_group(pid_); }
+
+    // The cell grid from the marks; then the marks give way to the program.
+    std::optional<Grid> grid() {
+        const auto give_up = Clock::now() + 30s;
+        while (!std::filesystem::exists(flag_ + ".ready") && Clock::now() < give_up) std::this_thread::sleep_for(20ms);
+        if (!std::filesystem::exists(flag_ + ".ready")) return std::nullopt;
+        bool held = false;
+        std::optional<Grid> found;
+        wait_screen([&](const Image& image) { return (found = find_grid(image)).has_value(); }, 5s, &held);
+        std::ofstream(flag_ + ".done").close();
+        return found;
+    }
+
+    std::string environment() const {
+        std::ifstream in(env_file_);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    // Gives the window the keyboard: without a window manager nothing else does, and xterm
+    // blinks only while it has the focus.
+    void focus() {
+        const std::string windows = capture("xdotool search --onlyvisible --name . 2>/dev/null");
+        std::istringstream in(windows);
+        std::string id, last;
+        while (in >> id) last = id;
+        if (!last.empty()) std::system(("xdotool windowfocus " + last + " >/dev/null 2>&1").c_str());
+    }
+
+    // Types text; "\r" as the Return key. (xdotool's type takes every word after it as text,
+    // so each piece is a command of its own.)
+    void type(const std::string& keys) {
+        std::string chunk;
+        auto flush = [&] {
+            if (!chunk.empty()) std::system(("xdotool type --delay 15 '" + chunk + "' >/dev/null 2>&1").c_str());
+            chunk.clear();
+        };
+        for (char c : keys) {
+            if (c == '\r') {
+                flush();
+                std::system("xdotool key Return >/dev/null 2>&1");
+            } else {
+                chunk += c;
+            }
+        }
+        flush();
+    }
+
+private:
+    std::string name_, flag_, env_file_;
+    pid_t pid_ = -1;
+};
+
+// --- the screens as the test reads them ----------------------------------------------------
+
+// The mini guide's swatch lines: " Current Border Color Selections" and the menu's, 44 cells
+// each from column 1, their last 12 cells blank.
+constexpr int kBorderRow = 3, kMenuRow = 4, kTextFirst = 2, kTextLast = 32, kBlankColumn = 40, kOutsideColumn = 55;
+
+bool light_gray(Rgb c) {
+    return std::min({c.r, c.g, c.b}) >= 0x90 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 0x28;
+}
+
+class RealTerminal : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
+    const Case& c = GetParam();
+    if (!selected(c.terminal.name))
+        GTEST_SKIP() << c.terminal.name << " is not in REALTERM_TERMINALS (" << env_or("REALTERM_TERMINALS", "xterm")
+                     << ")";
+    if (!x_server().why_not.empty()) GTEST_SKIP() << x_server().why_not;
+    if (!installed(c.terminal.binary)) GTEST_SKIP() << c.terminal.binary << " is not installed";
+
+    Result& result = results().emplace_back();
+    result.terminal = c.terminal.name;
+    result.ssh = c.ssh;
+    Session session(c);
+    const auto grid = session.grid();
+    if (!grid) {
+        result.failure = "the terminal never showed its cell grid";
+        FAIL() << result.failure;
+    }
+    bool held = false;
+    auto step = [&](const std::string& keys, const char* what, const std::function<bool(const Image&)>& condition,
+                    std::chrono::milliseconds limit = 10s) -> std::optional<Image> {
+        if (!keys.empty()) session.type(keys);
+        auto image = wait_screen(condition, limit, &held);
+        if (!held && result.failure.empty()) {
+            // The screen as it was left, for a person to look at.
+            const auto path = work_dir() / (std::string(c.terminal.name) + (c.ssh ? "-ssh" : "") + "-failed.ppm");
+            if (image) write_ppm(*image, path.string());
+            result.failure = std::string("never saw ") + what + " (last screenshot: " + path.filename().string() + ")";
+        }
+        return image;
+    };
+
+    // The title's question on row 23.
+    if (!step("", "the title screen", [&](const Image& i) { return has_text(i, *grid, 23, 2, 60, 79); }, 20s); !held)
+        FAIL() << result.failure;
+    result.environment = session.environment();
+    session.focus();
+    // Y: the color options menu, its first prompt on row 20 and nothing yet on row 23.
+    if (step("y", "the color options menu",
+             [&](const Image& i) { return has_text(i, *grid, 20, 2, 40, 79) && !has_text(i, *grid, 23, 2, 60, 79); });
+        !held)
+        FAIL() << result.failure;
+    // Border: PC color 1 on 0. Menu: 14.5 on 7, shown as 14, yellow on light gray.
+    auto image = step("0\r1\r7\r14.5\r", "the mini color guide", [&](const Image& i) {
+        const Rgb blank = cell_color(i, *grid, kMenuRow, kBlankColumn), outside = cell_color(i, *grid, kMenuRow, kOutsideColumn);
+        return light_gray(blank) && !light_gray(outside) && has_text(i, *grid, kBorderRow, kTextFirst, kTextLast, kBlankColumn);
+    });
+    if (!held) FAIL() << result.failure;
+
+    // C steps the menu foreground to 15.5, code 16: black blinking on light gray. Its text
+    // comes and goes between screenshots.
+    {
+        const Rgb gray = cell_color(*image, *grid, kMenuRow, kBlankColumn);
+        const auto yellow = text_color(*image, *grid, kMenuRow, kTextFirst, kTextLast, gray);
+        if (step("c", "the menu foreground step",
+                 [&](const Image& i) { return text_color(i, *grid, kMenuRow, kTextFirst, kTextLast, gray) != yellow; });
+            !held)
+            FAIL() << result.failure;
+        result.background[7] = gray;
+        std::optional<Rgb> black;
+        bool shown = false, hidden = false;
+        wait_screen(
+            [&](const Image& i) {
+                const auto text = text_color(i, *grid, kMenuRow, kTextFirst, kTextLast, gray);
+                if (text) {
+                    shown = true;
+                    black = text;
+                } else {
+                    hidden = true;
+                }
+                return shown && hidden;
+            },
+            2500ms, &held);
+        result.blinks = shown && hidden;
+        result.foreground[0] = black;
+    }
+
+    // A steps the border foreground 1 to 15 on black.
+    auto measure_border = [&](const Image& i, int foreground) {
+        const Rgb background = cell_color(i, *grid, kBorderRow, kBlankColumn);
+        result.background[0] = background;
+        result.foreground[static_cast<std::size_t>(foreground)] =
+            text_color(i, *grid, kBorderRow, kTextFirst, kTextLast, background);
+    };
+    measure_border(*image, 1);
+    for (int foreground = 2; foreground <= 15 && result.failure.empty(); ++foreground) {
+        const auto before = result.foreground[static_cast<std::size_t>(foreground - 1)];
+        image = step("a", "the border foreground step", [&](const Image& i) {
+            const Rgb background = cell_color(i, *grid, kBorderRow, kBlankColumn);
+            return text_color(i, *grid, kBorderRow, kTextFirst, kTextLast, background) != before;
+        });
+        if (held) measure_border(*image, foreground);
+    }
+    // B steps the border background 1 to 7 under bright white.
+    for (int background = 1; background <= 7 && result.failure.empty(); ++background) {
+        const auto before = result.background[static_cast<std::size_t>(background - 1)];
+        image = step("b", "the border background step",
+                     [&](const Image& i) { return cell_color(i, *grid, kBorderRow, kBlankColumn) != before; });
+        if (held) result.background[static_cast<std::size_t>(background)] = cell_color(*image, *grid, kBorderRow, kBlankColumn);
+    }
+
+    // Judged against the palette.
+    int worst = 0;
+    std::string worst_at;
+    auto judge = [&](const std::optional<Rgb>& seen, int pc, const char* what) {
+        const int d = seen ? distance(*seen, kPcPalette[static_cast<std::size_t>(pc)]) : 255;
+        if (d > worst) {
+            worst = d;
+            worst_at = std::string(what) + " " + std::to_string(pc) + " as " + (seen ? hex(*seen) : "nothing") +
+                       " (" + hex(kPcPalette[static_cast<std::size_t>(pc)]) + ")";
+        }
+    };
+    for (int pc = 0; pc < 16; ++pc) judge(result.foreground[static_cast<std::size_t>(pc)], pc, "foreground");
+    for (int pc = 0; pc < 8; ++pc) judge(result.background[static_cast<std::size_t>(pc)], pc, "background");
+    result.worst = worst;
+    result.worst_at = worst_at;
+
+    ASSERT_EQ(result.failure, "") << "the program did not react as expected in " << c.terminal.name;
+    const Shows expected = c.ssh ? c.terminal.ssh : c.terminal.own;
+    const bool exact = worst <= c.terminal.best;
+    if (strict() || expected.exact) {
+        EXPECT_TRUE(exact) << "a color is " << worst << " off the PC palette: " << worst_at << "; " << result.environment;
+    }
+    if (strict() || expected.blinks) {
+        EXPECT_TRUE(*result.blinks) << "the blinking color does not blink";
+    }
+    if (exact != expected.exact || *result.blinks != expected.blinks)
+        std::cout << "NOTE " << c.terminal.name << (c.ssh ? " over ssh" : "") << ": now " << (exact ? "exact" : "not exact")
+                  << ", " << (*result.blinks ? "blinks" : "does not blink") << "; the table says "
+                  << (expected.exact ? "exact" : "not exact") << ", " << (expected.blinks ? "blinks" : "does not blink")
+                  << "\n";
+}
+
+void XEnvironment::print_table() {
+    if (results().empty()) return;
+    std::cout << "\n| terminal | environment | program saw | worst distance (where) | blinks |\n|---|---|---|---|---|\n";
+    for (const Result& r : results()) {
+        std::cout << "| " << r.terminal << " | " << (r.ssh ? "TERM and locale only" : "its own") << " | "
+                  << r.environment << " | ";
+        if (!r.failure.empty())
+            std::cout << "walk failed: " << r.failure;
+        else
+            std::cout << r.worst << (r.worst_at.empty() ? "" : " (" + r.worst_at + ")");
+        std::cout << " | " << (r.blinks ? (*r.blinks ? "yes" : "no") : "-") << " |\n";
+    }
+    std::cout << "\nforeground 0-15 and background 0-7 as drawn:\n";
+    for (const Result& r : results()) {
+        std::cout << r.terminal << (r.ssh ? " (ssh)" : "") << ":";
+        for (const auto& c : r.foreground) std::cout << " " << (c ? hex(*c) : "------");
+        std::cout << " /";
+        for (const auto& c : r.background) std::cout << " " << (c ? hex(*c) : "------");
+        std::cout << "\n";
+    }
+}
+
+std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    for (const Terminal& t : kTerminals) {
+        cases.push_back({t, false});
+        cases.push_back({t, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.terminal.name;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name + (info.param.ssh ? "_OverSsh" : "_OwnEnvironment");
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    return RUN_ALL_TESTS();
+}
