@@ -68,6 +68,22 @@ inline bool write_ppm(const Image& image, const std::string& path) {
     return static_cast<bool>(out);
 }
 
+// The part of an image from (left, top), width by height, clipped to the image.
+inline Image crop(const Image& image, int left, int top, int width, int height) {
+    Image out;
+    out.width = std::max(0, std::min(width, image.width - left));
+    out.height = std::max(0, std::min(height, image.height - top));
+    for (int y = top; y < top + out.height; ++y) {
+        for (int x = left; x < left + out.width; ++x) {
+            const Rgb c = image.at(x, y);
+            out.data.push_back(static_cast<std::uint8_t>(c.r));
+            out.data.push_back(static_cast<std::uint8_t>(c.g));
+            out.data.push_back(static_cast<std::uint8_t>(c.b));
+        }
+    }
+    return out;
+}
+
 // An X window dump as `xwd -root` writes it: a header of big-endian 32-bit fields, the window
 // name, the colormap, then the pixels in the server's own order. Only true-color dumps of 24 or
 // 32 bits a pixel, which is what Xvfb gives at depth 24.

@@ -1,6 +1,6 @@
 // The real program in real terminal emulators under a private X server, judged by the pixels a
-// person would see: each terminal starts with the environment it sets itself, or with only TERM
-// and the locale as an ssh session leaves it; the keys are typed into its window; the mini color
+// person would see: each terminal starts with the environment it sets itself, with only TERM
+// and the locale as an ssh session leaves it, or with its own and 24-bit colors forced; the keys are typed into its window; the mini color
 // guide's swatch lines are stepped through all 16 foreground and 8 background colors, and every
 // color on the screenshots is compared with the PC palette; a blinking color must blink.
 //
@@ -50,36 +50,53 @@ struct Terminal {
     // The closest the terminal comes to the PC palette in any color mode: mlterm draws 24-bit
     // colors through its 256-color palette.
     int best;
-    Shows own;  // with the environment it sets itself
-    Shows ssh;  // with only TERM and the locale
+    Shows own;        // with the environment it sets itself
+    Shows ssh;        // with only TERM and the locale
+    Shows truecolor;  // with its own environment and COLORTERM=truecolor: what 24-bit shows
 };
 
-// Measured with the program as it is; the reasons are what the screenshots showed.
+// What the program showed when this test was written; the reasons are what the screenshots
+// showed. With 24-bit colors forced, every terminal but mlterm draws the palette exactly.
 const std::vector<Terminal> kTerminals = {
     // TERM=xterm: 16 SGR colors in xterm's palette (brown cdcd00).
-    {"xterm", "xterm", 8, {false, true}, {false, true}},
+    {"xterm", "xterm", 8, {false, true}, {false, true}, {true, true}},
     // TERM=rxvt-unicode-256color: the cube's approximations, 10 off; blinks only on the
     // default background, and the program always sets one.
-    {"rxvt-unicode", "urxvt", 8, {false, false}, {false, false}},
+    {"rxvt-unicode", "urxvt", 8, {false, false}, {false, false}, {true, false}},
     // TERM=st-256color: the cube's approximations.
-    {"stterm", "stterm", 8, {false, true}, {false, true}},
-    // TERM=mlterm: its own 16 colors.
-    {"mlterm", "mlterm", 10, {false, true}, {false, true}},
+    {"stterm", "stterm", 8, {false, true}, {false, true}, {true, true}},
+    // TERM=mlterm: its own 16 colors. Forced to 24-bit colors it draws text through its
+    // 256-color palette, shows blanks erased in a 24-bit background in its own (white) and
+    // stops blinking.
+    {"mlterm", "mlterm", 10, {false, true}, {false, true}, {false, false}},
     // COLORTERM=truecolor: exact; over ssh xterm-256color, the approximations.
-    {"sakura", "sakura", 8, {true, true}, {false, true}},
-    {"lxterminal", "lxterminal", 8, {true, true}, {false, true}},
+    {"sakura", "sakura", 8, {true, true}, {false, true}, {true, true}},
+    {"lxterminal", "lxterminal", 8, {true, true}, {false, true}, {true, true}},
     // kitty and alacritty never blink; over ssh their TERM gives the 16 SGR colors.
-    {"kitty", "kitty", 8, {true, false}, {false, false}},
-    {"alacritty", "alacritty", 8, {true, false}, {false, false}},
-    {"konsole", "konsole", 8, {true, true}, {false, true}},
+    {"kitty", "kitty", 8, {true, false}, {false, false}, {true, false}},
+    {"alacritty", "alacritty", 8, {true, false}, {false, false}, {true, false}},
+    {"konsole", "konsole", 8, {true, true}, {false, true}, {true, true}},
 };
+
+enum class Environment { Own, Ssh, Truecolor };
 
 struct Case {
     Terminal terminal;
-    bool ssh;
+    Environment environment;
+    std::string suffix() const {
+        return environment == Environment::Own ? "" : environment == Environment::Ssh ? "-ssh" : "-truecolor";
+    }
+    std::string description() const {
+        return environment == Environment::Own   ? "its own"
+               : environment == Environment::Ssh ? "TERM and locale only"
+                                                 : "its own + COLORTERM=truecolor";
+    }
+    Shows expected() const {
+        return environment == Environment::Own ? terminal.own : environment == Environment::Ssh ? terminal.ssh : terminal.truecolor;
+    }
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.terminal.name << (c.ssh ? " over ssh" : ""); }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.terminal.name << c.suffix(); }
 
 std::string env_or(const char* name, const std::string& otherwise) {
     const char* value = std::getenv(name);
@@ -224,22 +241,30 @@ std::optional<Image> wait_screen(const std::function<bool(const Image&)>& condit
     return image;
 }
 
-// The color that most of a run of cells' pixels show apart from `background`, farther than 64
-// from it on some channel: a text's foreground (its strokes), leaving out the blended edges.
+// A text's foreground in a run of cells: of the pixels farthest from `background` (the strokes'
+// cores, not the edges that antialiasing blends with the background), the color most show.
+// None when no pixel is farther than 64 from the background on some channel.
 std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int first, int last, Rgb background) {
     std::map<std::uint32_t, int> counts;
+    int farthest = 0;
     for (int y = grid.y(row, 0); y < grid.y(row, 1); ++y) {
         for (int x = grid.x(first, 0); x < grid.x(last, 1); ++x) {
             const Rgb c = image.at(x, y);
-            if (distance(c, background) > 64) ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+            const int d = distance(c, background);
+            if (d <= 64) continue;
+            farthest = std::max(farthest, d);
+            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
         }
     }
-    if (counts.empty()) return std::nullopt;
-    auto best = counts.begin();
+    auto best = counts.end();
+    int in_core = 0;
     for (auto i = counts.begin(); i != counts.end(); ++i) {
-        if (i->second > best->second) best = i;
+        const Rgb c{static_cast<int>(i->first >> 16), static_cast<int>(i->first >> 8 & 0xFF), static_cast<int>(i->first & 0xFF)};
+        if (distance(c, background) * 10 < farthest * 9) continue;
+        in_core += i->second;
+        if (best == counts.end() || i->second > best->second) best = i;
     }
-    if (best->second < 10) return std::nullopt;
+    if (best == counts.end() || in_core < 10) return std::nullopt;
     return Rgb{static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF),
                static_cast<int>(best->first & 0xFF)};
 }
@@ -253,7 +278,7 @@ bool has_text(const Image& image, const Grid& grid, int row, int first, int last
 
 struct Result {
     std::string terminal;
-    bool ssh = false;
+    std::string variant;              // which environment, in words
     std::string environment;          // TERM and COLORTERM as the program saw them
     std::array<std::optional<Rgb>, 16> foreground;  // PC colors as drawn
     std::array<std::optional<Rgb>, 8> background;
@@ -276,7 +301,7 @@ std::filesystem::path work_dir() {
 
 class Session {
 public:
-    Session(const Case& c) : name_(std::string(c.terminal.name) + (c.ssh ? "-ssh" : "")) {
+    Session(const Case& c) : name_(std::string(c.terminal.name) + c.suffix()) {
         const auto dir = work_dir();
         flag_ = (dir / (name_ + ".marks")).string();
         env_file_ = (dir / (name_ + ".env")).string();
@@ -285,9 +310,14 @@ public:
         std::filesystem::remove(env_file_);
         const std::string script = (dir / (name_ + ".sh")).string();
         std::ofstream out(script);
-        out << "printf 'TERM=%s COLORTERM=%s\\n' \"$TERM\" \"${COLORTERM:-}\" > '" << env_file_ << "'\n";
+        if (c.environment == Environment::Truecolor) out << "export COLORTERM=truecolor\n";
+        // What the program will see.
+        if (c.environment == Environment::Ssh)
+            out << "printf 'TERM=%s COLORTERM=\\n' \"$TERM\" > '" << env_file_ << "'\n";
+        else
+            out << "printf 'TERM=%s COLORTERM=%s\\n' \"$TERM\" \"${COLORTERM:-}\" > '" << env_file_ << "'\n";
         out << "'" << REALTERM_PROBE << "' --marks '" << flag_ << "'\n";
-        if (c.ssh)
+        if (c.environment == Environment::Ssh)
             out << "exec env -i TERM=\"$TERM\" LANG=C.UTF-8 '" << TMG_BINARY << "'\n";
         else
             out << "exec '" << TMG_BINARY << "'\n";
@@ -355,7 +385,7 @@ private:
 
 // The mini guide's swatch lines: " Current Border Color Selections" and the menu's, 44 cells
 // each from column 1, their last 12 cells blank.
-constexpr int kBorderRow = 3, kMenuRow = 4, kTextFirst = 2, kTextLast = 32, kBlankColumn = 40, kOutsideColumn = 55;
+constexpr int kBorderRow = 3, kMenuRow = 4, kTextFirst = 2, kTextLast = 32, kBlankColumn = 40;
 
 bool light_gray(Rgb c) {
     return std::min({c.r, c.g, c.b}) >= 0x90 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 0x28;
@@ -373,7 +403,7 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
 
     Result& result = results().emplace_back();
     result.terminal = c.terminal.name;
-    result.ssh = c.ssh;
+    result.variant = c.description();
     Session session(c);
     const auto grid = session.grid();
     if (!grid) {
@@ -387,7 +417,7 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
         auto image = wait_screen(condition, limit, &held);
         if (!held && result.failure.empty()) {
             // The screen as it was left, for a person to look at.
-            const auto path = work_dir() / (std::string(c.terminal.name) + (c.ssh ? "-ssh" : "") + "-failed.ppm");
+            const auto path = work_dir() / (std::string(c.terminal.name) + c.suffix() + "-failed.ppm");
             if (image) write_ppm(*image, path.string());
             result.failure = std::string("never saw ") + what + " (last screenshot: " + path.filename().string() + ")";
         }
@@ -405,11 +435,15 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
         !held)
         FAIL() << result.failure;
     // Border: PC color 1 on 0. Menu: 14.5 on 7, shown as 14, yellow on light gray.
+    // The guide: the menu line's blanks light gray, text on the border line and on row 8.
     auto image = step("0\r1\r7\r14.5\r", "the mini color guide", [&](const Image& i) {
-        const Rgb blank = cell_color(i, *grid, kMenuRow, kBlankColumn), outside = cell_color(i, *grid, kMenuRow, kOutsideColumn);
-        return light_gray(blank) && !light_gray(outside) && has_text(i, *grid, kBorderRow, kTextFirst, kTextLast, kBlankColumn);
+        return light_gray(cell_color(i, *grid, kMenuRow, kBlankColumn)) &&
+               has_text(i, *grid, kBorderRow, kTextFirst, kTextLast, kBlankColumn) && has_text(i, *grid, 8, 2, 60, 1);
     });
     if (!held) FAIL() << result.failure;
+    // The guide as this terminal showed it, for a person to look at.
+    write_ppm(crop(*image, grid->x(1, 0), grid->y(1, 0), grid->x(81, 0) - grid->x(1, 0), grid->y(26, 0) - grid->y(1, 0)),
+              (work_dir() / (std::string(c.terminal.name) + c.suffix() + "-guide.ppm")).string());
 
     // C steps the menu foreground to 15.5, code 16: black blinking on light gray. Its text
     // comes and goes between screenshots.
@@ -480,7 +514,7 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
     result.worst_at = worst_at;
 
     ASSERT_EQ(result.failure, "") << "the program did not react as expected in " << c.terminal.name;
-    const Shows expected = c.ssh ? c.terminal.ssh : c.terminal.own;
+    const Shows expected = c.expected();
     const bool exact = worst <= c.terminal.best;
     if (strict() || expected.exact) {
         EXPECT_TRUE(exact) << "a color is " << worst << " off the PC palette: " << worst_at << "; " << result.environment;
@@ -489,7 +523,7 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
         EXPECT_TRUE(*result.blinks) << "the blinking color does not blink";
     }
     if (exact != expected.exact || *result.blinks != expected.blinks)
-        std::cout << "NOTE " << c.terminal.name << (c.ssh ? " over ssh" : "") << ": now " << (exact ? "exact" : "not exact")
+        std::cout << "NOTE " << c.terminal.name << " with " << c.description() << ": now " << (exact ? "exact" : "not exact")
                   << ", " << (*result.blinks ? "blinks" : "does not blink") << "; the table says "
                   << (expected.exact ? "exact" : "not exact") << ", " << (expected.blinks ? "blinks" : "does not blink")
                   << "\n";
@@ -499,7 +533,7 @@ void XEnvironment::print_table() {
     if (results().empty()) return;
     std::cout << "\n| terminal | environment | program saw | worst distance (where) | blinks |\n|---|---|---|---|---|\n";
     for (const Result& r : results()) {
-        std::cout << "| " << r.terminal << " | " << (r.ssh ? "TERM and locale only" : "its own") << " | "
+        std::cout << "| " << r.terminal << " | " << r.variant << " | "
                   << r.environment << " | ";
         if (!r.failure.empty())
             std::cout << "walk failed: " << r.failure;
@@ -509,7 +543,7 @@ void XEnvironment::print_table() {
     }
     std::cout << "\nforeground 0-15 and background 0-7 as drawn:\n";
     for (const Result& r : results()) {
-        std::cout << r.terminal << (r.ssh ? " (ssh)" : "") << ":";
+        std::cout << r.terminal << " (" << r.variant << "):";
         for (const auto& c : r.foreground) std::cout << " " << (c ? hex(*c) : "------");
         std::cout << " /";
         for (const auto& c : r.background) std::cout << " " << (c ? hex(*c) : "------");
@@ -520,8 +554,7 @@ void XEnvironment::print_table() {
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
     for (const Terminal& t : kTerminals) {
-        cases.push_back({t, false});
-        cases.push_back({t, true});
+        for (Environment e : {Environment::Own, Environment::Ssh, Environment::Truecolor}) cases.push_back({t, e});
     }
     return cases;
 }
@@ -532,7 +565,12 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal, ::testing::ValuesIn(all_cases(
                              for (char& ch : name) {
                                  if (ch == '-') ch = '_';
                              }
-                             return name + (info.param.ssh ? "_OverSsh" : "_OwnEnvironment");
+                             switch (info.param.environment) {
+                             case Environment::Own: return name + "_OwnEnvironment";
+                             case Environment::Ssh: return name + "_OverSsh";
+                             case Environment::Truecolor: return name + "_Truecolor";
+                             }
+                             return name;
                          });
 
 }  // namespace
