@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     const Rgb el_black = cell_color(shots[0], *grid, 10, 16), el_brown = cell_color(shots[0], *grid, 10, 50);
     std::printf("24bit EL   black %s (off %d), brown %s (off %d)\n", hex(el_black).c_str(),
                 distance(el_black, kPcPalette[0]), hex(el_brown).c_str(), distance(el_brown, kPcPalette[6]));
+    const Rgb ed = cell_color(shots[0], *grid, 20, 40);
+    std::printf("24bit ED   brown %s (off %d)\n", hex(ed).c_str(), distance(ed, kPcPalette[6]));
     const Rgb background = cell_color(shots[0], *grid, 13, 40);
     const Rgb first = cell_color(shots[0], *grid, 13, 1), repeated = cell_color(shots[0], *grid, 13, 4);
     std::printf("REP        %s (first %s, fourth %s, background %s)\n",

@@ -125,7 +125,9 @@ const std::string kBlock = "\xe2\x96\x88";  // U+2588, full block
 // The card, on 80 by 25. Red marks (SGR 41) at the top left and bottom right cells give the
 // cell grid in a screenshot. Each color row has 16 swatches of 4 cells from column 1.
 void draw_card() {
-    std::string s = csi("?25l") + csi("0m") + csi("2J") + csi("H");
+    // The whole screen erased (ED) in a 24-bit brown: what is left blank shows whether the
+    // terminal erases with a 24-bit background.
+    std::string s = csi("?25l") + csi("0;" + rgb(false, 6) + "m") + csi("2J") + csi("0m") + csi("H");
     s += csi("41m") + " " + csi("0m");
     auto row = [&](int r, const char* label, auto&& swatch) {
         s += at(r, 66) + csi("0m") + label;
