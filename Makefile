@@ -74,7 +74,7 @@ fuzz:
 # terminal's own environment, with only TERM and the locale as over ssh, and with 24-bit colors
 # forced; prints a table of what each showed (tests/realterm). `make test` runs only xterm.
 REALTERM_PACKAGES := xvfb xdotool x11-apps x11-utils fonts-dejavu-core libgl1-mesa-dri \
-    xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole
+    xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole tmux
 
 .PHONY: test-terminals
 

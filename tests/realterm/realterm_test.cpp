@@ -4,8 +4,8 @@
 // guide's swatch lines are stepped through all 16 foreground and 8 background colors, and every
 // color on the screenshots is compared with the PC palette; a blinking color must blink.
 //
-// REALTERM_TERMINALS picks the terminals: a list (xterm,kitty,...) or "all"; xterm alone when
-// unset. A terminal that is not installed is skipped. REALTERM_STRICT=1 holds every terminal
+// REALTERM_TERMINALS picks the terminals: a list (xterm,kitty,...; tmux is tmux inside xterm)
+// or "all"; xterm alone when unset. A terminal that is not installed is skipped. REALTERM_STRICT=1 holds every terminal
 // to the goal (every color within 8 on each channel, or the nearest the terminal can draw, and
 // blinking that shows); otherwise a check fails only where the table below says it passed.
 #include <fcntl.h>
@@ -76,6 +76,9 @@ const std::vector<Terminal> kTerminals = {
     {"kitty", "kitty", 8, {true, false}, {false, false}, {true, false}},
     {"alacritty", "alacritty", 8, {true, false}, {false, false}, {true, false}},
     {"konsole", "konsole", 8, {true, true}, {false, true}, {true, true}},
+    // tmux 3.3a inside xterm, as configured by default: TERM=tmux-256color gives the cube's
+    // approximations, although tmux itself passes 24-bit colors on to xterm exactly.
+    {"tmux", "tmux", 8, {false, true}, {false, true}, {true, true}},
 };
 
 enum class Environment { Own, Ssh, Truecolor };
@@ -286,6 +289,7 @@ struct Result {
     int worst = -1;                   // the largest distance from the palette; -1: unmeasured
     std::string worst_at;
     std::string failure;              // what stopped the walk
+    bool exact = false, expected_exact = false, expected_blinks = false;
 };
 
 std::vector<Result>& results() {
@@ -301,7 +305,7 @@ std::filesystem::path work_dir() {
 
 class Session {
 public:
-    Session(const Case& c) : name_(std::string(c.terminal.name) + c.suffix()) {
+    Session(const Case& c) : terminal_(c.terminal.name), name_(std::string(c.terminal.name) + c.suffix()) {
         const auto dir = work_dir();
         flag_ = (dir / (name_ + ".marks")).string();
         env_file_ = (dir / (name_ + ".env")).string();
@@ -326,7 +330,12 @@ public:
         pid_ = spawn({"sh", std::string(REALTERM_SOURCE_DIR) + "/launch.sh", c.terminal.name, script},
                      (dir / (name_ + ".log")).string());
     }
-    ~Session() { end_group(pid_); }
+    ~Session() {
+        end_group(pid_);
+        // tmux's server outlives the terminal it was started in.
+        if (terminal_.rfind("tmux", 0) == 0)
+            std::system(("tmux -L realterm-" + terminal_ + " kill-server >/dev/null 2>&1").c_str());
+    }
 
     // The cell grid from the marks; then the marks give way to the program.
     std::optional<Grid> grid() {
@@ -377,7 +386,7 @@ public:
     }
 
 private:
-    std::string name_, flag_, env_file_;
+    std::string terminal_, name_, flag_, env_file_;
     pid_t pid_ = -1;
 };
 
@@ -516,6 +525,9 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
     ASSERT_EQ(result.failure, "") << "the program did not react as expected in " << c.terminal.name;
     const Shows expected = c.expected();
     const bool exact = worst <= c.terminal.best;
+    result.exact = exact;
+    result.expected_exact = expected.exact;
+    result.expected_blinks = expected.blinks;
     if (strict() || expected.exact) {
         EXPECT_TRUE(exact) << "a color is " << worst << " off the PC palette: " << worst_at << "; " << result.environment;
     }
@@ -531,7 +543,8 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
 
 void XEnvironment::print_table() {
     if (results().empty()) return;
-    std::cout << "\n| terminal | environment | program saw | worst distance (where) | blinks |\n|---|---|---|---|---|\n";
+    std::cout << "\n| terminal | environment | program saw | worst distance (where) | exact | blinks | the table said |\n"
+                 "|---|---|---|---|---|---|---|\n";
     for (const Result& r : results()) {
         std::cout << "| " << r.terminal << " | " << r.variant << " | "
                   << r.environment << " | ";
@@ -539,7 +552,9 @@ void XEnvironment::print_table() {
             std::cout << "walk failed: " << r.failure;
         else
             std::cout << r.worst << (r.worst_at.empty() ? "" : " (" + r.worst_at + ")");
-        std::cout << " | " << (r.blinks ? (*r.blinks ? "yes" : "no") : "-") << " |\n";
+        std::cout << " | " << (r.failure.empty() ? (r.exact ? "yes" : "no") : "-") << " | "
+                  << (r.blinks ? (*r.blinks ? "yes" : "no") : "-") << " | " << (r.expected_exact ? "exact" : "not exact")
+                  << ", " << (r.expected_blinks ? "blinks" : "no blink") << " |\n";
     }
     std::cout << "\nforeground 0-15 and background 0-7 as drawn:\n";
     for (const Result& r : results()) {
