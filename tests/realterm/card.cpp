@@ -2,8 +2,10 @@
 // swatches against the PC palette, whether the repeated character was repeated, and which
 // blinking swatches changed between the screenshots.
 //
-//   realterm_card shot1.ppm [shot2.ppm ...]
+//   realterm_card shot1 [shot2 ...]      (xwd dumps or binary PPM files)
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::vector<Image> shots;
     for (int i = 1; i < argc; ++i) {
-        auto image = read_ppm(argv[i]);
+        // An X window dump, or a PPM.
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto image = bytes.rfind("P6", 0) == 0 ? read_ppm(argv[i]) : read_xwd(bytes);
         if (!image) {
             std::printf("cannot read %s\n", argv[i]);
             return 1;
@@ -32,7 +37,7 @@ int main(int argc, char** argv) {
         int row;
         const char* name;
     } rows[] = {{3, "24bit bg"}, {4, "24bit fg"}, {5, "256 bg"}, {6, "256 fg"},
-                {7, "16 bg"},    {8, "16 fg"},    {9, "24bit ECH"}};
+                {7, "16 bg"},    {8, "16 fg"},    {9, "24bit ECH"}, {15, "24bit 2in1"}};
     for (const auto& r : rows) {
         int worst = 0;
         std::string line;

@@ -6,7 +6,7 @@
 #   tests/realterm/measure.sh PROBE CARD OUTDIR [terminal...]
 #
 # PROBE and CARD are the built realterm_probe and realterm_card; OUTDIR receives
-# <terminal>.answers, <terminal>-N.ppm and <terminal>.card. With SSH_ENV=1 the probe runs with
+# <terminal>.answers, <terminal>-N.xwd and <terminal>.card. With SSH_ENV=1 the probe runs with
 # only TERM and the locale left of the terminal's environment, as over ssh.
 set -u
 probe=$1 card=$2 out=$3
@@ -25,7 +25,7 @@ for name in "$@"; do
         continue
     fi
     answers="$out/$name.answers"
-    rm -f "$answers" "$answers.ready" "$answers.done" "$out/$name"-*.ppm
+    rm -f "$answers" "$answers.ready" "$answers.ready2" "$answers.phase2" "$answers.done" "$out/$name"-*.xwd
     inner="$probe $answers"
     if [ "${SSH_ENV:-0}" = 1 ]; then
         inner="env -i TERM=\"\$TERM\" LANG=C.UTF-8 $probe $answers"
@@ -46,8 +46,8 @@ for name in "$@"; do
     sleep 0.5
     shots=
     for i in 1 2 3 4 5 6 7 8; do
-        import -display "$DISPLAY" -window root -depth 8 "ppm:$out/$name-$i.ppm"
-        shots="$shots $out/$name-$i.ppm"
+        xwd -root -silent >"$out/$name-$i.xwd"
+        shots="$shots $out/$name-$i.xwd"
         sleep 0.15
     done
     touch "$answers.phase2"
@@ -55,8 +55,8 @@ for name in "$@"; do
     sleep 0.3
     shots2=
     for i in 1 2 3 4 5 6 7 8; do
-        import -display "$DISPLAY" -window root -depth 8 "ppm:$out/$name-c$i.ppm"
-        shots2="$shots2 $out/$name-c$i.ppm"
+        xwd -root -silent >"$out/$name-c$i.xwd"
+        shots2="$shots2 $out/$name-c$i.xwd"
         sleep 0.15
     done
     touch "$answers.done"

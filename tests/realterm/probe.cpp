@@ -153,6 +153,8 @@ void draw_card() {
     s += at(11, 66) + "blink";
     // REP: one block, then repeated five times.
     s += at(13, 1) + csi("0;91m") + kBlock + csi("5b") + csi("0m") + at(13, 66) + "REP";
+    // Both colors 24-bit in one SGR, the background second: blanks show the background.
+    row(15, "24bit 2in1", [](int i) { return csi("0;" + rgb(true, 15 - i) + ";" + rgb(false, i) + "m") + "    "; });
     s += at(25, 80) + csi("41m") + " " + csi("0m");
     put(s);
 }
