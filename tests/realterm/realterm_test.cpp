@@ -419,53 +419,53 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
         result.failure = "the terminal never showed its cell grid";
         FAIL() << result.failure;
     }
-    bool held = false;
+    // Types the keys, then waits for the screen they lead to: its screenshot, or none when it
+    // never came (the last screenshot is kept for a person to look at).
     auto step = [&](const std::string& keys, const char* what, const std::function<bool(const Image&)>& condition,
                     std::chrono::milliseconds limit = 10s) -> std::optional<Image> {
         if (!keys.empty()) session.type(keys);
+        bool held = false;
         auto image = wait_screen(condition, limit, &held);
-        if (!held && result.failure.empty()) {
-            // The screen as it was left, for a person to look at.
+        if (held) return image;
+        if (result.failure.empty()) {
             const auto path = work_dir() / (std::string(c.terminal.name) + c.suffix() + "-failed.ppm");
             if (image) write_ppm(*image, path.string());
             result.failure = std::string("never saw ") + what + " (last screenshot: " + path.filename().string() + ")";
         }
-        return image;
+        return std::nullopt;
     };
 
     // The title's question on row 23.
-    if (!step("", "the title screen", [&](const Image& i) { return has_text(i, *grid, 23, 2, 60, 79); }, 20s); !held)
+    if (!step("", "the title screen", [&](const Image& i) { return has_text(i, *grid, 23, 2, 60, 79); }, 20s))
         FAIL() << result.failure;
     result.environment = session.environment();
     session.focus();
     // Y: the color options menu, its first prompt on row 20 and nothing yet on row 23.
-    if (step("y", "the color options menu",
-             [&](const Image& i) { return has_text(i, *grid, 20, 2, 40, 79) && !has_text(i, *grid, 23, 2, 60, 79); });
-        !held)
+    if (!step("y", "the color options menu",
+              [&](const Image& i) { return has_text(i, *grid, 20, 2, 40, 79) && !has_text(i, *grid, 23, 2, 60, 79); }))
         FAIL() << result.failure;
     // Border: PC color 1 on 0. Menu: 14.5 on 7, shown as 14, yellow on light gray.
     // The guide: the menu line's blanks light gray, text on the border line and on row 8.
-    auto image = step("0\r1\r7\r14.5\r", "the mini color guide", [&](const Image& i) {
+    const auto guide = step("0\r1\r7\r14.5\r", "the mini color guide", [&](const Image& i) {
         return light_gray(cell_color(i, *grid, kMenuRow, kBlankColumn)) &&
                has_text(i, *grid, kBorderRow, kTextFirst, kTextLast, kBlankColumn) && has_text(i, *grid, 8, 2, 60, 1);
     });
-    if (!held) FAIL() << result.failure;
+    if (!guide) FAIL() << result.failure;
     // The guide as this terminal showed it, for a person to look at.
-    write_ppm(crop(*image, grid->x(1, 0), grid->y(1, 0), grid->x(81, 0) - grid->x(1, 0), grid->y(26, 0) - grid->y(1, 0)),
+    write_ppm(crop(*guide, grid->x(1, 0), grid->y(1, 0), grid->x(81, 0) - grid->x(1, 0), grid->y(26, 0) - grid->y(1, 0)),
               (work_dir() / (std::string(c.terminal.name) + c.suffix() + "-guide.ppm")).string());
 
     // C steps the menu foreground to 15.5, code 16: black blinking on light gray. Its text
     // comes and goes between screenshots.
     {
-        const Rgb gray = cell_color(*image, *grid, kMenuRow, kBlankColumn);
-        const auto yellow = text_color(*image, *grid, kMenuRow, kTextFirst, kTextLast, gray);
-        if (step("c", "the menu foreground step",
-                 [&](const Image& i) { return text_color(i, *grid, kMenuRow, kTextFirst, kTextLast, gray) != yellow; });
-            !held)
+        const Rgb gray = cell_color(*guide, *grid, kMenuRow, kBlankColumn);
+        const auto yellow = text_color(*guide, *grid, kMenuRow, kTextFirst, kTextLast, gray);
+        if (!step("c", "the menu foreground step",
+                  [&](const Image& i) { return text_color(i, *grid, kMenuRow, kTextFirst, kTextLast, gray) != yellow; }))
             FAIL() << result.failure;
         result.background[7] = gray;
         std::optional<Rgb> black;
-        bool shown = false, hidden = false;
+        bool shown = false, hidden = false, held = false;
         wait_screen(
             [&](const Image& i) {
                 const auto text = text_color(i, *grid, kMenuRow, kTextFirst, kTextLast, gray);
@@ -489,21 +489,23 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
         result.foreground[static_cast<std::size_t>(foreground)] =
             text_color(i, *grid, kBorderRow, kTextFirst, kTextLast, background);
     };
-    measure_border(*image, 1);
-    for (int foreground = 2; foreground <= 15 && result.failure.empty(); ++foreground) {
+    measure_border(*guide, 1);
+    for (int foreground = 2; foreground <= 15; ++foreground) {
         const auto before = result.foreground[static_cast<std::size_t>(foreground - 1)];
-        image = step("a", "the border foreground step", [&](const Image& i) {
+        const auto shot = step("a", "the border foreground step", [&](const Image& i) {
             const Rgb background = cell_color(i, *grid, kBorderRow, kBlankColumn);
             return text_color(i, *grid, kBorderRow, kTextFirst, kTextLast, background) != before;
         });
-        if (held) measure_border(*image, foreground);
+        if (!shot) break;
+        measure_border(*shot, foreground);
     }
     // B steps the border background 1 to 7 under bright white.
     for (int background = 1; background <= 7 && result.failure.empty(); ++background) {
         const auto before = result.background[static_cast<std::size_t>(background - 1)];
-        image = step("b", "the border background step",
-                     [&](const Image& i) { return cell_color(i, *grid, kBorderRow, kBlankColumn) != before; });
-        if (held) result.background[static_cast<std::size_t>(background)] = cell_color(*image, *grid, kBorderRow, kBlankColumn);
+        const auto shot = step("b", "the border background step",
+                               [&](const Image& i) { return cell_color(i, *grid, kBorderRow, kBlankColumn) != before; });
+        if (!shot) break;
+        result.background[static_cast<std::size_t>(background)] = cell_color(*shot, *grid, kBorderRow, kBlankColumn);
     }
 
     // Judged against the palette.
