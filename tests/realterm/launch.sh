@@ -1,6 +1,7 @@
 #!/bin/sh
 # Becomes terminal $1 (exec) with `sh $2` running in it, on 80 by 25 cells at the top left of
-# the X display in DISPLAY, with the environment the terminal sets itself.
+# the X display in DISPLAY, with the environment the terminal sets itself and its default
+# settings.
 #
 #   tests/realterm/launch.sh TERMINAL SCRIPT
 #
@@ -11,6 +12,15 @@ name=$1 script=$2
 export LANG=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1
 # The terminal's own environment, not the one this script runs in.
 unset TERM COLORTERM TERM_PROGRAM TERM_PROGRAM_VERSION VTE_VERSION KONSOLE_VERSION TMUX
+# Only on the X display in DISPLAY, never on a desktop's Wayland session, and a new instance
+# rather than a window of one already running there.
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+export GDK_BACKEND=x11 QT_QPA_PLATFORM=xcb
+# The terminal's defaults, not a user's settings: an empty home of its own.
+export HOME="$script.home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+rm -rf "$HOME"
+mkdir -p "$XDG_CONFIG_HOME"
 font="DejaVu Sans Mono"
 case $name in
 tmux*)

@@ -101,28 +101,31 @@ inline std::optional<Image> read_xwd(const std::string& bytes) {
         return std::nullopt;
     const std::size_t start = std::size_t{header_size} + std::size_t{colors} * 12;
     if (bytes.size() < start + std::size_t{bytes_per_line} * height) return std::nullopt;
-    auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
+    struct Channel {
+        std::uint32_t mask;
         int shift = 0;
-        while (((mask >> shift) & 1) == 0) ++shift;
-        const std::uint32_t value = (pixel & mask) >> shift, top = mask >> shift;
-        return static_cast<int>(value * 255 / top);
+        std::uint32_t top = 0;
     };
+    Channel channels[3] = {{red_mask}, {green_mask}, {blue_mask}};
+    for (Channel& c : channels) {
+        while (((c.mask >> c.shift) & 1) == 0) ++c.shift;
+        c.top = c.mask >> c.shift;
+    }
     Image image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    image.data.reserve(std::size_t{width} * height * 3);
+    image.data.resize(std::size_t{width} * height * 3);
     const std::size_t step = bits_per_pixel / 8;
+    std::uint8_t* to = image.data.data();
     for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::size_t{y} * bytes_per_line + x * step;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::size_t{y} * bytes_per_line;
+        for (std::uint32_t x = 0; x < width; ++x, p += step) {
             std::uint32_t pixel = 0;
             for (std::size_t i = 0; i < step; ++i) {
                 const std::size_t shift = byte_order == 0 ? i * 8 : (step - 1 - i) * 8;  // 0: least significant first
                 pixel |= std::uint32_t{p[i]} << shift;
             }
-            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, red_mask)));
-            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, green_mask)));
-            image.data.push_back(static_cast<std::uint8_t>(channel(pixel, blue_mask)));
+            for (const Channel& c : channels) *to++ = static_cast<std::uint8_t>(((pixel & c.mask) >> c.shift) * 255 / c.top);
         }
     }
     return image;

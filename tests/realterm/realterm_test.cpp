@@ -199,7 +199,7 @@ public:
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -326,7 +326,6 @@ public:
         else
             out << "exec '" << TMG_BINARY << "'\n";
         out.close();
-        if (c.terminal.name == std::string("konsole")) setenv("QT_QPA_PLATFORM", "xcb", 1);
         pid_ = spawn({"sh", std::string(REALTERM_SOURCE_DIR) + "/launch.sh", c.terminal.name, script},
                      (dir / (name_ + ".log")).string());
     }
