@@ -53,6 +53,15 @@ int main(int argc, char** argv) {
                 distance(el_black, kPcPalette[0]), hex(el_brown).c_str(), distance(el_brown, kPcPalette[6]));
     const Rgb ed = cell_color(shots[0], *grid, 20, 40);
     std::printf("24bit ED   brown %s (off %d)\n", hex(ed).c_str(), distance(ed, kPcPalette[6]));
+    // Full blocks: every pixel of the 2 by 20 cells should be the block's color.
+    {
+        const Rgb block = cell_color(shots[0], *grid, 17, 10);
+        int off = 0, all = 0;
+        for (int y = grid->y(17, 0); y < grid->y(19, 0); ++y) {
+            for (int x = grid->x(1, 0); x < grid->x(21, 0); ++x, ++all) off += shots[0].at(x, y) == block ? 0 : 1;
+        }
+        std::printf("blocks     %s, %d of %d pixels differ (seams)\n", hex(block).c_str(), off, all);
+    }
     const Rgb background = cell_color(shots[0], *grid, 13, 40);
     const Rgb first = cell_color(shots[0], *grid, 13, 1), repeated = cell_color(shots[0], *grid, 13, 4);
     std::printf("REP        %s (first %s, fourth %s, background %s)\n",

@@ -155,6 +155,13 @@ void draw_card() {
     s += at(13, 1) + csi("0;91m") + kBlock + csi("5b") + csi("0m") + at(13, 66) + "REP";
     // Both colors 24-bit in one SGR, the background second: blanks show the background.
     row(15, "24bit 2in1", [](int i) { return csi("0;" + rgb(true, 15 - i) + ";" + rgb(false, i) + "m") + "    "; });
+    // Full blocks in two rows, for seams between the cells of a font's block glyph.
+    for (int r : {17, 18}) {
+        s += at(r, 1) + csi("0;" + rgb(true, 6) + "m");
+        for (int i = 0; i < 20; ++i) s += kBlock;
+        s += csi("0m");
+    }
+    s += at(17, 66) + "blocks";
     s += at(25, 80) + csi("41m") + " " + csi("0m");
     put(s);
 }
