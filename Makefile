@@ -5,6 +5,8 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # locales: localedef builds the 8-bit locales that the encoding tests run under.
 # groff-base: groff and its man macros, which check the manual page.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev locales groff-base $(FUZZ_PACKAGES)
+# The short run of the real-terminal test (tests/realterm): xterm under Xvfb.
+TEST_PACKAGES += xvfb xdotool x11-apps x11-utils xterm fonts-dejavu-core
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build install uninstall
@@ -81,3 +83,17 @@ fuzz:
 	    build-fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	        -artifact_prefix=build-fuzz/fuzz/artifacts/$$target- build-fuzz/fuzz/corpus/$$target $$seeds; \
 	done
+
+# The program in every real terminal that installs here, under a private X server, with each
+# terminal's own environment, with only TERM and the locale as over ssh, and with 24-bit colors
+# forced; prints a table of what each showed (tests/realterm). `make test` runs only xterm.
+REALTERM_PACKAGES := xvfb xdotool x11-apps x11-utils fonts-dejavu-core libgl1-mesa-dri \
+    xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole tmux
+
+.PHONY: test-terminals
+
+test-terminals:
+	@scripts/need-packages $(TEST_PACKAGES) $(REALTERM_PACKAGES)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
+	cmake --build build
+	REALTERM_TERMINALS=all ctest --test-dir build -L realterm --output-on-failure --verbose

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Becomes terminal $1 (exec) with `sh $2` running in it, on 80 by 25 cells at the top left of
+# the X display in DISPLAY, with the environment the terminal sets itself and its default
+# settings.
+#
+#   tests/realterm/launch.sh TERMINAL SCRIPT
+#
+# TERMINAL is one of xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole,
+# or tmux, tmux-passthrough, tmux-rgb (tmux inside xterm: its defaults, allow-passthrough, its
+# RGB feature; the tmux server is named realterm-TERMINAL).
+name=$1 script=$2
+export LANG=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1
+# The terminal's own environment, not the one this script runs in.
+unset TERM COLORTERM TERM_PROGRAM TERM_PROGRAM_VERSION VTE_VERSION KONSOLE_VERSION TMUX
+# Only on the X display in DISPLAY, never on a desktop's Wayland session, and a new instance
+# rather than a window of one already running there.
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+export GDK_BACKEND=x11 QT_QPA_PLATFORM=xcb
+# The terminal's defaults, not a user's settings: an empty home of its own.
+export HOME="$script.home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+rm -rf "$HOME"
+mkdir -p "$XDG_CONFIG_HOME"
+font="DejaVu Sans Mono"
+case $name in
+tmux*)
+    conf="$script.tmux.conf"
+    : >"$conf"
+    case $name in
+    tmux-passthrough)
+        echo "set -g allow-passthrough on" >"$conf"
+        printf 'export REALTERM_PASSTHROUGH=1\n. %s\n' "$script" >"$script.passthrough"
+        script="$script.passthrough" ;;
+    tmux-rgb)
+        printf '%s\n' "set -g default-terminal tmux-256color" "set -as terminal-features ',xterm*:RGB'" >"$conf" ;;
+    esac
+    exec xterm -geometry 80x26+0+0 -fa "$font" -fs 11 -e tmux -L "realterm-$name" -f "$conf" new-session "sh $script" ;;
+xterm) exec xterm -geometry 80x25+0+0 -fa "$font" -fs 11 -e sh "$script" ;;
+rxvt-unicode) exec urxvt -geometry 80x25+0+0 -fn "xft:$font:size=11" -e sh "$script" ;;
+stterm) exec stterm -g 80x25+0+0 -f "$font:size=11" -e sh "$script" ;;
+mlterm) exec mlterm -g 80x25+0+0 --fontsize=14 -e sh "$script" ;;
+sakura) exec sakura --columns 80 --rows 25 -x "sh $script" ;;
+lxterminal) exec lxterminal --geometry=80x25 --no-remote -e "sh $script" ;;
+kitty) exec kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no sh "$script" ;;
+alacritty) exec alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e sh "$script" ;;
+konsole) exec konsole --nofork -p TerminalColumns=80 -p TerminalRows=25 -e sh "$script" ;;
+*) echo "unknown terminal $name" >&2; exit 2 ;;
+esac

@@ -1,0 +1,183 @@
+// Screenshots of a terminal window as pixels, and the cell grid found in them: the terminal's
+// own drawing of 80 by 25 cells, whatever its font, padding and border.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace realterm {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The largest difference on one channel.
+inline int distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+inline std::string hex(Rgb c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", c.r & 0xFF, c.g & 0xFF, c.b & 0xFF);
+    return text;
+}
+
+inline constexpr std::array<Rgb, 16> kPcPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> data;  // RGB, row by row
+    Rgb at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {data[i], data[i + 1], data[i + 2]};
+    }
+    bool operator==(const Image&) const = default;
+};
+
+// A binary PPM (P6, maxval 255), as ImageMagick writes it.
+inline std::optional<Image> read_ppm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    Image image;
+    if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
+    in.get();
+    image.data.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    if (!in.read(reinterpret_cast<char*>(image.data.data()), static_cast<std::streamsize>(image.data.size())))
+        return std::nullopt;
+    return image;
+}
+
+inline bool write_ppm(const Image& image, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.data.data()), static_cast<std::streamsize>(image.data.size()));
+    return static_cast<bool>(out);
+}
+
+// The part of an image from (left, top), width by height, clipped to the image.
+inline Image crop(const Image& image, int left, int top, int width, int height) {
+    Image out;
+    out.width = std::max(0, std::min(width, image.width - left));
+    out.height = std::max(0, std::min(height, image.height - top));
+    for (int y = top; y < top + out.height; ++y) {
+        for (int x = left; x < left + out.width; ++x) {
+            const Rgb c = image.at(x, y);
+            out.data.push_back(static_cast<std::uint8_t>(c.r));
+            out.data.push_back(static_cast<std::uint8_t>(c.g));
+            out.data.push_back(static_cast<std::uint8_t>(c.b));
+        }
+    }
+    return out;
+}
+
+// An X window dump as `xwd -root` writes it: a header of big-endian 32-bit fields, the window
+// name, the colormap, then the pixels in the server's own order. Only true-color dumps of 24 or
+// 32 bits a pixel, which is what Xvfb gives at depth 24.
+inline std::optional<Image> read_xwd(const std::string& bytes) {
+    auto field = [&](std::size_t index) -> std::uint32_t {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const std::uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7),
+                        bits_per_pixel = field(11), bytes_per_line = field(12), red_mask = field(14),
+                        green_mask = field(15), blue_mask = field(16), colors = field(19);
+    if (field(1) != 7 || field(2) != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 ||
+        width > 16384 || height == 0 || height > 16384 || red_mask == 0 || green_mask == 0 || blue_mask == 0)
+        return std::nullopt;
+    const std::size_t start = std::size_t{header_size} + std::size_t{colors} * 12;
+    if (bytes.size() < start + std::size_t{bytes_per_line} * height) return std::nullopt;
+    struct Channel {
+        std::uint32_t mask;
+        int shift = 0;
+        std::uint32_t top = 0;
+    };
+    Channel channels[3] = {{red_mask}, {green_mask}, {blue_mask}};
+    for (Channel& c : channels) {
+        while (((c.mask >> c.shift) & 1) == 0) ++c.shift;
+        c.top = c.mask >> c.shift;
+    }
+    Image image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.data.resize(std::size_t{width} * height * 3);
+    const std::size_t step = bits_per_pixel / 8;
+    std::uint8_t* to = image.data.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::size_t{y} * bytes_per_line;
+        for (std::uint32_t x = 0; x < width; ++x, p += step) {
+            std::uint32_t pixel = 0;
+            for (std::size_t i = 0; i < step; ++i) {
+                const std::size_t shift = byte_order == 0 ? i * 8 : (step - 1 - i) * 8;  // 0: least significant first
+                pixel |= std::uint32_t{p[i]} << shift;
+            }
+            for (const Channel& c : channels) *to++ = static_cast<std::uint8_t>(((pixel & c.mask) >> c.shift) * 255 / c.top);
+        }
+    }
+    return image;
+}
+
+// Where the cells lie: found from two marks in a red the terminal draws for SGR 41, one in the
+// top left cell and one in the bottom right cell, with nothing else red above or below them.
+struct Grid {
+    double left = 0, top = 0, cell_width = 0, cell_height = 0;
+    int columns = 80, rows = 25;
+    // The pixel in the middle of cell (row, column), both from 1, moved by fractions of a cell.
+    int x(int column, double dx = 0.5) const { return static_cast<int>(left + (column - 1 + dx) * cell_width); }
+    int y(int row, double dy = 0.5) const { return static_cast<int>(top + (row - 1 + dy) * cell_height); }
+};
+
+inline bool reddish(Rgb c) { return c.r >= 0x80 && c.r - std::max(c.g, c.b) >= 0x50; }
+
+inline std::optional<Grid> find_grid(const Image& image, int columns = 80, int rows = 25) {
+    int first = -1, last = -1;
+    for (int i = 0; i < image.width * image.height; ++i) {
+        if (reddish(image.at(i % image.width, i / image.width))) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first < 0 || first == last) return std::nullopt;
+    Grid grid;
+    grid.columns = columns;
+    grid.rows = rows;
+    grid.left = first % image.width;
+    grid.top = first / image.width;
+    const double right = last % image.width + 1, bottom = last / image.width + 1;
+    grid.cell_width = (right - grid.left) / columns;
+    grid.cell_height = (bottom - grid.top) / rows;
+    if (grid.cell_width < 3 || grid.cell_height < 5) return std::nullopt;
+    return grid;
+}
+
+// The color most pixels of a cell's middle show (a third of the cell each way): a glyph's
+// foreground for a full block, the background for a blank.
+inline Rgb cell_color(const Image& image, const Grid& grid, int row, int column) {
+    std::vector<std::pair<std::uint32_t, int>> counts;
+    for (int y = grid.y(row, 1.0 / 3); y <= grid.y(row, 2.0 / 3); ++y) {
+        for (int x = grid.x(column, 1.0 / 3); x <= grid.x(column, 2.0 / 3); ++x) {
+            const Rgb c = image.at(x, y);
+            const std::uint32_t key = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+            auto found = std::find_if(counts.begin(), counts.end(), [&](auto& p) { return p.first == key; });
+            if (found == counts.end()) counts.emplace_back(key, 1); else ++found->second;
+        }
+    }
+    const auto best = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    return {static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF), static_cast<int>(best->first & 0xFF)};
+}
+
+}  // namespace realterm
