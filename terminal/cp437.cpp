@@ -154,4 +154,10 @@ void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding) {
     }
 }
 
+std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding) {
+    if (encoding != GlyphEncoding::Utf8) return 1;
+    const char32_t c = kGlyphs[code];
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
 }  // namespace terminal

@@ -1,6 +1,7 @@
 // Code page 437: the glyph of every character code, and the way back from Unicode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,5 +28,8 @@ void append_utf8(std::string& out, char32_t character);
 // Appends the bytes that show the glyph of `code` in the given encoding. Never appends a
 // byte that a terminal would take as a control function.
 void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding);
+
+// How many bytes append_glyph appends for `code`.
+std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding);
 
 }  // namespace terminal

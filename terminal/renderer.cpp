@@ -98,7 +98,39 @@ bool looks_same(Cell shown, Cell wanted) {
            (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
 }
 
+// The decimal digits of a count or a color number (never negative).
+std::size_t digits(int n) {
+    std::size_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
 void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+// ---------------------------------------------------------------------------------------------
+// Colors. Every sequence is costed by arithmetic before it is built, so that alternatives are
+// weighed without building their bytes.
+
+int foreground_of(int attribute) { return attribute_foreground(static_cast<std::uint8_t>(attribute)); }
+int background_of(int attribute) { return attribute_background(static_cast<std::uint8_t>(attribute)); }
+bool blinks(int attribute) { return attribute_blinks(static_cast<std::uint8_t>(attribute)); }
+
+std::size_t color_size(int pc_color, ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Ansi16:
+        return 2;
+    case ColorMode::Palette256:
+        return 5 + digits(kPalette256[static_cast<std::size_t>(pc_color)]);
+    case ColorMode::TrueColor: {
+        const Rgb& rgb = kPcPalette[static_cast<std::size_t>(pc_color)];
+        return 5 + digits(rgb.r) + 1 + digits(rgb.g) + 1 + digits(rgb.b);
+    }
+    }
+    return 0;
+}
 
 void append_color(std::string& out, bool foreground, int pc_color, ColorMode mode) {
     switch (mode) {
@@ -127,59 +159,88 @@ void append_color(std::string& out, bool foreground, int pc_color, ColorMode mod
 }
 
 // The SGR that turns attribute `from` (-1: unknown) into `to`: the changed parts alone when
-// that is shorter than starting over from a reset.
-std::string select_graphic_rendition(int from, int to, ColorMode mode) {
-    auto fg = [](int a) { return attribute_foreground(static_cast<std::uint8_t>(a)); };
-    auto bg = [](int a) { return attribute_background(static_cast<std::uint8_t>(a)); };
-    auto blink = [](int a) { return attribute_blinks(static_cast<std::uint8_t>(a)); };
+// that is no longer than starting over from a reset. `from` and `to` differ.
+struct Rendition {
+    bool from_reset;
+    std::size_t size;
+};
 
-    std::string full(kCsi);
-    full += "0;";
-    append_color(full, true, fg(to), mode);
-    full += ';';
-    append_color(full, false, bg(to), mode);
-    if (blink(to)) full += ";5";
-    full += 'm';
-    if (from < 0) return full;
-
-    std::string changes(kCsi);
-    bool first = true;
-    auto separate = [&] {
-        if (!first) changes += ';';
-        first = false;
-    };
-    if (fg(from) != fg(to)) {
-        separate();
-        append_color(changes, true, fg(to), mode);
+Rendition choose_rendition(int from, int to, ColorMode mode) {
+    const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode) + 1 + color_size(background_of(to), mode) +
+                             (blinks(to) ? 2 : 0) + 1;
+    if (from < 0) return {true, full};
+    std::size_t changes = 2 + 1;
+    int parts = 0;
+    if (foreground_of(from) != foreground_of(to)) {
+        changes += color_size(foreground_of(to), mode);
+        ++parts;
     }
-    if (bg(from) != bg(to)) {
-        separate();
-        append_color(changes, false, bg(to), mode);
+    if (background_of(from) != background_of(to)) {
+        changes += color_size(background_of(to), mode);
+        ++parts;
     }
-    if (blink(from) != blink(to)) {
-        separate();
-        changes += blink(to) ? "5" : "25";
+    if (blinks(from) != blinks(to)) {
+        changes += blinks(to) ? 1 : 2;
+        ++parts;
     }
-    changes += 'm';
-    return changes.size() <= full.size() ? changes : full;
+    if (parts > 1) changes += static_cast<std::size_t>(parts - 1);
+    return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-std::string csi_sequence(int n, char final_byte) {
-    std::string out(kCsi);
+void append_rendition(std::string& out, int from, int to, bool from_reset, ColorMode mode) {
+    out += kCsi;
+    if (from_reset) {
+        out += "0;";
+        append_color(out, true, foreground_of(to), mode);
+        out += ';';
+        append_color(out, false, background_of(to), mode);
+        if (blinks(to)) out += ";5";
+    } else {
+        bool first = true;
+        auto separate = [&] {
+            if (!first) out += ';';
+            first = false;
+        };
+        if (foreground_of(from) != foreground_of(to)) {
+            separate();
+            append_color(out, true, foreground_of(to), mode);
+        }
+        if (background_of(from) != background_of(to)) {
+            separate();
+            append_color(out, false, background_of(to), mode);
+        }
+        if (blinks(from) != blinks(to)) {
+            separate();
+            out += blinks(to) ? "5" : "25";
+        }
+    }
+    out += 'm';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursor moves.
+
+// CSI n <final>, the count left out when it is 1.
+std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
+
+void append_csi(std::string& out, int n, char final_byte) {
+    out += kCsi;
     if (n != 1) append_number(out, n);
     out += final_byte;
-    return out;
 }
 
-std::string cursor_position(int row, int column) {
-    std::string out(kCsi);
+std::size_t cursor_position_size(int row, int column) {
+    return 3 + ((row != 1 || column != 1) ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
+}
+
+void append_cursor_position(std::string& out, int row, int column) {
+    out += kCsi;
     if (row != 1 || column != 1) append_number(out, row);
     if (column != 1) {
         out += ';';
         append_number(out, column);
     }
     out += kCursorPosition;
-    return out;
 }
 
 std::string set_scroll_region(int top, int bottom) {
@@ -191,13 +252,105 @@ std::string set_scroll_region(int top, int bottom) {
     return out;
 }
 
-// What the renderer believes of the terminal's cursor and pen.
-struct Pen {
-    int row = 0, column = 0;  // 0: unknown
-    bool wrap_pending = false;  // row known; the cursor waits past the last column
-    int attribute = -1;         // -1: unknown
-    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+// One leg of a relative move: along a row or along a column.
+struct Leg {
+    enum class Kind : std::uint8_t { None, Repeat, Csi, ReverseIndex };
+    Kind kind = Kind::None;
+    char byte = 0;  // the repeated byte, or the final byte of the CSI sequence
+    int count = 0;
+    std::size_t size = 0;
 };
+
+// `down` rows (up when negative). Line feeds only where the cursor is to land in column 1, so
+// that a terminal which adds a carriage return to every line feed ends up in the same place.
+Leg vertical_leg(int down, bool line_feeds_allowed) {
+    if (down > 0) {
+        const std::size_t by_csi = csi_size(down);
+        if (line_feeds_allowed && static_cast<std::size_t>(down) <= by_csi) {
+            return {Leg::Kind::Repeat, kLineFeed, down, static_cast<std::size_t>(down)};
+        }
+        return {Leg::Kind::Csi, kCursorDown, down, by_csi};
+    }
+    if (down == -1) return {Leg::Kind::ReverseIndex, 0, 1, kReverseIndex.size()};
+    if (down < 0) return {Leg::Kind::Csi, kCursorUp, -down, csi_size(-down)};
+    return {};
+}
+
+// `right` columns (left when negative).
+Leg horizontal_leg(int right) {
+    if (right > 0) return {Leg::Kind::Csi, kCursorForward, right, csi_size(right)};
+    if (right < 0) {
+        const std::size_t by_csi = csi_size(-right);
+        if (static_cast<std::size_t>(-right) < by_csi) {
+            return {Leg::Kind::Repeat, kBackspace, -right, static_cast<std::size_t>(-right)};
+        }
+        return {Leg::Kind::Csi, kCursorBack, -right, by_csi};
+    }
+    return {};
+}
+
+void append_leg(std::string& out, const Leg& leg) {
+    switch (leg.kind) {
+    case Leg::Kind::None:
+        return;
+    case Leg::Kind::Repeat:
+        out.append(static_cast<std::size_t>(leg.count), leg.byte);
+        return;
+    case Leg::Kind::Csi:
+        append_csi(out, leg.count, leg.byte);
+        return;
+    case Leg::Kind::ReverseIndex:
+        out += kReverseIndex;
+        return;
+    }
+}
+
+// The cheapest way from the pen to a cell: an absolute position, a relative move, or a
+// carriage return and a relative move from the row's first column. The first of these that
+// is cheapest wins.
+struct Move {
+    enum class Kind : std::uint8_t { Stay, Position, Relative, FromFirstColumn };
+    Kind kind = Kind::Stay;
+    Leg vertical, horizontal;
+    std::size_t size = 0;
+};
+
+Move choose_move(const Pen& pen, int row, int column) {
+    if (pen.at(row, column)) return {};
+    Move best{Move::Kind::Position, {}, {}, cursor_position_size(row, column)};
+    if (pen.row == 0) return best;
+    if (!pen.wrap_pending && pen.column > 0) {
+        const Leg vertical = vertical_leg(row - pen.row, pen.column == 1 && column == 1);
+        const Leg horizontal = horizontal_leg(column - pen.column);
+        if (vertical.size + horizontal.size < best.size) {
+            best = {Move::Kind::Relative, vertical, horizontal, vertical.size + horizontal.size};
+        }
+    }
+    const Leg vertical = vertical_leg(row - pen.row, true);
+    const Leg horizontal = horizontal_leg(column - 1);
+    const std::size_t size = 1 + vertical.size + horizontal.size;
+    if (size < best.size) best = {Move::Kind::FromFirstColumn, vertical, horizontal, size};
+    return best;
+}
+
+void append_move(std::string& out, const Move& move, int row, int column) {
+    switch (move.kind) {
+    case Move::Kind::Stay:
+        return;
+    case Move::Kind::Position:
+        append_cursor_position(out, row, column);
+        return;
+    case Move::Kind::FromFirstColumn:
+        out += kCarriageReturn;
+        [[fallthrough]];
+    case Move::Kind::Relative:
+        append_leg(out, move.vertical);
+        append_leg(out, move.horizontal);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 struct Settings {
     int term_rows;
@@ -205,23 +358,28 @@ struct Settings {
     RendererOptions options;
 };
 
-// Appends terminal bytes and follows their effect on the pen.
+// Appends terminal bytes and follows their effect on the pen; or, counting, only adds up how
+// many bytes it would append, for weighing one way against another.
 class Emitter {
 public:
-    Emitter(const Settings& settings, Pen pen) : pen(pen), settings_(&settings) {}
+    enum class Mode : std::uint8_t { Send, Count };
 
-    // A scratch copy for costing an alternative.
-    Emitter fork() const { return Emitter(*settings_, pen); }
-    void adopt(const Emitter& branch) {
-        out += branch.out;
-        pen = branch.pen;
-        drew = drew || branch.drew;
-        stayed_on_row = stayed_on_row && branch.stayed_on_row;
+    Emitter(const Settings& settings, Pen pen, Mode mode) : pen(pen), settings_(&settings), mode_(mode) {}
+
+    // A counting copy, for the cost of what would follow from here.
+    Emitter counting() const {
+        Emitter copy(*settings_, pen, Mode::Count);
+        return copy;
     }
+
+    std::size_t size() const { return size_; }
+    std::string& bytes() { return out_; }
 
     void set_attribute(int attribute) {
         if (pen.attribute == attribute) return;
-        out += select_graphic_rendition(pen.attribute, attribute, settings_->options.colors);
+        const Rendition rendition = choose_rendition(pen.attribute, attribute, settings_->options.colors);
+        size_ += rendition.size;
+        if (sending()) append_rendition(out_, pen.attribute, attribute, rendition.from_reset, settings_->options.colors);
         pen.attribute = attribute;
     }
 
@@ -232,7 +390,8 @@ public:
             cell.attribute = static_cast<std::uint8_t>(pen.attribute);
         }
         set_attribute(cell.attribute);
-        append_glyph(out, cell.code, settings_->options.encoding);
+        size_ += glyph_size(cell.code, settings_->options.encoding);
+        if (sending()) append_glyph(out_, cell.code, settings_->options.encoding);
         drew = true;
         if (pen.column >= settings_->term_columns) {
             pen.wrap_pending = true;
@@ -248,7 +407,7 @@ public:
     // returns the cell the erased ones now are.
     Cell erase_to_line_end(Cell blank) {
         set_erase_background(blank);
-        out += kEraseToLineEnd;
+        send(kEraseToLineEnd);
         drew = true;
         return erased_cell();
     }
@@ -256,14 +415,17 @@ public:
     // Erases `count` cells from the cursor on; the cursor stays.
     Cell erase_characters(int count, Cell blank) {
         set_erase_background(blank);
-        out += csi_sequence(count, kEraseCharacters);
+        size_ += csi_size(count);
+        if (sending()) append_csi(out_, count, kEraseCharacters);
         drew = true;
         return erased_cell();
     }
 
     void move_to(int row, int column) {
-        if (pen.at(row, column)) return;
-        out += move_sequence(row, column);
+        const Move move = choose_move(pen, row, column);
+        if (move.kind == Move::Kind::Stay) return;
+        size_ += move.size;
+        if (sending()) append_move(out_, move, row, column);
         if (pen.wrap_pending || pen.row != row) stayed_on_row = false;
         pen.row = row;
         pen.column = column;
@@ -271,16 +433,21 @@ public:
     }
 
     void raw(std::string_view bytes) {
-        out += bytes;
+        send(bytes);
         stayed_on_row = false;
     }
 
-    std::string out;
     Pen pen;
-    bool drew = false;   // cells were written, erased or scrolled
+    bool drew = false;          // cells were written, erased or scrolled
     bool stayed_on_row = true;  // the cursor never left the row it started on
 
 private:
+    bool sending() const { return mode_ == Mode::Send; }
+    void send(std::string_view bytes) {
+        size_ += bytes.size();
+        if (sending()) out_ += bytes;
+    }
+
     // Erasing paints the pen's background, so that must be the blank's. Some terminals
     // also give erased cells the pen's blink and others do not: erase with a steady pen.
     void set_erase_background(Cell blank) {
@@ -291,64 +458,21 @@ private:
     }
     Cell erased_cell() const { return Cell{' ', static_cast<std::uint8_t>(pen.attribute & 0x7F)}; }
 
-    // The cheapest way from the pen to (row, column). A line feed is only used where the
-    // cursor is to land in column 1, so that a terminal which adds a carriage return to
-    // every line feed ends up in the same place.
-    std::string move_sequence(int row, int column) const {
-        std::string best = cursor_position(row, column);
-        auto consider = [&best](std::string candidate) {
-            if (candidate.size() < best.size()) best = std::move(candidate);
-        };
-        if (pen.row == 0) return best;
-
-        auto vertical = [&](bool line_feeds_allowed) {
-            std::string out;
-            int down = row - pen.row;
-            if (down > 0) {
-                std::string by_csi = csi_sequence(down, kCursorDown);
-                if (line_feeds_allowed && down <= static_cast<int>(by_csi.size())) {
-                    out.append(static_cast<std::size_t>(down), kLineFeed);
-                } else {
-                    out += by_csi;
-                }
-            } else if (down == -1) {
-                out += kReverseIndex;
-            } else if (down < 0) {
-                out += csi_sequence(-down, kCursorUp);
-            }
-            return out;
-        };
-
-        if (!pen.wrap_pending && pen.column > 0) {
-            std::string horizontal;
-            if (column > pen.column) horizontal = csi_sequence(column - pen.column, kCursorForward);
-            if (column < pen.column) {
-                horizontal = csi_sequence(pen.column - column, kCursorBack);
-                std::size_t steps = static_cast<std::size_t>(pen.column - column);
-                if (steps < horizontal.size()) horizontal.assign(steps, kBackspace);
-            }
-            consider(vertical(pen.column == 1 && column == 1) + horizontal);
-        }
-        std::string from_first_column(1, kCarriageReturn);
-        from_first_column += vertical(true);
-        if (column > 1) from_first_column += csi_sequence(column - 1, kCursorForward);
-        consider(std::move(from_first_column));
-        return best;
-    }
-
     const Settings* settings_;
-};
-
-// One way of bringing the terminal up to date, complete with the shadow it leaves (held by
-// the caller, so that the usual frame, a plain update, works on the shadow in place).
-struct Plan {
-    Emitter emitter;
-    std::vector<Cell>* shadow;
-    bool repaint = false;
+    Mode mode_;
+    std::size_t size_ = 0;
+    std::string out_;
 };
 
 // Which rows of a shadow already hold exactly the wanted cells.
 using CleanRows = std::array<bool, 256>;
+
+// The ways of bringing the terminal up to date, in order of preference when they cost the same.
+enum class Way : std::uint8_t {
+    Update,   // the changed cells
+    Scroll,   // the print window scrolled, then the cells that still differ
+    Repaint,  // everything drawn from a blank terminal
+};
 
 class FramePainter {
 public:
@@ -402,10 +526,8 @@ public:
         return changed;
     }
 
-    // Everything drawn from a blank terminal.
-    Plan repaint(Pen pen, bool reset_scroll_region, std::vector<Cell>& shadow) const {
-        Plan plan{Emitter(settings_, pen), &shadow, true};
-        Emitter& e = plan.emitter;
+    // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
+    void repaint(Emitter& e, bool reset_scroll_region, std::vector<Cell>& shadow) const {
         if (reset_scroll_region) {
             e.raw(kResetScrollRegion);
             e.pen = Pen{1, 1, false, e.pen.attribute};
@@ -416,23 +538,16 @@ public:
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
         paint(e, shadow, nullptr);
-        return plan;
     }
 
     // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
     // up to date in place. `clean` tells its rows that need nothing.
-    Plan update(Pen pen, std::vector<Cell>& shadow, const CleanRows& clean) const {
-        Plan plan{Emitter(settings_, pen), &shadow, false};
-        paint(plan.emitter, shadow, &clean);
-        return plan;
-    }
+    void update(Emitter& e, std::vector<Cell>& shadow, const CleanRows& clean) const { paint(e, shadow, &clean); }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out.
     // `shadow` holds what the terminal shows, and is changed in place.
-    Plan scroll(Pen pen, std::vector<Cell>& shadow, int lines) const {
-        Plan plan{Emitter(settings_, pen), &shadow, false};
-        Emitter& e = plan.emitter;
+    void scroll(Emitter& e, std::vector<Cell>& shadow, int lines) const {
         int bottom = scroll_bottom();
         bool region = bottom < settings_.term_rows;
         if (region) {
@@ -452,26 +567,12 @@ public:
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
         paint(e, shadow, nullptr);
-        return plan;
     }
 
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
     // again where that is cheaper than moving.
-    void place_cursor(Plan& plan, int r, int c) const {
-        Emitter& e = plan.emitter;
-        if (e.pen.at(r, c)) return;
-        int from = e.pen.column;
-        if (!e.pen.wrap_pending && e.pen.row == r && from > 0 && from < c && c - from <= kLongestRewrite) {
-            Emitter jump = e.fork();
-            jump.move_to(r, c);
-            Emitter rewrite = e.fork();
-            for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
-            if (rewrite.out.size() < jump.out.size()) {
-                for (int k = from; k < c; ++k) (*plan.shadow)[index(r, k)] = e.put(wanted(r, k));
-                return;
-            }
-        }
-        e.move_to(r, c);
+    void place_cursor(Emitter& e, std::vector<Cell>& shadow, int r, int c) const {
+        approach(e, r, c, row_of(shadow, r), Target::Cursor);
     }
 
     // The last terminal row that scrolls with the print window.
@@ -480,6 +581,9 @@ public:
 private:
     std::size_t index(int row, int column) const {
         return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    }
+    std::span<Cell> row_of(std::vector<Cell>& shadow, int r) const {
+        return std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_));
     }
 
     // The pen for clearing the terminal: black wherever the terminal shows more than the
@@ -521,7 +625,7 @@ private:
     void paint(Emitter& e, std::vector<Cell>& shadow, const CleanRows* clean) const {
         for (int r = 1; r <= rows_; ++r) {
             if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
-            paint_row(e, r, std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_)));
+            paint_row(e, r, row_of(shadow, r));
         }
     }
 
@@ -543,11 +647,12 @@ private:
         for (int c = 1; c <= columns_; ++c) {
             if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
             if (c >= run_start) {
-                Emitter erase = e.fork();
+                Emitter erase = e.counting();
                 erase.move_to(r, c);
-                Cell erased = erase.erase_to_line_end(last);
-                if (erase.out.size() <= writing_cost(e, r, c, columns_, shadow)) {
-                    e.adopt(erase);
+                erase.erase_to_line_end(last);
+                if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
+                    e.move_to(r, c);
+                    Cell erased = e.erase_to_line_end(last);
                     std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
                     return;
                 }
@@ -561,63 +666,70 @@ private:
                     ++end;
                 }
                 if (end - c + 1 >= kShortestErase) {
-                    Emitter erase = e.fork();
+                    Emitter erase = e.counting();
                     erase.move_to(r, c);
-                    Cell erased = erase.erase_characters(end - c + 1, here);
-                    if (erase.out.size() + kTypicalMove < writing_cost(e, r, c, end, shadow)) {
-                        e.adopt(erase);
+                    erase.erase_characters(end - c + 1, here);
+                    if (erase.size() + kTypicalMove < writing_cost(e, r, c, end, shadow)) {
+                        e.move_to(r, c);
+                        Cell erased = e.erase_characters(end - c + 1, here);
                         std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
                         c = end;
                         continue;
                     }
                 }
             }
-            step_to(e, r, c, shadow);
+            approach(e, r, c, shadow, Target::Cell);
             shadow[static_cast<std::size_t>(c - 1)] = e.put(here);
         }
     }
 
-    // What writing columns `from` to `to` would cost instead of erasing them: tried on a copy
+    // What writing columns `from` to `to` would cost instead of erasing them: counted on a copy
     // of the row that is then thrown away. A row is at most 255 cells, so the copy lives on
     // the stack.
     std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<const Cell> shadow) const {
         std::array<Cell, 256> scratch;
         std::copy(shadow.begin(), shadow.end(), scratch.begin());
-        Emitter write = e.fork();
+        Emitter write = e.counting();
         paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), shadow.size()));
-        return write.out.size();
+        return write.size();
     }
 
     // Writes the changed cells of columns `from` to `to`, without erasing.
     void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
         for (int c = from; c <= to; ++c) {
             if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
-            step_to(e, r, c, shadow);
+            approach(e, r, c, shadow, Target::Cell);
             shadow[static_cast<std::size_t>(c - 1)] = e.put(wanted(r, c));
         }
     }
 
+    // What the cursor is brought to a cell for: to write it, or to stand there.
+    enum class Target : std::uint8_t { Cell, Cursor };
+
     // Brings the cursor to (r, c): by a move, or by writing again the few unchanged cells on
-    // the way when that is cheaper.
+    // the way when that is cheaper (their colors may also make the target's own SGR cheaper,
+    // so a cell to be written counts in both).
     // The cells on the way are those from the pen on when it stands before (r, c) on that
-    // row, or else those from the row's first column, which a carriage return reaches in one
-    // byte: "\r " is cheaper than "\r" and a move one column right.
-    void step_to(Emitter& e, int r, int c, std::span<Cell> shadow) const {
+    // row; for a cell to write, also those from the row's first column, which a carriage
+    // return reaches in one byte: "\r " is cheaper than "\r" and a move one column right.
+    void approach(Emitter& e, int r, int c, std::span<Cell> shadow, Target target) const {
         if (e.pen.at(r, c)) return;
+        const bool writes = target == Target::Cell;
         int from = 0;  // the first cell written again; 0: none
         if (!e.pen.wrap_pending && e.pen.row == r && e.pen.column > 0 && e.pen.column < c) {
             if (c - e.pen.column <= kLongestRewrite) from = e.pen.column;
-        } else if (e.pen.row > 0 && c > 1 && c - 1 <= kLongestRewrite) {
+        } else if (writes && e.pen.row > 0 && c > 1 && c - 1 <= kLongestRewrite) {
             from = 1;
         }
         if (from > 0) {
-            Emitter jump = e.fork();
+            Emitter jump = e.counting();
             jump.move_to(r, c);
-            jump.put(wanted(r, c));
-            Emitter rewrite = e.fork();
+            if (writes) jump.put(wanted(r, c));
+            Emitter rewrite = e.counting();
             rewrite.move_to(r, from);
-            for (int k = from; k <= c; ++k) rewrite.put(wanted(r, k));
-            if (rewrite.out.size() < jump.out.size()) {
+            for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
+            if (writes) rewrite.put(wanted(r, c));
+            if (rewrite.size() < jump.size()) {
                 e.move_to(r, from);
                 for (int k = from; k < c; ++k) shadow[static_cast<std::size_t>(k - 1)] = e.put(wanted(r, k));
                 return;
@@ -633,7 +745,151 @@ private:
     bool right_edge_is_terminal_edge_;
 };
 
+// What goes around a frame's cells: the synchronized-output brackets, the cursor hidden while
+// cells are drawn, and the cursor as the screen wants it at the end.
+struct Wrapping {
+    bool synchronized = false;
+    bool hide_first = false;
+    std::string_view shape;  // the cursor's shape, when it changes
+    bool show_last = false;
+    bool hide_last = false;
+
+    std::size_t size() const {
+        return (synchronized ? kBeginSynchronized.size() + kEndSynchronized.size() : 0) +
+               (hide_first ? kHideCursor.size() : 0) + shape.size() + (show_last ? kShowCursor.size() : 0) +
+               (hide_last ? kHideCursor.size() : 0);
+    }
+};
+
 }  // namespace
+
+// One frame. Choosing weighs the ways that apply by counting their bytes; emitting sends the
+// chosen one, bringing the shadow up to date as it goes. The usual frame has only the update,
+// which is then sent without being counted first.
+class Renderer::FrameBuilder {
+public:
+    FrameBuilder(Renderer& renderer, const ScreenState& screen)
+        : renderer_(renderer),
+          screen_(screen),
+          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_},
+          painter_(settings_, screen),
+          visible_(screen.cursor_visible),
+          cursor_row_(std::clamp<int>(screen.cursor_row, 1, painter_.rows())),
+          cursor_column_(std::clamp<int>(screen.display_cursor_column(), 1, painter_.columns())),
+          shape_(static_cast<int>(screen.cursor_shape)) {
+        if (renderer.shown_rows_ != screen.rows || renderer.shown_columns_ != screen.columns) renderer.known_ = false;
+    }
+
+    // The cheapest of the ways that apply.
+    Way choose() {
+        if (!renderer_.known_) return Way::Repaint;
+        clean_ = painter_.clean_rows(renderer_.shown_);
+        const int changed = painter_.changed_cells(renderer_.shown_, clean_);
+        const std::uint32_t lines = screen_.scroll_count - renderer_.scroll_count_;
+        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
+        scroll_lines_ = static_cast<int>(lines);
+        // A screen cleared to a new background is cheaper drawn anew than erased row by row.
+        const bool cleared = changed > painter_.columns();
+        if (!scrolled && !cleared) return Way::Update;
+
+        Way best = Way::Update;
+        std::size_t best_size = cost(Way::Update);
+        for (Way way : {Way::Scroll, Way::Repaint}) {
+            if ((way == Way::Scroll && !scrolled) || (way == Way::Repaint && !cleared)) continue;
+            const std::size_t size = cost(way);
+            if (size < best_size) {
+                best = way;
+                best_size = size;
+            }
+        }
+        return best;
+    }
+
+    // The bytes of `way`; the renderer's shadow, pen and cursor state follow them.
+    std::string emit(Way way) {
+        Renderer& r = renderer_;
+        Emitter e(settings_, r.pen_, Emitter::Mode::Send);
+        draw(e, way, r.shown_);
+        const Wrapping wrapping = wrap(e, way);
+
+        std::string out;
+        out.reserve(e.size() + wrapping.size());
+        if (wrapping.synchronized) out += kBeginSynchronized;
+        if (wrapping.hide_first) out += kHideCursor;
+        out += e.bytes();
+        out += wrapping.shape;
+        if (wrapping.show_last) out += kShowCursor;
+        if (wrapping.hide_last) out += kHideCursor;
+        if (wrapping.synchronized) out += kEndSynchronized;
+
+        // Rows the update left alone are still exactly as wanted.
+        painter_.adopt_lookalikes(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
+        r.shown_rows_ = screen_.rows;
+        r.shown_columns_ = screen_.columns;
+        r.known_ = true;
+        r.pen_ = e.pen;
+        r.cursor_visible_ = visible_ ? 1 : 0;
+        if (visible_) r.cursor_shape_ = shape_;
+        r.scroll_count_ = screen_.scroll_count;
+        return out;
+    }
+
+private:
+    // Draws the cells the way says, then puts the cursor in place.
+    void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
+        switch (way) {
+        case Way::Update:
+            painter_.update(e, shadow, clean_);
+            break;
+        case Way::Scroll:
+            painter_.scroll(e, shadow, scroll_lines_);
+            break;
+        case Way::Repaint:
+            // Unknown to the terminal, a scroll region may still be set.
+            painter_.repaint(e, !renderer_.known_, shadow);
+            break;
+        }
+        if (visible_) painter_.place_cursor(e, shadow, cursor_row_, cursor_column_);
+    }
+
+    // What the way would send, counted on a copy of the shadow.
+    std::size_t cost(Way way) {
+        scratch_ = renderer_.shown_;
+        Emitter e(settings_, renderer_.pen_, Emitter::Mode::Count);
+        draw(e, way, scratch_);
+        return e.size() + wrap(e, way).size();
+    }
+
+    Wrapping wrap(const Emitter& e, Way way) const {
+        const int was_visible = renderer_.cursor_visible_;
+        // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
+        // write, which the terminal shows whole: hiding the cursor around it would only double
+        // the bytes of an echoed character.
+        const bool edit_in_place = visible_ && was_visible == 1 && e.stayed_on_row && e.size() <= kLargestBareFrame;
+        Wrapping w;
+        w.hide_first = e.drew && was_visible != 0 && !edit_in_place;
+        w.synchronized = way == Way::Repaint || e.size() > kLargestBareFrame;
+        if (visible_) {
+            if (renderer_.cursor_shape_ != shape_) {
+                w.shape = screen_.cursor_shape == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
+            }
+            w.show_last = w.hide_first || was_visible != 1;
+        } else {
+            w.hide_last = !w.hide_first && was_visible != 0;
+        }
+        return w;
+    }
+
+    Renderer& renderer_;
+    const ScreenState& screen_;
+    const Settings settings_;
+    const FramePainter painter_;
+    const bool visible_;
+    const int cursor_row_, cursor_column_, shape_;
+    CleanRows clean_{};
+    int scroll_lines_ = 0;
+    std::vector<Cell> scratch_;
+};
 
 Renderer::Renderer(RendererOptions options) : options_(options) {}
 
@@ -645,97 +901,16 @@ void Renderer::set_terminal_size(int rows, int columns) {
 
 void Renderer::invalidate() {
     known_ = false;
-    cursor_row_ = cursor_column_ = 0;
-    wrap_pending_ = false;
-    sgr_attribute_ = -1;
+    pen_ = Pen{};
     cursor_visible_ = -1;
     cursor_shape_ = -1;
 }
 
-std::string Renderer::frame(const ScreenState& screen, bool bell) {
-    const Settings settings{term_rows_, term_columns_, options_};
-    FramePainter painter(settings, screen);
-    const Pen pen{cursor_row_, cursor_column_, wrap_pending_, sgr_attribute_};
-    const bool visible = screen.cursor_visible;
-    const int cursor_row = std::clamp<int>(screen.cursor_row, 1, painter.rows());
-    const int cursor_column = std::clamp<int>(screen.display_cursor_column(), 1, painter.columns());
-    const int shape = static_cast<int>(screen.cursor_shape);
-
-    if (shown_rows_ != screen.rows || shown_columns_ != screen.columns) known_ = false;
-
-    // The alternatives, in order of preference when they cost the same. The usual frame has
-    // only the update, which then works on the shadow itself; the others get shadows of
-    // their own, made before the update changes the one they start from.
-    std::vector<Plan> plans;
-    std::vector<Cell> scrolled_shadow, repainted_shadow;
-    CleanRows clean{};
-    if (!known_) {
-        plans.push_back(painter.repaint(pen, true, shown_));
-    } else {
-        clean = painter.clean_rows(shown_);
-        const int changed = painter.changed_cells(shown_, clean);
-        const std::uint32_t lines = screen.scroll_count - scroll_count_;
-        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom());
-        // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        const bool cleared = changed > painter.columns();
-        plans.reserve(3);
-        if (scrolled) {
-            scrolled_shadow = shown_;
-            plans.push_back(painter.scroll(pen, scrolled_shadow, static_cast<int>(lines)));
-        }
-        if (cleared) plans.push_back(painter.repaint(pen, false, repainted_shadow));
-        plans.insert(plans.begin(), painter.update(pen, shown_, clean));
-    }
-
-    std::string best;
-    const Plan* chosen = nullptr;
-    for (Plan& plan : plans) {
-        Emitter& e = plan.emitter;
-        if (visible) painter.place_cursor(plan, cursor_row, cursor_column);
-
-        // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
-        // write, which the terminal shows whole: hiding the cursor around it would only double
-        // the bytes of an echoed character.
-        bool edit_in_place = visible && cursor_visible_ == 1 && e.stayed_on_row && e.out.size() <= kLargestBareFrame;
-        bool hide_first = e.drew && cursor_visible_ != 0 && !edit_in_place;
-        bool synchronized = plan.repaint || e.out.size() > kLargestBareFrame;
-
-        std::string out;
-        if (synchronized) out += kBeginSynchronized;
-        if (hide_first) out += kHideCursor;
-        out += e.out;
-        if (visible) {
-            if (cursor_shape_ != shape) {
-                out += screen.cursor_shape == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
-            }
-            if (hide_first || cursor_visible_ != 1) out += kShowCursor;
-        } else if (!hide_first && cursor_visible_ != 0) {
-            out += kHideCursor;
-        }
-        if (synchronized) out += kEndSynchronized;
-        if (chosen == nullptr || out.size() < best.size()) {
-            best = std::move(out);
-            chosen = &plan;
-        }
-    }
-
-    const bool updated_in_place = chosen->shadow == &shown_;
-    if (!updated_in_place) shown_ = std::move(*chosen->shadow);
-    // Rows the update left alone are still exactly as wanted.
-    painter.adopt_lookalikes(shown_, updated_in_place && known_ ? &clean : nullptr);
-    shown_rows_ = screen.rows;
-    shown_columns_ = screen.columns;
-    known_ = true;
-    cursor_row_ = chosen->emitter.pen.row;
-    cursor_column_ = chosen->emitter.pen.column;
-    wrap_pending_ = chosen->emitter.pen.wrap_pending;
-    sgr_attribute_ = chosen->emitter.pen.attribute;
-    cursor_visible_ = visible ? 1 : 0;
-    if (visible) cursor_shape_ = shape;
-    scroll_count_ = screen.scroll_count;
-
-    if (bell) best += kBell;
-    return best;
+std::string Renderer::frame(const ScreenState& screen, int bells) {
+    FrameBuilder builder(*this, screen);
+    std::string out = builder.emit(builder.choose());
+    out.append(static_cast<std::size_t>(std::max(0, bells)), kBell);
+    return out;
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
@@ -746,15 +921,12 @@ std::string Renderer::finish(const ScreenState& screen) {
 
 std::string Renderer::finish_at(int row, int column) {
     const Settings settings{term_rows_, term_columns_, options_};
-    Emitter e(settings, Pen{cursor_row_, cursor_column_, wrap_pending_, -1});
+    Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
-    std::string out = std::move(e.out);
+    std::string out = std::move(e.bytes());
     out += kHandBack;
 
-    cursor_row_ = e.pen.row;
-    cursor_column_ = e.pen.column;
-    wrap_pending_ = false;
-    sgr_attribute_ = -1;  // the terminal's own colors now
+    pen_ = Pen{e.pen.row, e.pen.column, false, -1};  // the terminal's own colors now
     cursor_visible_ = 1;
     cursor_shape_ = -1;
     return out;

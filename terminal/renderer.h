@@ -31,6 +31,14 @@ struct RendererOptions {
     ColorMode colors = ColorMode::Ansi16;
 };
 
+// What the renderer believes of the terminal's cursor and pen.
+struct Pen {
+    int row = 0, column = 0;    // 0: unknown
+    bool wrap_pending = false;  // row known; the cursor waits past the last column
+    int attribute = -1;         // -1: unknown
+    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+};
+
 class Renderer {
 public:
     explicit Renderer(RendererOptions options = {});
@@ -43,9 +51,9 @@ public:
 
     // The bytes that make the terminal show `screen` (cells, cursor place, visibility and
     // shape), to be written in one write. The screen sits at the terminal's top left; what
-    // does not fit on the terminal is left out. With `bell`, the terminal's bell is rung too
-    // (at the end). Empty when nothing changed.
-    std::string frame(const ScreenState& screen, bool bell);
+    // does not fit on the terminal is left out. The terminal's bell is rung `bells` times
+    // (at the end). Empty when nothing changed and no bell rings.
+    std::string frame(const ScreenState& screen, int bells);
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
     // One constant, so that the crash path can write it as it stands.
@@ -60,6 +68,9 @@ public:
     std::string_view hand_back();
 
 private:
+    // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.
+    class FrameBuilder;
+
     RendererOptions options_;
     int term_rows_ = 25;
     int term_columns_ = 80;
@@ -67,11 +78,9 @@ private:
     bool known_ = false;
     std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
     int shown_columns_ = 0, shown_rows_ = 0;  // the screen geometry `shown_` was drawn for
-    int cursor_row_ = 0, cursor_column_ = 0;  // 0: unknown
-    // The terminal's last column was just written: the cursor waits there to wrap, and only
-    // a carriage return or an absolute move is safe next.
-    bool wrap_pending_ = false;
-    int sgr_attribute_ = -1;                  // -1: unknown
+    // The terminal's cursor and SGR state. After the last column was written the cursor waits
+    // there to wrap, and only a carriage return or an absolute move is safe next.
+    Pen pen_;
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown
     std::uint32_t scroll_count_ = 0;
