@@ -135,14 +135,15 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     return it->second;
 }
 
-void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding) {
+void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs) {
     switch (encoding) {
     case GlyphEncoding::Utf8:
         append_utf8(out, kGlyphs[code]);
         return;
     case GlyphEncoding::Cp437:
-        // A terminal of this code page still reads 0-31 and 127 as control functions.
-        if (code < 32 || code == 127) {
+        // A terminal of this code page still reads 0-31 and 127 as control functions, and one
+        // that honours 8-bit controls reads 128-159 so too (0x9B would begin a CSI sequence).
+        if (code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1_glyphs)) {
             out += kLookAlikes[code];
         } else {
             out += static_cast<char>(code);

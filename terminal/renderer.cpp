@@ -391,7 +391,7 @@ public:
         }
         set_attribute(cell.attribute);
         size_ += glyph_size(cell.code, settings_->options.encoding);
-        if (sending()) append_glyph(out_, cell.code, settings_->options.encoding);
+        if (sending()) append_glyph(out_, cell.code, settings_->options.encoding, settings_->options.raw_c1_glyphs);
         drew = true;
         if (pen.column >= settings_->term_columns) {
             pen.wrap_pending = true;

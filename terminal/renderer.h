@@ -29,6 +29,9 @@ enum class ColorMode : std::uint8_t {
 struct RendererOptions {
     GlyphEncoding encoding = GlyphEncoding::Utf8;
     ColorMode colors = ColorMode::Ansi16;
+    // In the code page's own bytes, codes 128-159 go out as themselves: the terminal is known
+    // to show them as glyphs (a bulletin-board terminal), not to act on them as 8-bit controls.
+    bool raw_c1_glyphs = false;
 };
 
 // What the renderer believes of the terminal's cursor and pen.

@@ -186,6 +186,7 @@ TerminalSettings TerminalSettings::from_environment() {
     const std::string codeset = upper(codeset_raw ? codeset_raw : "");
     if (term_name.rfind("syncterm", 0) == 0 || codeset == "IBM437" || codeset == "CP437" || codeset == "IBM-437") {
         settings.renderer.encoding = GlyphEncoding::Cp437;
+        settings.renderer.raw_c1_glyphs = term_name.rfind("syncterm", 0) == 0;
     } else if (codeset == "UTF-8" || codeset == "UTF8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) {
         // Today's terminals speak UTF-8 even where the locale is left at C.
         settings.renderer.encoding = GlyphEncoding::Utf8;

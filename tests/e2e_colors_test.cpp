@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/terminal_output.h"
 #include "support/pty_run.h"
 #include "support/vterm_screen.h"
 #include "tools/screen_tour.h"
@@ -290,8 +291,8 @@ TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
     EXPECT_EQ(bytes.find("\xE2\x95"), std::string::npos);
 }
 
-// 0x82 is é in the code page: a character of the line, echoed as the same byte, and the line
-// "1é" is no number.
+// 0xA4 is ñ in the code page: a character of the line, echoed as the same byte, and the line
+// "1ñ" is no number.
 TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
@@ -302,9 +303,37 @@ TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     run.send("1");
     ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "1"));
     const std::size_t before = run.received().size();
-    run.send("\x82");
-    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\x82', before) != std::string::npos; }))
-        << "no echo of the byte 0x82: " << testing::PrintToString(run.received().substr(before));
+    run.send("\xA4");
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\xA4', before) != std::string::npos; }))
+        << "no echo of the byte 0xA4: " << testing::PrintToString(run.received().substr(before));
+    run.send("\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
+        << screen_text(run.screen());
+}
+
+// Codes 128-159 typed or pasted at a prompt are the 8-bit controls to a terminal that honours
+// them (the Linux console outside UTF-8 mode takes 0x9B as CSI): erase the screen, set the
+// title, ask for a report. Only a terminal known to show them as glyphs gets them as they are;
+// the line keeps the codes either way, so it is still no number.
+TEST_P(CodePage437, EightBitControlsTypedAtAPromptReachOnlyATerminalThatShowsThemAsGlyphs) {
+    const auto options = this->options();
+    SKIP_WITHOUT(options, "IBM437");
+    const bool shows_them_as_glyphs = std::string(GetParam().term).rfind("syncterm", 0) == 0;
+    PtyRun run(*options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    const std::size_t before = run.received().size();
+    run.send("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n");
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("6n", before) != std::string::npos; }))
+        << testing::PrintToString(run.received().substr(before));
+    const std::string echoed = run.received().substr(before);
+    EXPECT_EQ(output_check::first_foreign_output(echoed, terminal::GlyphEncoding::Cp437, shows_them_as_glyphs), "");
+    if (shows_them_as_glyphs) {
+        EXPECT_NE(echoed.find("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n"), std::string::npos) << testing::PrintToString(echoed);
+    } else {
+        EXPECT_NE(echoed.find("c2JY0;OWNEDLc6n"), std::string::npos) << "not their look-alikes: " << testing::PrintToString(echoed);
+    }
     run.send("\r");
     ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
         << screen_text(run.screen());

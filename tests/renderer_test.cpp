@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/terminal_output.h"
 #include "terminal/cp437.h"
 #include "support/vterm_screen.h"
 
@@ -455,6 +456,68 @@ TEST(Renderer, Cp437TerminalGetsTheCodePageBytes) {
         auto byte = static_cast<unsigned char>(ch);
         EXPECT_TRUE(byte >= 32 || byte == 0x1B || byte == '\r' || byte == '\n') << int(byte);
         EXPECT_NE(byte, 127);
+    }
+}
+
+// Typed or pasted codes 128-159 are the 8-bit controls to a terminal that honours them: the
+// screen keeps the codes, the terminal gets their look-alikes, unless it is known to show
+// them as glyphs. The output check sees the difference.
+TEST(Renderer, Cp437CodesOfThe8BitControlsGoRawOnlyToATerminalThatShowsThemAsGlyphs) {
+    const std::string typed = "\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n";
+    for (bool raw_c1 : {false, true}) {
+        SCOPED_TRACE(raw_c1 ? "a terminal that shows them as glyphs" : "any other terminal");
+        terminal::RendererOptions options;
+        options.encoding = GlyphEncoding::Cp437;
+        options.raw_c1_glyphs = raw_c1;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        put_text(s, 20, 1, "Number? ", 0x07);
+        s.cursor_visible = true;
+        s.cursor_row = 20;
+        s.cursor_column = 9;
+        std::string out = renderer.frame(s, 0);
+        put_text(s, 20, 9, typed, 0x07);
+        s.cursor_column = static_cast<std::uint8_t>(9 + typed.size());
+        // Every code, so that none of 128-159 slips through another path.
+        for (int code = 0; code < 256; ++code) s.at(1 + code / 80, 1 + code % 80) = Cell{static_cast<std::uint8_t>(code), 0x1E};
+        out += renderer.frame(s, 0);
+        out += renderer.finish(s);
+
+        EXPECT_EQ(output_check::first_foreign_output(out, GlyphEncoding::Cp437, raw_c1), "");
+        const auto c1_bytes = std::count_if(out.begin(), out.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x80 && b < 0xA0;
+        });
+        if (raw_c1) {
+            EXPECT_NE(out.find(typed), std::string::npos) << "the codes themselves";
+            EXPECT_EQ(c1_bytes, 32 + 4);
+        } else {
+            EXPECT_EQ(c1_bytes, 0);
+            std::string look_alikes;
+            for (char ch : typed) terminal::append_glyph(look_alikes, static_cast<std::uint8_t>(ch), GlyphEncoding::Ascii);
+            EXPECT_NE(out.find(look_alikes), std::string::npos) << "their look-alikes";
+        }
+        // The screen model still holds the codes.
+        EXPECT_EQ(s.at(20, 9).code, 0x9B);
+    }
+}
+
+// The output check of the fuzz targets and the robustness tests: in the code page's own
+// bytes, 128-159 only where the terminal shows them as glyphs; 160-255 everywhere.
+TEST(OutputCheck, Cp437BytesOfThe8BitControlsAreForeignUnlessAllowed) {
+    struct Case {
+        const char* bytes;
+        bool raw_c1;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"\x9b" "2J", false, true},   {"\x9d" "0;x\x9c", false, true}, {"ab\x80", false, true},
+        {"\x9f", false, true},        {"\x9b" "2J", true, false},       {"\x80\x9f", true, false},
+        {"\xa0\xc9\xcd\xff", false, false}, {"\xc9\xcd\xbb", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string foreign = output_check::first_foreign_output(c.bytes, GlyphEncoding::Cp437, c.raw_c1);
+        EXPECT_EQ(!foreign.empty(), c.foreign) << testing::PrintToString(std::string(c.bytes)) << " raw " << c.raw_c1 << ": " << foreign;
     }
 }
 
