@@ -18,9 +18,9 @@
 namespace output_check {
 
 // The final bytes of the control sequences a screen renderer needs: cursor movement, erasing,
-// the scroll region, modes, colors and the cursor style. None of them makes a terminal answer,
-// store or run anything.
-inline constexpr std::string_view kRendererFinals = "@ABCDEFGHJKLMPSTXdfhlmqr";
+// the scroll region, modes, colors, the cursor style and the repeat of the glyph just written.
+// None of them makes a terminal answer, store or run anything.
+inline constexpr std::string_view kRendererFinals = "@ABCDEFGHJKLMPSTXbdfhlmqr";
 
 inline bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 inline bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }

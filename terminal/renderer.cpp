@@ -25,6 +25,7 @@ constexpr char kCursorDown = 'B';
 constexpr char kCursorForward = 'C';
 constexpr char kCursorBack = 'D';
 constexpr char kCursorPosition = 'H';  // CSI row ; column H
+constexpr char kRepeat = 'b';          // the glyph just written, n more times
 constexpr char kSetScrollRegion = 'r';  // CSI top ; bottom r
 constexpr std::string_view kResetScrollRegion = "\x1b[r";  // also homes the cursor
 // A block is the nearest a terminal comes to the PC's lower half block.
@@ -38,9 +39,13 @@ constexpr char kBackspace = '\b';  // one column left; never used past a pending
 constexpr std::string_view kReverseIndex = "\x1bM";
 constexpr char kBell = '\a';
 
-// Frames longer than this are bracketed as synchronized output, so that the terminal shows
-// them whole. The brackets cost 16 bytes; a shorter frame is taken in by the terminal in one
-// read anyway, and a typed character goes out bare.
+// Frames that erase the screen are bracketed as synchronized output, so that the terminal
+// never shows the blank screen between; so is any frame longer than this, which may reach the
+// terminal in more than one read (a segment of a network link holds about 1.4 KiB). The
+// brackets cost 16 bytes.
+constexpr std::size_t kLargestUnbracketedFrame = 1024;
+// A short frame that only types at the cursor goes out without hiding the cursor: the
+// terminal takes it in one read and the cursor is seen where typing would leave it.
 constexpr std::size_t kLargestBareFrame = 64;
 // The longest run of unchanged cells that is ever rewritten instead of jumped over.
 constexpr int kLongestRewrite = 6;
@@ -383,24 +388,45 @@ public:
         pen.attribute = attribute;
     }
 
-    // Writes a cell at the cursor and returns it as the terminal now shows it.
-    Cell put(Cell cell) {
-        // A blank's foreground is never seen: keep the pen's if only that differs.
-        if (is_blank(cell.code) && pen.attribute >= 0 && (pen.attribute & 0xF0) == (cell.attribute & 0xF0)) {
-            cell.attribute = static_cast<std::uint8_t>(pen.attribute);
+    // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
+    // given, is the cell written after it.
+    Cell put(Cell cell, const Cell* next = nullptr) {
+        // A blank's foreground is never seen: keep the pen's if only that differs, and where
+        // the background changes, take the foreground the next cell's letter needs, or else
+        // the pen's, so that the color change says no more than it must.
+        if (is_blank(cell.code) && pen.attribute >= 0) {
+            int foreground = pen.attribute & 0x0F;
+            if ((pen.attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
+                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
+                foreground = next->attribute & 0x0F;
+            }
+            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
         }
         set_attribute(cell.attribute);
         size_ += glyph_size(cell.code, settings_->options.encoding);
         if (sending()) append_glyph(out_, cell.code, settings_->options.encoding, settings_->options.raw_c1_glyphs);
-        drew = true;
-        if (pen.column >= settings_->term_columns) {
-            pen.wrap_pending = true;
-            pen.column = 0;
-            stayed_on_row = false;
-        } else {
-            ++pen.column;
-        }
+        advance(1);
         return cell;
+    }
+
+    // Whether the terminal repeats the glyph of `code` with REP.
+    bool repeats(std::uint8_t code) const {
+        switch (settings_->options.repeat) {
+        case Repetition::None:
+            return false;
+        case Repetition::Latin1:
+            return settings_->options.encoding != GlyphEncoding::Utf8 || cp437_to_unicode(code) <= 0xFF;
+        case Repetition::AnyGlyph:
+            return true;
+        }
+        return false;
+    }
+
+    // The glyph just written, `count` more times along the row.
+    void repeat(int count) {
+        size_ += csi_size(count);
+        if (sending()) append_csi(out_, count, kRepeat);
+        advance(count);
     }
 
     // Erases from the cursor to the end of the terminal's row in `blank`'s background and
@@ -427,6 +453,11 @@ public:
         size_ += move.size;
         if (sending()) append_move(out_, move, row, column);
         if (pen.wrap_pending || pen.row != row) stayed_on_row = false;
+        // Typing moves the cursor on along its row, or to a later row's start.
+        const bool forward_on_row = move.kind == Move::Kind::Relative && row == pen.row && column > pen.column;
+        const bool to_a_later_line = column == 1 && row > pen.row && move.vertical.kind == Leg::Kind::Repeat &&
+                                     move.horizontal.kind == Leg::Kind::None;
+        if (!forward_on_row && !to_a_later_line) only_typed = false;
         pen.row = row;
         pen.column = column;
         pen.wrap_pending = false;
@@ -435,14 +466,28 @@ public:
     void raw(std::string_view bytes) {
         send(bytes);
         stayed_on_row = false;
+        only_typed = false;
     }
 
     Pen pen;
     bool drew = false;          // cells were written, erased or scrolled
     bool stayed_on_row = true;  // the cursor never left the row it started on
+    bool only_typed = true;     // the cursor only went where typing takes it: on, or down to a line's start
 
 private:
     bool sending() const { return mode_ == Mode::Send; }
+
+    void advance(int columns) {
+        drew = true;
+        const int last = pen.column + columns - 1;  // the column written last
+        if (last >= settings_->term_columns) {
+            pen.wrap_pending = true;
+            pen.column = 0;
+            stayed_on_row = false;
+        } else {
+            pen.column = last + 1;
+        }
+    }
     void send(std::string_view bytes) {
         size_ += bytes.size();
         if (sending()) out_ += bytes;
@@ -471,6 +516,9 @@ using CleanRows = std::array<bool, 256>;
 enum class Way : std::uint8_t {
     Update,   // the changed cells
     Scroll,   // the print window scrolled, then the cells that still differ
+    // The whole terminal scrolled, the rows below the window with it, then the cells that
+    // still differ: cheaper than a scroll region when those rows are blank anyway.
+    ScrollWhole,
     Repaint,  // everything drawn from a blank terminal
 };
 
@@ -545,10 +593,11 @@ public:
     void update(Emitter& e, std::vector<Cell>& shadow, const CleanRows& clean) const { paint(e, shadow, &clean); }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
-    // Rows below the window never move: a scroll region keeps them out.
+    // Rows below the window never move: a scroll region keeps them out. With `whole`, the
+    // terminal's rows scroll all together, without a region.
     // `shadow` holds what the terminal shows, and is changed in place.
-    void scroll(Emitter& e, std::vector<Cell>& shadow, int lines) const {
-        int bottom = scroll_bottom();
+    void scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool whole) const {
+        int bottom = whole ? rows_ : scroll_bottom();
         bool region = bottom < settings_.term_rows;
         if (region) {
             e.raw(set_scroll_region(1, bottom));
@@ -577,6 +626,9 @@ public:
 
     // The last terminal row that scrolls with the print window.
     int scroll_bottom() const { return std::min<int>(screen_.window_bottom, rows_); }
+    // Whether scrolling the whole terminal is a way to scroll the window: the shadow then
+    // holds every row that moves.
+    bool can_scroll_whole() const { return scroll_bottom() < settings_.term_rows && rows_ == settings_.term_rows; }
 
 private:
     std::size_t index(int row, int column) const {
@@ -669,7 +721,11 @@ private:
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
                     erase.erase_characters(end - c + 1, here);
-                    if (erase.size() + kTypicalMove < writing_cost(e, r, c, end, shadow)) {
+                    // After the erase the cursor still stands at the run's start: a move to the
+                    // row's next change costs more than from the run's end, a move to another
+                    // row about the same.
+                    const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
+                    if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
                         e.move_to(r, c);
                         Cell erased = e.erase_characters(end - c + 1, here);
                         std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
@@ -679,8 +735,50 @@ private:
                 }
             }
             approach(e, r, c, shadow, Target::Cell);
-            shadow[static_cast<std::size_t>(c - 1)] = e.put(here);
+            c = write_cell(e, r, c, shadow);
         }
+    }
+
+    // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
+    // it that look the same where REP sends them for less. Returns the last column written.
+    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow) const {
+        const Cell here = wanted(r, c);
+        Cell next_cell{};
+        const Cell* next = nullptr;
+        if (c < columns_ && !looks_same(shadow[static_cast<std::size_t>(c)], wanted(r, c + 1))) {
+            next_cell = wanted(r, c + 1);
+            next = &next_cell;
+        }
+        const Cell shown = e.put(here, next);
+        shadow[static_cast<std::size_t>(c - 1)] = shown;
+        if (c == columns_ || !e.repeats(here.code)) return c;
+
+        // The run goes on as far as its last cell that needs writing; the unchanged ones
+        // inside it cost nothing more than their share of the count.
+        int last = c;
+        for (int k = c + 1; k <= columns_; ++k) {
+            const Cell cell = wanted(r, k);
+            const bool alike = cell == here || (is_blank(cell.code) && is_blank(here.code) && (cell.attribute & 0xF0) == (here.attribute & 0xF0));
+            if (!alike) break;
+            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
+        }
+        // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
+        // short of the right edge waiting to wrap, so that the next glyph lands on the next
+        // row: such a run stops a column earlier, and its last cell goes as a glyph.
+        if (last == settings_.term_columns - 1) --last;
+        const int count = last - c;
+        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * glyph_size(here.code, settings_.options.encoding)) return c;
+        e.repeat(count);
+        std::fill(shadow.begin() + c, shadow.begin() + last, shown);
+        return last;
+    }
+
+    // Whether a cell after column `c` of the row is to be written.
+    bool changes_after(int r, int c, std::span<const Cell> shadow) const {
+        for (int k = c + 1; k <= columns_; ++k) {
+            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], wanted(r, k))) return true;
+        }
+        return false;
     }
 
     // What writing columns `from` to `to` would cost instead of erasing them: counted on a copy
@@ -699,7 +797,7 @@ private:
         for (int c = from; c <= to; ++c) {
             if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
             approach(e, r, c, shadow, Target::Cell);
-            shadow[static_cast<std::size_t>(c - 1)] = e.put(wanted(r, c));
+            c = write_cell(e, r, c, shadow);
         }
     }
 
@@ -727,15 +825,24 @@ private:
             if (writes) jump.put(wanted(r, c));
             Emitter rewrite = e.counting();
             rewrite.move_to(r, from);
-            for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
+            rewrite_cells(rewrite, r, from, c, writes, nullptr);
             if (writes) rewrite.put(wanted(r, c));
             if (rewrite.size() < jump.size()) {
                 e.move_to(r, from);
-                for (int k = from; k < c; ++k) shadow[static_cast<std::size_t>(k - 1)] = e.put(wanted(r, k));
+                rewrite_cells(e, r, from, c, writes, &shadow);
                 return;
             }
         }
         e.move_to(r, c);
+    }
+
+    // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
+    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell>* shadow) const {
+        for (int k = from; k < to; ++k) {
+            const Cell next = wanted(r, k + 1);
+            const Cell shown = e.put(wanted(r, k), k + 1 < to || then_to ? &next : nullptr);
+            if (shadow != nullptr) (*shadow)[static_cast<std::size_t>(k - 1)] = shown;
+        }
     }
 
     const Settings& settings_;
@@ -766,6 +873,8 @@ struct Wrapping {
 // One frame. Choosing weighs the ways that apply by counting their bytes; emitting sends the
 // chosen one, bringing the shadow up to date as it goes. The usual frame has only the update,
 // which is then sent without being counted first.
+static_assert(Renderer::kHandBack.ends_with(kShowCursor), "the hand-back ends in showing the cursor");
+
 class Renderer::FrameBuilder {
 public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
@@ -794,8 +903,9 @@ public:
 
         Way best = Way::Update;
         std::size_t best_size = cost(Way::Update);
-        for (Way way : {Way::Scroll, Way::Repaint}) {
+        for (Way way : {Way::Scroll, Way::ScrollWhole, Way::Repaint}) {
             if ((way == Way::Scroll && !scrolled) || (way == Way::Repaint && !cleared)) continue;
+            if (way == Way::ScrollWhole && !(scrolled && painter_.can_scroll_whole())) continue;
             const std::size_t size = cost(way);
             if (size < best_size) {
                 best = way;
@@ -842,7 +952,8 @@ private:
             painter_.update(e, shadow, clean_);
             break;
         case Way::Scroll:
-            painter_.scroll(e, shadow, scroll_lines_);
+        case Way::ScrollWhole:
+            painter_.scroll(e, shadow, scroll_lines_, way == Way::ScrollWhole);
             break;
         case Way::Repaint:
             // Unknown to the terminal, a scroll region may still be set.
@@ -865,10 +976,12 @@ private:
         // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
         // write, which the terminal shows whole: hiding the cursor around it would only double
         // the bytes of an echoed character.
-        const bool edit_in_place = visible_ && was_visible == 1 && e.stayed_on_row && e.size() <= kLargestBareFrame;
+        // So do frames that only type on from the cursor, as a line of text and a prompt below it.
+        const bool edit_in_place =
+            visible_ && was_visible == 1 && (e.stayed_on_row || e.only_typed) && e.size() <= kLargestBareFrame;
         Wrapping w;
         w.hide_first = e.drew && was_visible != 0 && !edit_in_place;
-        w.synchronized = way == Way::Repaint || e.size() > kLargestBareFrame;
+        w.synchronized = way == Way::Repaint || e.size() > kLargestUnbracketedFrame;
         if (visible_) {
             if (renderer_.cursor_shape_ != shape_) {
                 w.shape = screen_.cursor_shape == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
@@ -924,7 +1037,8 @@ std::string Renderer::finish_at(int row, int column) {
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
     std::string out = std::move(e.bytes());
-    out += kHandBack;
+    // The hand-back without showing the cursor again where the last frame already shows it.
+    out += cursor_visible_ == 1 ? kHandBack.substr(0, kHandBack.size() - kShowCursor.size()) : kHandBack;
 
     pen_ = Pen{e.pen.row, e.pen.column, false, -1};  // the terminal's own colors now
     cursor_visible_ = 1;

@@ -26,12 +26,21 @@ enum class ColorMode : std::uint8_t {
     TrueColor,  // 24-bit SGR with the PC palette
 };
 
+// Which glyphs the terminal repeats with REP (CSI n b), so that a run of one glyph goes as
+// the glyph and a count.
+enum class Repetition : std::uint8_t {
+    None,      // no REP (the Linux console)
+    Latin1,    // characters up to U+00FF only: xterm keeps no more of the character to repeat
+    AnyGlyph,  // every glyph
+};
+
 struct RendererOptions {
     GlyphEncoding encoding = GlyphEncoding::Utf8;
     ColorMode colors = ColorMode::Ansi16;
     // In the code page's own bytes, codes 128-159 go out as themselves: the terminal is known
     // to show them as glyphs (a bulletin-board terminal), not to act on them as 8-bit controls.
     bool raw_c1_glyphs = false;
+    Repetition repeat = Repetition::None;
 };
 
 // What the renderer believes of the terminal's cursor and pen.

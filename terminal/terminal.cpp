@@ -181,6 +181,15 @@ TerminalSettings TerminalSettings::from_environment() {
         settings.renderer.colors = ColorMode::Ansi16;
     }
 
+    // Terminals whose documentation says they repeat a glyph with REP. xterm keeps only
+    // characters up to U+00FF for it; ncurses sends REP to every terminal that calls itself
+    // xterm, so those do at least as much. VTE and kitty repeat any character.
+    if (term_name.rfind("xterm-kitty", 0) == 0 || term_name.rfind("kitty", 0) == 0 || term_name.rfind("vte", 0) == 0) {
+        settings.renderer.repeat = Repetition::AnyGlyph;
+    } else if (term_name.rfind("xterm", 0) == 0) {
+        settings.renderer.repeat = Repetition::Latin1;
+    }
+
     std::setlocale(LC_CTYPE, "");
     const char* codeset_raw = nl_langinfo(CODESET);
     const std::string codeset = upper(codeset_raw ? codeset_raw : "");

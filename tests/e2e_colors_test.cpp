@@ -268,6 +268,26 @@ protected:
 
 std::string repeated(char byte, int count) { return std::string(static_cast<std::size_t>(count), byte); }
 
+// The bytes with every repeat of a glyph (a byte, then CSI n b) written out, as the terminal
+// shows them.
+std::string without_repeats(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes.compare(i, 2, "\x1b[") == 0 && !out.empty()) {
+            std::size_t j = i + 2;
+            while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+            if (j < bytes.size() && bytes[j] == 'b') {
+                const int count = j > i + 2 ? std::stoi(bytes.substr(i + 2, j - i - 2)) : 1;
+                out.append(static_cast<std::size_t>(count), out.back());
+                i = j;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
+}
+
 TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
@@ -282,7 +302,7 @@ TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
         "\xC9" "FOREGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
         "\xC8" + repeated('\xCD', 70) + "\xBC",
     };
-    const std::string& bytes = run.received();
+    const std::string bytes = without_repeats(run.received());
     for (const std::string& line : lines) {
         EXPECT_NE(bytes.find(line), std::string::npos) << "not sent: " << testing::PrintToString(line);
     }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "fuzz/terminal_output.h"
+#include "guide/screen_flow.h"
 #include "terminal/cp437.h"
+#include "support/memory_device.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -67,6 +70,7 @@ struct WalkSetup {
     int term_rows, term_columns;
     ColorMode colors;
     GlyphEncoding encoding;
+    terminal::Repetition repeat = terminal::Repetition::None;
 };
 
 // Compares every cell of the terminal with the screen (the terminal beyond the screen must be
@@ -104,16 +108,19 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
     }
 }
 
-int count_sgr(const std::string& bytes) {
+// How many CSI sequences with the final byte `final_byte` the bytes hold.
+int count_csi(const std::string& bytes, char final_byte) {
     int count = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
         std::size_t j = i + 2;
         while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-        if (j < bytes.size() && bytes[j] == 'm') ++count;
+        if (j < bytes.size() && bytes[j] == final_byte) ++count;
     }
     return count;
 }
+
+int count_sgr(const std::string& bytes) { return count_csi(bytes, 'm'); }
 
 // ---------------------------------------------------------------------------------------------
 // A random walk of screen changes, compared after every frame.
@@ -137,7 +144,11 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         };
 
         ScreenState s = make_screen(setup.screen_rows, setup.screen_columns);
-        Renderer renderer({setup.encoding, setup.colors});
+        terminal::RendererOptions options;
+        options.encoding = setup.encoding;
+        options.colors = setup.colors;
+        options.repeat = setup.repeat;
+        Renderer renderer(options);
         renderer.set_terminal_size(setup.term_rows, setup.term_columns);
         VtermScreen term(setup.term_rows, setup.term_columns);
         // Whatever an earlier program left on the terminal, in its own colors.
@@ -155,7 +166,11 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
             } else if (action < 45) {
                 int row = pick(1, s.rows), column = pick(1, s.columns);
                 std::uint8_t attribute = any_attribute();
-                for (int n = pick(1, 40); n > 0 && column <= s.columns; --n) s.at(row, column++) = Cell{any_code(), attribute};
+                // Half the runs are of one glyph, as the guide's lines and shades are.
+                const int one_code = pick(0, 1) ? any_code() : -1;
+                for (int n = pick(1, 40); n > 0 && column <= s.columns; --n) {
+                    s.at(row, column++) = Cell{one_code >= 0 ? static_cast<std::uint8_t>(one_code) : any_code(), attribute};
+                }
             } else if (action < 57) {
                 std::uint8_t attribute = pick(0, 1) ? 0x07 : any_attribute();
                 for (int n = pick(1, 3); n > 0; --n) scroll_window(s, attribute);
@@ -221,6 +236,11 @@ const WalkSetup kWalks[] = {
     {"FortyColumns", 25, 40, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8},
     {"FiftyRows", 50, 80, 50, 80, ColorMode::TrueColor, GlyphEncoding::Utf8},
     {"Ascii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii},
+    {"RepeatingAnyGlyph", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingLatin1", 25, 80, 25, 80, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::Latin1},
+    {"RepeatingOnALargerTerminal", 25, 80, 30, 100, ColorMode::Palette256, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingOnANarrowTerminal", 25, 80, 25, 60, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingAscii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii, terminal::Repetition::Latin1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
@@ -341,6 +361,85 @@ TEST(Renderer, ScrollOfTheWindowCostsFarLessThanARepaint) {
         std::string out = rig.show(s);
         EXPECT_LT(out.size() * 10, repaint) << out.size() << " bytes against " << repaint;
         expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+    }
+}
+
+// Row 25 lies below the print window; when it is blank, scrolling the whole terminal moves
+// nothing that shows, and saves setting a scroll region up and back.
+TEST(Renderer, ScrollAboveABlankLastRowNeedsNoScrollRegion) {
+    for (bool last_row_blank : {true, false}) {
+        SCOPED_TRACE(last_row_blank ? "row 25 blank" : "row 25 written");
+        Rig rig;
+        ScreenState s = busy_screen();
+        if (last_row_blank) put_text(s, 25, 1, std::string(80, ' '), 0x07);
+        rig.show(s);
+        scroll_window(s, 0x07);
+        put_text(s, 24, 1, "the newest line", 0x07);
+        const std::string out = rig.show(s);
+        EXPECT_EQ(count_csi(out, 'r') == 0, last_row_blank) << testing::PrintToString(out);
+        expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+    }
+}
+
+// A line ended at a prompt and the next prompt typed below it: the cursor goes where typing
+// takes it, so it is not hidden and shown around the frame.
+TEST(Renderer, FrameThatOnlyTypesOnFromTheCursorKeepsTheCursorShown) {
+    Rig rig;
+    ScreenState s = make_screen();
+    put_text(s, 20, 1, " FIRST PROMPT : 5", 0x0B);
+    s.cursor_visible = true;
+    s.cursor_row = 20;
+    s.cursor_column = 18;
+    rig.show(s);
+    put_text(s, 21, 1, " SECOND PROMPT : ", 0x0D);
+    s.cursor_row = 21;
+    s.cursor_column = 18;
+    const std::string out = rig.show(s);
+    EXPECT_EQ(out.find("\x1b[?25"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.rfind("\r\n", 0), 0u) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+
+    // A cell elsewhere is drawn with the cursor hidden.
+    s.at(2, 70) = Cell{'#', 0x0E};
+    put_text(s, 21, 18, "7", 0x0D);
+    s.cursor_column = 19;
+    EXPECT_EQ(rig.show(s).rfind("\x1b[?25l", 0), 0u);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+}
+
+// A blank shows no foreground: where only its background changes, the color change names
+// the background alone, or the foreground the letter after it needs.
+TEST(Renderer, BlanksChangeOnlyTheBackgroundTheyShow) {
+    Rig rig;
+    ScreenState s = make_screen();
+    put_text(s, 5, 1, "Text", 0x1E);
+    rig.show(s);
+    put_text(s, 5, 5, "   ", 0x42);  // green on red, the green never seen
+    std::string out = rig.show(s);
+    EXPECT_NE(out.find("\x1b[41m"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("32"), std::string::npos) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+
+    put_text(s, 7, 1, " Menu", 0x5F);  // a blank before white on magenta
+    out = rig.show(s);
+    EXPECT_EQ(count_sgr(out), 1) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+}
+
+// The end hands the terminal back without showing a cursor that the last frame shows.
+TEST(Renderer, HandBackShowsTheCursorOnlyWhereItIsHidden) {
+    for (bool visible : {true, false}) {
+        Rig rig;
+        ScreenState s = busy_screen();
+        s.cursor_visible = visible;
+        s.cursor_row = 12;
+        s.cursor_column = 3;
+        const std::string shown = rig.show(s);
+        const std::string end = rig.renderer.finish(s);
+        rig.term.feed(end);
+        EXPECT_EQ(end.find("\x1b[?25h") != std::string::npos, !visible) << testing::PrintToString(end);
+        EXPECT_TRUE(rig.term.cursor_visible());
+        EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
     }
 }
 
@@ -519,6 +618,63 @@ TEST(OutputCheck, Cp437BytesOfThe8BitControlsAreForeignUnlessAllowed) {
         const std::string foreign = output_check::first_foreign_output(c.bytes, GlyphEncoding::Cp437, c.raw_c1);
         EXPECT_EQ(!foreign.empty(), c.foreign) << testing::PrintToString(std::string(c.bytes)) << " raw " << c.raw_c1 << ": " << foreign;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's own screens.
+
+// Every screen of a tour of the program (the keys of the bench's tour, a rejected line and
+// the scrolling prompts among them), as the console presents them.
+std::vector<ScreenState> tour_frames() {
+    testing_support::MemoryDevice device;
+    console::Console console(device);
+    console.start_console();
+    device.type("");
+    for (const char* key : {"x", "y", "5", "\r", "1", "4", "\r", "a", "b", "c", "\r", "1", "\r", "1", "2", "\r",
+                            "a", "b", "c", "d", "a", "b", "c", "d", "a", "b", "s", "y", "q", "y", "3", "\r", "9",
+                            "\r", "4", "\r", "7", "\r", "q", "n", "\r"}) {
+        device.type(key);
+    }
+    EXPECT_TRUE(testing_support::ends_program([&] { guide::run_screen_flow(console); }));
+    return device.frames;
+}
+
+// The tour's every frame, sent to a terminal that repeats glyphs and to one that does not,
+// shows the screen the console holds; the repeats only make it cheaper.
+TEST(Renderer, EveryFrameOfTheTourShowsTheScreenWithRepeatsAndWithout) {
+    const std::vector<ScreenState> frames = tour_frames();
+    ASSERT_GT(frames.size(), 40u);
+    struct Case {
+        const char* name;
+        terminal::Repetition repeat;
+        std::size_t bytes = 0;
+        int repeats = 0;
+    };
+    Case cases[] = {{"no REP", terminal::Repetition::None},
+                    {"REP up to U+00FF", terminal::Repetition::Latin1},
+                    {"REP of any glyph", terminal::Repetition::AnyGlyph}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal::RendererOptions options;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const std::string out = renderer.frame(frames[n], 0);
+            EXPECT_EQ(output_check::first_foreign_output(out), "");
+            c.bytes += out.size();
+            c.repeats += count_csi(out, 'b');
+            term.feed(out);
+            expect_terminal_shows(term, frames[n], ColorMode::Ansi16, GlyphEncoding::Utf8);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(cases[0].repeats, 0);
+    EXPECT_GT(cases[1].repeats, 0);
+    EXPECT_GT(cases[2].repeats, cases[1].repeats);
+    EXPECT_LT(cases[1].bytes, cases[0].bytes);
+    EXPECT_LT(cases[2].bytes * 10, cases[1].bytes * 9) << "lines and shades go as a glyph and a count";
 }
 
 }  // namespace
