@@ -550,28 +550,29 @@ public:
         return clean;
     }
 
-    // Makes the shadow hold the wanted cell wherever the terminal already shows it: a blank
-    // whose unseen foreground differs is the same to the eye, and from now on the same in
-    // bytes. Rows in `clean` are known to be so already.
-    void adopt_lookalikes(std::vector<Cell>& shadow, const CleanRows* clean) const {
+    // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
+    // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
+    // same in bytes from now on. Rows in `clean` hold them already.
+    void take_wanted(std::vector<Cell>& shadow, const CleanRows* clean) const {
         for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
-            for (int c = 1; c <= columns_; ++c) {
-                Cell& shown = shadow[index(r, c)];
-                if (looks_same(shown, wanted(r, c))) shown = wanted(r, c);
-            }
+            if (clean != nullptr && (*clean)[static_cast<std::size_t>(r)]) continue;
+            std::copy_n(&screen_.at(r, 1), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
         }
     }
 
-    int changed_cells(const std::vector<Cell>& shadow, const CleanRows& clean) const {
+    // Whether more cells than a row holds look different: counted only as far as that.
+    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const CleanRows& clean) const {
+        int dirty_rows = 0;
+        for (int r = 1; r <= rows_; ++r) dirty_rows += clean[static_cast<std::size_t>(r)] ? 0 : 1;
+        if (dirty_rows <= 1) return false;
         int changed = 0;
         for (int r = 1; r <= rows_; ++r) {
             if (clean[static_cast<std::size_t>(r)]) continue;
             for (int c = 1; c <= columns_; ++c) {
-                if (!looks_same(shadow[index(r, c)], wanted(r, c))) ++changed;
+                if (!looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
             }
         }
-        return changed;
+        return false;
     }
 
     // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
@@ -684,19 +685,28 @@ private:
     // The row's changed cells, with runs of blanks erased where that is cheaper than writing
     // them, and an erase to the line's end for the blanks the row ends in.
     void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
+        // Only the stretch from the first to the last cell that differs at all needs a look.
+        const Cell* want = &screen_.at(r, 1);
+        int first = 1;
+        while (first <= columns_ && shadow[static_cast<std::size_t>(first - 1)] == want[first - 1]) ++first;
+        if (first > columns_) return;
+        int final_change = columns_;
+        while (shadow[static_cast<std::size_t>(final_change - 1)] == want[final_change - 1]) --final_change;
+
+        // Where the blanks the row ends in begin, as far back as the first change.
         int run_start = columns_ + 1;
-        Cell last = wanted(r, columns_);
+        Cell last = want[columns_ - 1];
         // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
         if (is_blank(last.code) && !attribute_blinks(last.attribute) &&
             (right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
             run_start = columns_;
-            while (run_start > 1) {
-                Cell before = wanted(r, run_start - 1);
+            while (run_start > first) {
+                Cell before = want[run_start - 2];
                 if (!is_blank(before.code) || (before.attribute & 0xF0) != (last.attribute & 0xF0)) break;
                 --run_start;
             }
         }
-        for (int c = 1; c <= columns_; ++c) {
+        for (int c = first; c <= final_change; ++c) {
             if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
             if (c >= run_start) {
                 Emitter erase = e.counting();
@@ -893,12 +903,11 @@ public:
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
         clean_ = painter_.clean_rows(renderer_.shown_);
-        const int changed = painter_.changed_cells(renderer_.shown_, clean_);
         const std::uint32_t lines = screen_.scroll_count - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        const bool cleared = changed > painter_.columns();
+        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, clean_);
         if (!scrolled && !cleared) return Way::Update;
 
         Way best = Way::Update;
@@ -933,7 +942,7 @@ public:
         if (wrapping.synchronized) out += kEndSynchronized;
 
         // Rows the update left alone are still exactly as wanted.
-        painter_.adopt_lookalikes(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
+        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
         r.shown_rows_ = screen_.rows;
         r.shown_columns_ = screen_.columns;
         r.known_ = true;
