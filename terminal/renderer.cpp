@@ -509,6 +509,34 @@ private:
     std::string out_;
 };
 
+// The first column (1-based, of `columns`) where two rows differ in bytes; columns + 1 when
+// they are the same. Four cells are compared at a time.
+int first_difference(const Cell* a, const Cell* b, int columns) {
+    static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
+    int c = 1;
+    for (; c + 3 <= columns; c += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + (c - 1), sizeof x);
+        std::memcpy(&y, b + (c - 1), sizeof y);
+        if (x != y) break;
+    }
+    while (c <= columns && a[c - 1] == b[c - 1]) ++c;
+    return c;
+}
+
+// The last column where two rows differ in bytes, which do differ somewhere.
+int last_difference(const Cell* a, const Cell* b, int columns) {
+    int c = columns;
+    for (; c >= 4; c -= 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + (c - 4), sizeof x);
+        std::memcpy(&y, b + (c - 4), sizeof y);
+        if (x != y) break;
+    }
+    while (a[c - 1] == b[c - 1]) --c;
+    return c;
+}
+
 // Which rows of a shadow already hold exactly the wanted cells.
 using CleanRows = std::array<bool, 256>;
 
@@ -687,28 +715,32 @@ private:
     void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
         // Only the stretch from the first to the last cell that differs at all needs a look.
         const Cell* want = &screen_.at(r, 1);
-        int first = 1;
-        while (first <= columns_ && shadow[static_cast<std::size_t>(first - 1)] == want[first - 1]) ++first;
+        const int first = first_difference(shadow.data(), want, columns_);
         if (first > columns_) return;
-        int final_change = columns_;
-        while (shadow[static_cast<std::size_t>(final_change - 1)] == want[final_change - 1]) --final_change;
+        const int final_change = last_difference(shadow.data(), want, columns_);
 
-        // Where the blanks the row ends in begin, as far back as the first change.
-        int run_start = columns_ + 1;
-        Cell last = want[columns_ - 1];
-        // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
-        if (is_blank(last.code) && !attribute_blinks(last.attribute) &&
-            (right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+        // Where the blanks the row ends in begin, found at the first changed blank: only
+        // blanks can lie in that run.
+        int run_start = 0;  // 0: not looked for yet
+        const Cell last = want[columns_ - 1];
+        auto find_run_start = [&](int from) {
+            run_start = columns_ + 1;
+            // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
+            if (!is_blank(last.code) || attribute_blinks(last.attribute) ||
+                !(right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+                return;
+            }
             run_start = columns_;
-            while (run_start > first) {
+            while (run_start > from) {
                 Cell before = want[run_start - 2];
                 if (!is_blank(before.code) || (before.attribute & 0xF0) != (last.attribute & 0xF0)) break;
                 --run_start;
             }
-        }
+        };
         for (int c = first; c <= final_change; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
-            if (c >= run_start) {
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            if (is_blank(want[c - 1].code) && run_start == 0) find_run_start(c);
+            if (run_start != 0 && c >= run_start) {
                 Emitter erase = e.counting();
                 erase.move_to(r, c);
                 erase.erase_to_line_end(last);
