@@ -415,7 +415,8 @@ public:
         case Repetition::None:
             return false;
         case Repetition::Latin1:
-            return settings_->options.encoding != GlyphEncoding::Utf8 || cp437_to_unicode(code) <= 0xFF;
+            return settings_->options.encoding != GlyphEncoding::Utf8 || (code >= 32 && code < 127) ||
+                   cp437_to_unicode(code) <= 0xFF;
         case Repetition::AnyGlyph:
             return true;
         }
@@ -564,6 +565,8 @@ public:
     int columns() const { return columns_; }
 
     Cell wanted(int row, int column) const { return screen_.at(row, column); }
+    // The wanted cells of a row, column c at [c - 1].
+    const Cell* wanted_row(int row) const { return &screen_.at(row, 1); }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
     // and skipping them is what lets a frame cost little more than its changes.
@@ -751,11 +754,11 @@ private:
                     return;
                 }
             }
-            Cell here = wanted(r, c);
+            Cell here = want[c - 1];
             if (is_blank(here.code) && !attribute_blinks(here.attribute)) {
                 int end = c;
                 while (end < columns_) {
-                    Cell next = wanted(r, end + 1);
+                    Cell next = want[end];
                     if (!is_blank(next.code) || (next.attribute & 0xF0) != (here.attribute & 0xF0)) break;
                     ++end;
                 }
@@ -776,7 +779,7 @@ private:
                     }
                 }
             }
-            approach(e, r, c, shadow, Target::Cell);
+            if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
             c = write_cell(e, r, c, shadow);
         }
     }
@@ -784,11 +787,12 @@ private:
     // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
     // it that look the same where REP sends them for less. Returns the last column written.
     int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow) const {
-        const Cell here = wanted(r, c);
+        const Cell* want = wanted_row(r);
+        const Cell here = want[c - 1];
         Cell next_cell{};
         const Cell* next = nullptr;
-        if (c < columns_ && !looks_same(shadow[static_cast<std::size_t>(c)], wanted(r, c + 1))) {
-            next_cell = wanted(r, c + 1);
+        if (c < columns_ && !looks_same(shadow[static_cast<std::size_t>(c)], want[c])) {
+            next_cell = want[c];
             next = &next_cell;
         }
         const Cell shown = e.put(here, next);
@@ -799,7 +803,7 @@ private:
         // inside it cost nothing more than their share of the count.
         int last = c;
         for (int k = c + 1; k <= columns_; ++k) {
-            const Cell cell = wanted(r, k);
+            const Cell cell = want[k - 1];
             const bool alike = cell == here || (is_blank(cell.code) && is_blank(here.code) && (cell.attribute & 0xF0) == (here.attribute & 0xF0));
             if (!alike) break;
             if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
@@ -817,8 +821,9 @@ private:
 
     // Whether a cell after column `c` of the row is to be written.
     bool changes_after(int r, int c, std::span<const Cell> shadow) const {
+        const Cell* want = wanted_row(r);
         for (int k = c + 1; k <= columns_; ++k) {
-            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], wanted(r, k))) return true;
+            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], want[k - 1])) return true;
         }
         return false;
     }
@@ -836,9 +841,10 @@ private:
 
     // Writes the changed cells of columns `from` to `to`, without erasing.
     void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
+        const Cell* want = wanted_row(r);
         for (int c = from; c <= to; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
-            approach(e, r, c, shadow, Target::Cell);
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
             c = write_cell(e, r, c, shadow);
         }
     }
@@ -880,9 +886,9 @@ private:
 
     // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
     void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell>* shadow) const {
+        const Cell* want = wanted_row(r);
         for (int k = from; k < to; ++k) {
-            const Cell next = wanted(r, k + 1);
-            const Cell shown = e.put(wanted(r, k), k + 1 < to || then_to ? &next : nullptr);
+            const Cell shown = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
             if (shadow != nullptr) (*shadow)[static_cast<std::size_t>(k - 1)] = shown;
         }
     }
