@@ -181,12 +181,22 @@ TerminalSettings TerminalSettings::from_environment() {
         settings.renderer.colors = ColorMode::Ansi16;
     }
 
-    // Terminals whose documentation says they repeat a glyph with REP. xterm keeps only
-    // characters up to U+00FF for it; ncurses sends REP to every terminal that calls itself
-    // xterm, so those do at least as much. VTE and kitty repeat any character.
-    if (term_name.rfind("xterm-kitty", 0) == 0 || term_name.rfind("kitty", 0) == 0 || term_name.rfind("vte", 0) == 0) {
+    // Terminals known to repeat a glyph with REP (CSI n b). xterm keeps only characters up to
+    // U+00FF to repeat (so its source says, and some versions still in use do so); the others
+    // that call themselves xterm (VTE, Konsole) repeat at least those. VTE, kitty and st repeat
+    // any character. tmux does not pass REP on, whatever TERM it is given; rxvt-unicode and the
+    // Linux console do not know it.
+    auto term_starts = [&term_name](std::string_view prefix) { return term_name.rfind(prefix, 0) == 0; };
+    auto is_set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (is_set("TMUX")) {
+        settings.renderer.repeat = Repetition::None;
+    } else if (is_set("VTE_VERSION") || term_starts("vte") || term_starts("xterm-kitty") ||
+               term_starts("kitty") || term_starts("st-") || term_name == "st" || term_starts("stterm")) {
         settings.renderer.repeat = Repetition::AnyGlyph;
-    } else if (term_name.rfind("xterm", 0) == 0) {
+    } else if (term_starts("xterm")) {
         settings.renderer.repeat = Repetition::Latin1;
     }
 

@@ -1,6 +1,7 @@
 // The real program in a pseudo-terminal, in each of the ways it can talk to a terminal: the
 // colors as 24-bit SGR, as entries of the fixed 256-color cube and ramp, or as the 16 ANSI
 // colors; the glyphs as UTF-8, as the code page's own bytes, or as plain ASCII look-alikes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "fuzz/terminal_output.h"
 #include "support/pty_run.h"
+#include "terminal/renderer.h"
 #include "support/vterm_screen.h"
 #include "tools/screen_tour.h"
 
@@ -202,6 +204,79 @@ TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) 
     EXPECT_EQ(echo.find("\x1b[?2026"), std::string::npos) << "the echo is bracketed";
     EXPECT_LT(echo.size(), 16u) << "a typed character costs more than a few bytes";
 }
+
+// --- repeated glyphs ----------------------------------------------------------------------
+
+// A run of one glyph goes as the glyph and REP (CSI n b) only to terminals known to repeat it:
+// xterm repeats characters up to U+00FF, VTE and kitty any; inside tmux, which does not pass
+// REP on, and on terminals without it, never. The screen is the same either way.
+struct RepeatCase {
+    const char* name;
+    const char* term;
+    std::vector<std::pair<std::string, std::string>> environment;
+    terminal::Repetition repeats;  // what the terminal is known to repeat
+};
+
+// REP sequences in `bytes`, each with the UTF-8 length of the character before it.
+std::vector<std::size_t> repeated_character_lengths(const std::string& bytes) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+        if (j >= bytes.size() || bytes[j] != 'b' || i == 0) continue;
+        std::size_t start = i - 1;
+        while (start > 0 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) --start;
+        lengths.push_back(i - start);
+    }
+    return lengths;
+}
+
+class RepeatedGlyphs : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedGlyphs, GoAsRepOnlyWhereTheTerminalRepeatsThem) {
+    const RepeatCase& c = GetParam();
+    RunOptions options;
+    options.term = c.term;
+    // What the machine running the tests sets is not the case's business.
+    options.environment = {{"TMUX", ""}, {"VTE_VERSION", ""}};
+    for (const auto& variable : c.environment) options.environment.push_back(variable);
+    PtyRun run(options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt)) << screen_text(run.screen());
+    run.send("1\r15\r4\r14\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "QUIT <Q>"); })) << screen_text(run.screen());
+
+    const std::vector<std::size_t> lengths = repeated_character_lengths(run.received());
+    const auto beyond_latin1 = std::count_if(lengths.begin(), lengths.end(), [](std::size_t n) { return n > 2; });
+    switch (c.repeats) {
+    case terminal::Repetition::None:
+        EXPECT_TRUE(lengths.empty()) << lengths.size() << " REP sent";
+        break;
+    case terminal::Repetition::Latin1:
+        EXPECT_EQ(beyond_latin1, 0) << "REP after a character above U+00FF";
+        break;
+    case terminal::Repetition::AnyGlyph:
+        EXPECT_GT(beyond_latin1, 0) << "the boxes' lines go as REP";
+        break;
+    }
+    run.send("q");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "COLOR ANOTHER MENU"); }));
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"Xterm", "xterm", {}, terminal::Repetition::Latin1},
+    {"Xterm256ColorOfVte", "xterm-256color", {{"VTE_VERSION", "7006"}}, terminal::Repetition::AnyGlyph},
+    {"Vte", "vte-256color", {}, terminal::Repetition::AnyGlyph},
+    {"Kitty", "xterm-kitty", {}, terminal::Repetition::AnyGlyph},
+    {"XtermInsideTmux", "xterm-256color", {{"TMUX", "tmux-socket,1,0"}}, terminal::Repetition::None},
+    {"Tmux", "tmux-256color", {}, terminal::Repetition::None},
+    {"LinuxConsole", "linux", {}, terminal::Repetition::None},
+    {"RxvtUnicode", "rxvt-unicode-256color", {}, terminal::Repetition::None},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RepeatedGlyphs, ::testing::ValuesIn(kRepeatCases),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 // --- locales made for the tests ------------------------------------------------------------
 
