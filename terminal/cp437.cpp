@@ -1,3 +1,5 @@
+// The code page 437 glyph table: UTF-8, the code page's own bytes or ASCII look-alikes for
+// every code, and the way back from Unicode for typed characters.
 #include "terminal/cp437.h"
 
 #include <algorithm>

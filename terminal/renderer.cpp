@@ -1,3 +1,5 @@
+// The renderer: the shadow of what the terminal shows, the choice of the cheapest bytes that
+// bring it up to the console's screen, and every escape sequence the program sends.
 #include "terminal/renderer.h"
 
 #include <algorithm>
@@ -415,8 +417,18 @@ public:
         case Repetition::None:
             return false;
         case Repetition::Latin1:
-            return settings_->options.encoding != GlyphEncoding::Utf8 || (code >= 32 && code < 127) ||
-                   cp437_to_unicode(code) <= 0xFF;
+            // The character the terminal keeps must lie below U+0100. The code page's own
+            // bytes above 127 may reach it translated (by luit, say) into characters far above;
+            // the codes sent as ASCII look-alikes are safe.
+            switch (settings_->options.encoding) {
+            case GlyphEncoding::Utf8:
+                return (code >= 32 && code < 127) || cp437_to_unicode(code) <= 0xFF;
+            case GlyphEncoding::Cp437:
+                return code < 128 || (code < 160 && !settings_->options.raw_c1_glyphs);
+            case GlyphEncoding::Ascii:
+                return true;
+            }
+            return false;
         case Repetition::AnyGlyph:
             return true;
         }

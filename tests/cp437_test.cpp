@@ -1,3 +1,5 @@
+// The glyph table, code by code: every code its own printable glyph, and no encoding sends a
+// byte that a terminal would act on.
 #include "terminal/cp437.h"
 
 #include <set>

@@ -620,6 +620,53 @@ TEST(OutputCheck, Cp437BytesOfThe8BitControlsAreForeignUnlessAllowed) {
     }
 }
 
+// A run of one glyph goes as the glyph and REP only where the terminal repeats that glyph:
+// below U+0100 for xterm's kind (and, in the code page's own bytes, only what goes as ASCII,
+// since the high bytes may reach the terminal translated), any glyph for the others.
+TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
+    using terminal::Repetition;
+    struct Case {
+        Repetition repeat;
+        GlyphEncoding encoding;
+        std::uint8_t code;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {Repetition::None, GlyphEncoding::Utf8, 'A', false},      {Repetition::None, GlyphEncoding::Utf8, 0xCD, false},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 'A', true},     {Repetition::Latin1, GlyphEncoding::Utf8, 0x82, true},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 0xCD, false},   {Repetition::Latin1, GlyphEncoding::Utf8, 0xB1, false},
+        {Repetition::Latin1, GlyphEncoding::Cp437, 'A', true},    {Repetition::Latin1, GlyphEncoding::Cp437, 0xCD, false},
+        {Repetition::Latin1, GlyphEncoding::Ascii, 0xCD, true},   {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xCD, true},
+        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true},  {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + ", repeat " + std::to_string(static_cast<int>(c.repeat)) +
+                     ", encoding " + std::to_string(static_cast<int>(c.encoding)));
+        terminal::RendererOptions options;
+        options.encoding = c.encoding;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        put_text(s, 3, 1, "Run:", 0x07);
+        renderer.frame(s, 0);
+        for (int column = 5; column <= 60; ++column) s.at(3, column) = Cell{c.code, 0x1E};
+        const std::string out = renderer.frame(s, 0);
+        EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
+        std::string glyph;
+        terminal::append_glyph(glyph, c.code, c.encoding);
+        if (c.repeated) {
+            EXPECT_NE(out.find(glyph + "\x1b[55b"), std::string::npos) << testing::PrintToString(out);
+        }
+        if (c.encoding == GlyphEncoding::Utf8) {
+            // The same screen drawn whole on a terminal emulator shows the run.
+            VtermScreen term(25, 80);
+            Renderer fresh(options);
+            term.feed(fresh.frame(s, 0));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The program's own screens.
 
