@@ -363,7 +363,32 @@ struct Settings {
     int term_rows;
     int term_columns;
     RendererOptions options;
+    const std::array<TerminalGlyph, 256>* glyphs;
 };
+
+// Whether the terminal repeats the glyph of `code` with REP.
+bool glyph_repeats(const RendererOptions& options, std::uint8_t code) {
+    switch (options.repeat) {
+    case Repetition::None:
+        return false;
+    case Repetition::Latin1:
+        // The character the terminal keeps must lie below U+0100. The code page's own bytes
+        // above 127 may reach it translated (by luit, say) into characters far above; the
+        // codes sent as ASCII look-alikes are safe.
+        switch (options.encoding) {
+        case GlyphEncoding::Utf8:
+            return cp437_to_unicode(code) <= 0xFF;
+        case GlyphEncoding::Cp437:
+            return code < 128 || (code < 160 && !options.raw_c1_glyphs);
+        case GlyphEncoding::Ascii:
+            return true;
+        }
+        return false;
+    case Repetition::AnyGlyph:
+        return true;
+    }
+    return false;
+}
 
 // Appends terminal bytes and follows their effect on the pen; or, counting, only adds up how
 // many bytes it would append, for weighing one way against another.
@@ -405,35 +430,15 @@ public:
             cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
         }
         set_attribute(cell.attribute);
-        size_ += glyph_size(cell.code, settings_->options.encoding);
-        if (sending()) append_glyph(out_, cell.code, settings_->options.encoding, settings_->options.raw_c1_glyphs);
+        const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
+        size_ += glyph.size;
+        if (sending()) out_.append(glyph.bytes, glyph.size);
         advance(1);
         return cell;
     }
 
     // Whether the terminal repeats the glyph of `code` with REP.
-    bool repeats(std::uint8_t code) const {
-        switch (settings_->options.repeat) {
-        case Repetition::None:
-            return false;
-        case Repetition::Latin1:
-            // The character the terminal keeps must lie below U+0100. The code page's own
-            // bytes above 127 may reach it translated (by luit, say) into characters far above;
-            // the codes sent as ASCII look-alikes are safe.
-            switch (settings_->options.encoding) {
-            case GlyphEncoding::Utf8:
-                return (code >= 32 && code < 127) || cp437_to_unicode(code) <= 0xFF;
-            case GlyphEncoding::Cp437:
-                return code < 128 || (code < 160 && !settings_->options.raw_c1_glyphs);
-            case GlyphEncoding::Ascii:
-                return true;
-            }
-            return false;
-        case Repetition::AnyGlyph:
-            return true;
-        }
-        return false;
-    }
+    bool repeats(std::uint8_t code) const { return (*settings_->glyphs)[code].repeats; }
 
     // The glyph just written, `count` more times along the row.
     void repeat(int count) {
@@ -825,7 +830,7 @@ private:
         // row: such a run stops a column earlier, and its last cell goes as a glyph.
         if (last == settings_.term_columns - 1) --last;
         const int count = last - c;
-        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * glyph_size(here.code, settings_.options.encoding)) return c;
+        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[here.code].size) return c;
         e.repeat(count);
         std::fill(shadow.begin() + c, shadow.begin() + last, shown);
         return last;
@@ -940,7 +945,7 @@ public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_},
+          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_, &renderer.glyphs_},
           painter_(settings_, screen),
           visible_(screen.cursor_visible),
           cursor_row_(std::clamp<int>(screen.cursor_row, 1, painter_.rows())),
@@ -1063,7 +1068,16 @@ private:
     std::vector<Cell> scratch_;
 };
 
-Renderer::Renderer(RendererOptions options) : options_(options) {}
+Renderer::Renderer(RendererOptions options) : options_(options) {
+    for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+        std::string bytes;
+        append_glyph(bytes, static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs);
+        TerminalGlyph& glyph = glyphs_[code];
+        glyph.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof glyph.bytes));
+        std::copy_n(bytes.begin(), glyph.size, glyph.bytes);
+        glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
+    }
+}
 
 void Renderer::set_terminal_size(int rows, int columns) {
     term_rows_ = std::max(1, rows);
@@ -1092,7 +1106,7 @@ std::string Renderer::finish(const ScreenState& screen) {
 }
 
 std::string Renderer::finish_at(int row, int column) {
-    const Settings settings{term_rows_, term_columns_, options_};
+    const Settings settings{term_rows_, term_columns_, options_, &glyphs_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
     std::string out = std::move(e.bytes());

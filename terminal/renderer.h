@@ -2,6 +2,7 @@
 // It keeps a shadow of what the terminal shows and sends only what changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct RendererOptions {
     // to show them as glyphs (a bulletin-board terminal), not to act on them as 8-bit controls.
     bool raw_c1_glyphs = false;
     Repetition repeat = Repetition::None;
+};
+
+// A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.
+struct TerminalGlyph {
+    std::uint8_t size = 0;
+    bool repeats = false;
+    char bytes[4] = {};
 };
 
 // What the renderer believes of the terminal's cursor and pen.
@@ -84,6 +92,7 @@ private:
     class FrameBuilder;
 
     RendererOptions options_;
+    std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
     int term_rows_ = 25;
     int term_columns_ = 80;
     // What the terminal shows; `known_` false means everything must be drawn.
