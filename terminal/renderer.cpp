@@ -797,13 +797,13 @@ private:
                 }
             }
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow);
+            c = write_cell(e, r, c, shadow, final_change);
         }
     }
 
     // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
     // it that look the same where REP sends them for less. Returns the last column written.
-    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow) const {
+    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, int up_to) const {
         const Cell* want = wanted_row(r);
         const Cell here = want[c - 1];
         Cell next_cell{};
@@ -814,7 +814,7 @@ private:
         }
         const Cell shown = e.put(here, next);
         shadow[static_cast<std::size_t>(c - 1)] = shown;
-        if (c == columns_ || !e.repeats(here.code)) return c;
+        if (c == columns_ || !e.repeats(here.code)) return write_letters_after(e, want, c, shadow, up_to);
 
         // The run goes on as far as its last cell that needs writing; the unchanged ones
         // inside it cost nothing more than their share of the count.
@@ -830,10 +830,26 @@ private:
         // row: such a run stops a column earlier, and its last cell goes as a glyph.
         if (last == settings_.term_columns - 1) --last;
         const int count = last - c;
-        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[here.code].size) return c;
+        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[here.code].size) {
+            return write_letters_after(e, want, c, shadow, up_to);
+        }
         e.repeat(count);
         std::fill(shadow.begin() + c, shadow.begin() + last, shown);
         return last;
+    }
+
+    // The letters after column `c` (as far as `up_to`), where the cursor now stands, that are
+    // changed, in the pen's colors and none the start of a run to repeat, go out as they
+    // stand: nothing about them needs weighing. Returns the last column written.
+    int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+        while (c < up_to && !e.pen.wrap_pending) {
+            const Cell next = want[c];
+            if (is_blank(next.code) || next.attribute != e.pen.attribute || shadow[static_cast<std::size_t>(c)] == next) break;
+            if (c + 1 < columns_ && want[c + 1] == next && e.repeats(next.code)) break;
+            shadow[static_cast<std::size_t>(c)] = e.put(next);
+            ++c;
+        }
+        return c;
     }
 
     // Whether a cell after column `c` of the row is to be written.
@@ -862,7 +878,7 @@ private:
         for (int c = from; c <= to; ++c) {
             if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow);
+            c = write_cell(e, r, c, shadow, to);
         }
     }
 
