@@ -197,7 +197,9 @@ WireSummary run_wire(const Setup& setup, bool print) {
     summary.max_rss_kib = program.max_rss_kib();
     if (!print) return summary;
 
-    std::printf("Bytes on the wire: the tour on an 80x25 xterm (program TERM=xterm, ncurses %s)\n\n", kReferenceTerm);
+    const char* term = std::getenv("TMG_BENCH_TERM");
+    std::printf("Bytes on the wire: the tour on an 80x25 terminal (program TERM=%s, ncurses %s)\n\n",
+                term != nullptr && *term != '\0' ? term : "xterm", kReferenceTerm);
     std::printf("%-3s %-30s %8s %8s %8s %7s  %s\n", "#", "wait point", "program", "ncurses", "bound", "ratio", "targets");
     std::size_t total_program = 0, total_reference = 0, total_bound = 0, total_floor = 0;
     int number = 0;
