@@ -15,7 +15,11 @@
 namespace bench {
 
 std::vector<std::string> program_environment() {
-    std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    // TMG_BENCH_TERM names another terminal for the program, to compare what it sends to a
+    // terminal that repeats glyphs and to one that does not.
+    const char* term = std::getenv("TMG_BENCH_TERM");
+    std::vector<std::string> environment = {std::string("TERM=") + (term != nullptr && *term != '\0' ? term : "xterm"),
+                                            "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     if (const char* home = std::getenv("HOME")) environment.push_back(std::string("HOME=") + home);
     return environment;

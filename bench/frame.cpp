@@ -59,6 +59,14 @@ std::size_t changed_cell_bytes(const Frame& before, const Frame& after) {
     return bytes;
 }
 
+std::size_t changed_content_bytes(const Frame& before, const Frame& after) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < after.cells.size(); ++i) {
+        if (after.cells[i].glyph != U' ' && !looks_same(before.cells[i], after.cells[i])) bytes += utf8_length(after.cells[i].glyph);
+    }
+    return bytes;
+}
+
 int changed_cells(const Frame& before, const Frame& after) {
     int changed = 0;
     for (std::size_t i = 0; i < after.cells.size(); ++i) {

@@ -53,6 +53,10 @@ Frame frame_of(const testing_support::VtermScreen& screen);
 
 // The bytes of the cells that look different in `after`: the least any renderer could send.
 std::size_t changed_cell_bytes(const Frame& before, const Frame& after);
+// The same without the blanks: the bytes of the changed cells that show a glyph.
+std::size_t changed_content_bytes(const Frame& before, const Frame& after);
+// The same without the blanks: the bytes of the changed cells that show a glyph.
+std::size_t changed_content_bytes(const Frame& before, const Frame& after);
 // How many cells look different.
 int changed_cells(const Frame& before, const Frame& after);
 

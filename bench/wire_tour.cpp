@@ -111,7 +111,7 @@ std::vector<Step> tour() {
 struct Row {
     std::string label;
     Kind kind;
-    std::size_t program = 0, reference = 0, bound = 0;
+    std::size_t program = 0, reference = 0, bound = 0, floor = 0;
     std::string verdicts;  // empty: all met
 };
 
@@ -186,6 +186,7 @@ WireSummary run_wire(const Setup& setup, bool print) {
         row.program = program_bytes.size();
         row.reference = reference_bytes.size();
         row.bound = changed_cell_bytes(previous, now);
+        row.floor = changed_content_bytes(previous, now);
         reference_screen.feed(reference_bytes);
         if (changed_cells(frame_of(reference_screen), now) != 0) ++mismatched_frames;
         if (std::getenv("TMG_BENCH_DEBUG") != nullptr) {
@@ -201,15 +202,18 @@ WireSummary run_wire(const Setup& setup, bool print) {
     summary.max_rss_kib = program.max_rss_kib();
     if (!print) return summary;
 
-    std::printf("Bytes on the wire: the tour on an 80x25 xterm (program TERM=xterm, ncurses %s)\n\n", kReferenceTerm);
+    const char* term = std::getenv("TMG_BENCH_TERM");
+    std::printf("Bytes on the wire: the tour on an 80x25 terminal (program TERM=%s, ncurses %s)\n\n",
+                term != nullptr && *term != '\0' ? term : "xterm", kReferenceTerm);
     std::printf("%-3s %-30s %8s %8s %8s %7s  %s\n", "#", "wait point", "program", "ncurses", "bound", "ratio", "targets");
-    std::size_t total_program = 0, total_reference = 0, total_bound = 0;
+    std::size_t total_program = 0, total_reference = 0, total_bound = 0, total_floor = 0;
     int number = 0;
     bool foreground_only_missed = false;
     for (const Row& row : rows) {
         total_program += row.program;
         total_reference += row.reference;
         total_bound += row.bound;
+        total_floor += row.floor;
         const double ratio = row.reference == 0 ? 0.0 : static_cast<double>(row.program) / static_cast<double>(row.reference);
         std::printf("%-3d %-30s %8zu %8zu %8zu %7.2f  %s\n", ++number, row.label.c_str(), row.program, row.reference, row.bound,
                     ratio, row.verdicts.empty() ? "met" : ("NOT met: " + row.verdicts).c_str());
@@ -221,7 +225,10 @@ WireSummary run_wire(const Setup& setup, bool print) {
     if (!total_met || lost) summary.all_met = false;
     std::printf("%-3s %-30s %8zu %8zu %8zu %7.2f  %s\n", "", "total", total_program, total_reference, total_bound, total_ratio,
                 total_met ? "met (<= 0.80 of ncurses)" : "NOT met: above 0.80 of ncurses");
+    std::printf("    content floor %zu, program over it %.2f\n", total_floor,
+                total_floor == 0 ? 0.0 : static_cast<double>(total_program) / static_cast<double>(total_floor));
     std::printf("\nbound: the UTF-8 bytes of the cells that look different from the wait point before.\n");
+    std::printf("content floor: the same without the blanks, which an erase covers.\n");
     std::printf("targets: no wait point above ncurses; a typed character at most 2 bytes; a guide key at most\n"
                 "1.3 times its bound; the tour at most 0.80 of ncurses.\n");
     if (foreground_only_missed)

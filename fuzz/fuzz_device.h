@@ -95,7 +95,7 @@ private:
     }
 
     void check_terminal_bytes(const std::string& bytes) const {
-        const std::string foreign = output_check::first_foreign_output(bytes, setup_.renderer.encoding);
+        const std::string foreign = output_check::first_foreign_output(bytes, setup_.renderer.encoding, setup_.renderer.raw_c1_glyphs);
         require(foreign.empty(), "the renderer sends nothing but glyphs and its own sequences", foreign);
     }
 

@@ -18,9 +18,9 @@
 namespace output_check {
 
 // The final bytes of the control sequences a screen renderer needs: cursor movement, erasing,
-// the scroll region, modes, colors and the cursor style. None of them makes a terminal answer,
-// store or run anything.
-inline constexpr std::string_view kRendererFinals = "@ABCDEFGHJKLMPSTXdfhlmqr";
+// the scroll region, modes, colors, the cursor style and the repeat of the glyph just written.
+// None of them makes a terminal answer, store or run anything.
+inline constexpr std::string_view kRendererFinals = "@ABCDEFGHJKLMPSTXbdfhlmqr";
 
 inline bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 inline bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
@@ -105,9 +105,12 @@ inline std::size_t glyph_length(std::string_view bytes, std::size_t at) {
 }
 
 // Empty when every byte is a glyph in `encoding`, a renderer sequence or one of CR, LF, BS,
-// BEL; otherwise what the first foreign thing is and where.
+// BEL; otherwise what the first foreign thing is and where. In the code page's own bytes,
+// 128-159 are glyphs only on a terminal known to show them so (`raw_c1_glyphs`); to every
+// other they are the 8-bit controls (0x9B a CSI, 0x9D an OSC).
 inline std::string first_foreign_output(std::string_view bytes,
-                                        terminal::GlyphEncoding encoding = terminal::GlyphEncoding::Utf8) {
+                                        terminal::GlyphEncoding encoding = terminal::GlyphEncoding::Utf8,
+                                        bool raw_c1_glyphs = false) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -130,6 +133,7 @@ inline std::string first_foreign_output(std::string_view bytes,
                 continue;
             }
             case terminal::GlyphEncoding::Cp437:
+                if (b < 0xA0 && !raw_c1_glyphs) return describe_at(bytes, i, "an 8-bit control byte");
                 ++i;  // the code page's own byte
                 continue;
             case terminal::GlyphEncoding::Ascii:

@@ -1,3 +1,5 @@
+// The code page 437 glyph table: UTF-8, the code page's own bytes or ASCII look-alikes for
+// every code, and the way back from Unicode for typed characters.
 #include "terminal/cp437.h"
 
 #include <algorithm>
@@ -90,6 +92,28 @@ constexpr std::pair<char32_t, std::uint8_t> kAliases[] = {
     {U'\u03D5', 0xED},  // phi symbol
 };
 
+// The UTF-8 bytes of every code's glyph, made once: a frame appends thousands of them.
+struct Utf8Glyph {
+    std::uint8_t size;
+    char bytes[3];  // every glyph lies in the Basic Multilingual Plane
+};
+
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (std::size_t code = 0; code < 256; ++code) {
+        const char32_t c = kGlyphs[code];
+        Utf8Glyph& g = table[code];
+        if (c < 0x80) {
+            g = {1, {static_cast<char>(c), 0, 0}};
+        } else if (c < 0x800) {
+            g = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+        } else {
+            g = {3, {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))}};
+        }
+    }
+    return table;
+}();
+
 using Entry = std::pair<char32_t, std::uint8_t>;
 constexpr std::size_t kReverseSize = 255 + std::size(kAliases);
 
@@ -135,14 +159,15 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     return it->second;
 }
 
-void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding) {
+void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs) {
     switch (encoding) {
     case GlyphEncoding::Utf8:
-        append_utf8(out, kGlyphs[code]);
+        out.append(kUtf8Glyphs[code].bytes, kUtf8Glyphs[code].size);
         return;
     case GlyphEncoding::Cp437:
-        // A terminal of this code page still reads 0-31 and 127 as control functions.
-        if (code < 32 || code == 127) {
+        // A terminal of this code page still reads 0-31 and 127 as control functions, and one
+        // that honours 8-bit controls reads 128-159 so too (0x9B would begin a CSI sequence).
+        if (code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1_glyphs)) {
             out += kLookAlikes[code];
         } else {
             out += static_cast<char>(code);
@@ -152,6 +177,10 @@ void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding) {
         out += kLookAlikes[code];
         return;
     }
+}
+
+std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding) {
+    return encoding == GlyphEncoding::Utf8 ? kUtf8Glyphs[code].size : 1;
 }
 
 }  // namespace terminal

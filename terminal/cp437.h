@@ -1,6 +1,7 @@
 // Code page 437: the glyph of every character code, and the way back from Unicode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,12 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
 void append_utf8(std::string& out, char32_t character);
 
 // Appends the bytes that show the glyph of `code` in the given encoding. Never appends a
-// byte that a terminal would take as a control function.
-void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding);
+// byte that a terminal would take as a control function: in the code page's own bytes, codes
+// 128-159 are the 8-bit controls to most terminals and go as their look-alikes, unless
+// `raw_c1_glyphs` says that the terminal shows them as the code page's glyphs.
+void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs = false);
+
+// How many bytes append_glyph appends for `code`.
+std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding);
 
 }  // namespace terminal

@@ -1,3 +1,5 @@
+// The renderer: the shadow of what the terminal shows, the choice of the cheapest bytes that
+// bring it up to the console's screen, and every escape sequence the program sends.
 #include "terminal/renderer.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ constexpr char kCursorDown = 'B';
 constexpr char kCursorForward = 'C';
 constexpr char kCursorBack = 'D';
 constexpr char kCursorPosition = 'H';  // CSI row ; column H
+constexpr char kRepeat = 'b';          // the glyph just written, n more times
 constexpr char kSetScrollRegion = 'r';  // CSI top ; bottom r
 constexpr std::string_view kResetScrollRegion = "\x1b[r";  // also homes the cursor
 // A block is the nearest a terminal comes to the PC's lower half block.
@@ -38,9 +41,13 @@ constexpr char kBackspace = '\b';  // one column left; never used past a pending
 constexpr std::string_view kReverseIndex = "\x1bM";
 constexpr char kBell = '\a';
 
-// Frames longer than this are bracketed as synchronized output, so that the terminal shows
-// them whole. The brackets cost 16 bytes; a shorter frame is taken in by the terminal in one
-// read anyway, and a typed character goes out bare.
+// Frames that erase the screen are bracketed as synchronized output, so that the terminal
+// never shows the blank screen between; so is any frame longer than this, which may reach the
+// terminal in more than one read (a segment of a network link holds about 1.4 KiB). The
+// brackets cost 16 bytes.
+constexpr std::size_t kLargestUnbracketedFrame = 1024;
+// A short frame that only types at the cursor goes out without hiding the cursor: the
+// terminal takes it in one read and the cursor is seen where typing would leave it.
 constexpr std::size_t kLargestBareFrame = 64;
 // The longest run of unchanged cells that is ever rewritten instead of jumped over.
 constexpr int kLongestRewrite = 6;
@@ -98,7 +105,39 @@ bool looks_same(Cell shown, Cell wanted) {
            (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
 }
 
+// The decimal digits of a count or a color number (never negative).
+std::size_t digits(int n) {
+    std::size_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
 void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+// ---------------------------------------------------------------------------------------------
+// Colors. Every sequence is costed by arithmetic before it is built, so that alternatives are
+// weighed without building their bytes.
+
+int foreground_of(int attribute) { return attribute_foreground(static_cast<std::uint8_t>(attribute)); }
+int background_of(int attribute) { return attribute_background(static_cast<std::uint8_t>(attribute)); }
+bool blinks(int attribute) { return attribute_blinks(static_cast<std::uint8_t>(attribute)); }
+
+std::size_t color_size(int pc_color, ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Ansi16:
+        return 2;
+    case ColorMode::Palette256:
+        return 5 + digits(kPalette256[static_cast<std::size_t>(pc_color)]);
+    case ColorMode::TrueColor: {
+        const Rgb& rgb = kPcPalette[static_cast<std::size_t>(pc_color)];
+        return 5 + digits(rgb.r) + 1 + digits(rgb.g) + 1 + digits(rgb.b);
+    }
+    }
+    return 0;
+}
 
 void append_color(std::string& out, bool foreground, int pc_color, ColorMode mode) {
     switch (mode) {
@@ -127,59 +166,88 @@ void append_color(std::string& out, bool foreground, int pc_color, ColorMode mod
 }
 
 // The SGR that turns attribute `from` (-1: unknown) into `to`: the changed parts alone when
-// that is shorter than starting over from a reset.
-std::string select_graphic_rendition(int from, int to, ColorMode mode) {
-    auto fg = [](int a) { return attribute_foreground(static_cast<std::uint8_t>(a)); };
-    auto bg = [](int a) { return attribute_background(static_cast<std::uint8_t>(a)); };
-    auto blink = [](int a) { return attribute_blinks(static_cast<std::uint8_t>(a)); };
+// that is no longer than starting over from a reset. `from` and `to` differ.
+struct Rendition {
+    bool from_reset;
+    std::size_t size;
+};
 
-    std::string full(kCsi);
-    full += "0;";
-    append_color(full, true, fg(to), mode);
-    full += ';';
-    append_color(full, false, bg(to), mode);
-    if (blink(to)) full += ";5";
-    full += 'm';
-    if (from < 0) return full;
-
-    std::string changes(kCsi);
-    bool first = true;
-    auto separate = [&] {
-        if (!first) changes += ';';
-        first = false;
-    };
-    if (fg(from) != fg(to)) {
-        separate();
-        append_color(changes, true, fg(to), mode);
+Rendition choose_rendition(int from, int to, ColorMode mode) {
+    const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode) + 1 + color_size(background_of(to), mode) +
+                             (blinks(to) ? 2 : 0) + 1;
+    if (from < 0) return {true, full};
+    std::size_t changes = 2 + 1;
+    int parts = 0;
+    if (foreground_of(from) != foreground_of(to)) {
+        changes += color_size(foreground_of(to), mode);
+        ++parts;
     }
-    if (bg(from) != bg(to)) {
-        separate();
-        append_color(changes, false, bg(to), mode);
+    if (background_of(from) != background_of(to)) {
+        changes += color_size(background_of(to), mode);
+        ++parts;
     }
-    if (blink(from) != blink(to)) {
-        separate();
-        changes += blink(to) ? "5" : "25";
+    if (blinks(from) != blinks(to)) {
+        changes += blinks(to) ? 1 : 2;
+        ++parts;
     }
-    changes += 'm';
-    return changes.size() <= full.size() ? changes : full;
+    if (parts > 1) changes += static_cast<std::size_t>(parts - 1);
+    return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-std::string csi_sequence(int n, char final_byte) {
-    std::string out(kCsi);
+void append_rendition(std::string& out, int from, int to, bool from_reset, ColorMode mode) {
+    out += kCsi;
+    if (from_reset) {
+        out += "0;";
+        append_color(out, true, foreground_of(to), mode);
+        out += ';';
+        append_color(out, false, background_of(to), mode);
+        if (blinks(to)) out += ";5";
+    } else {
+        bool first = true;
+        auto separate = [&] {
+            if (!first) out += ';';
+            first = false;
+        };
+        if (foreground_of(from) != foreground_of(to)) {
+            separate();
+            append_color(out, true, foreground_of(to), mode);
+        }
+        if (background_of(from) != background_of(to)) {
+            separate();
+            append_color(out, false, background_of(to), mode);
+        }
+        if (blinks(from) != blinks(to)) {
+            separate();
+            out += blinks(to) ? "5" : "25";
+        }
+    }
+    out += 'm';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursor moves.
+
+// CSI n <final>, the count left out when it is 1.
+std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
+
+void append_csi(std::string& out, int n, char final_byte) {
+    out += kCsi;
     if (n != 1) append_number(out, n);
     out += final_byte;
-    return out;
 }
 
-std::string cursor_position(int row, int column) {
-    std::string out(kCsi);
+std::size_t cursor_position_size(int row, int column) {
+    return 3 + ((row != 1 || column != 1) ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
+}
+
+void append_cursor_position(std::string& out, int row, int column) {
+    out += kCsi;
     if (row != 1 || column != 1) append_number(out, row);
     if (column != 1) {
         out += ';';
         append_number(out, column);
     }
     out += kCursorPosition;
-    return out;
 }
 
 std::string set_scroll_region(int top, int bottom) {
@@ -191,64 +259,199 @@ std::string set_scroll_region(int top, int bottom) {
     return out;
 }
 
-// What the renderer believes of the terminal's cursor and pen.
-struct Pen {
-    int row = 0, column = 0;  // 0: unknown
-    bool wrap_pending = false;  // row known; the cursor waits past the last column
-    int attribute = -1;         // -1: unknown
-    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+// One leg of a relative move: along a row or along a column.
+struct Leg {
+    enum class Kind : std::uint8_t { None, Repeat, Csi, ReverseIndex };
+    Kind kind = Kind::None;
+    char byte = 0;  // the repeated byte, or the final byte of the CSI sequence
+    int count = 0;
+    std::size_t size = 0;
 };
+
+// `down` rows (up when negative). Line feeds only where the cursor is to land in column 1, so
+// that a terminal which adds a carriage return to every line feed ends up in the same place.
+Leg vertical_leg(int down, bool line_feeds_allowed) {
+    if (down > 0) {
+        const std::size_t by_csi = csi_size(down);
+        if (line_feeds_allowed && static_cast<std::size_t>(down) <= by_csi) {
+            return {Leg::Kind::Repeat, kLineFeed, down, static_cast<std::size_t>(down)};
+        }
+        return {Leg::Kind::Csi, kCursorDown, down, by_csi};
+    }
+    if (down == -1) return {Leg::Kind::ReverseIndex, 0, 1, kReverseIndex.size()};
+    if (down < 0) return {Leg::Kind::Csi, kCursorUp, -down, csi_size(-down)};
+    return {};
+}
+
+// `right` columns (left when negative).
+Leg horizontal_leg(int right) {
+    if (right > 0) return {Leg::Kind::Csi, kCursorForward, right, csi_size(right)};
+    if (right < 0) {
+        const std::size_t by_csi = csi_size(-right);
+        if (static_cast<std::size_t>(-right) < by_csi) {
+            return {Leg::Kind::Repeat, kBackspace, -right, static_cast<std::size_t>(-right)};
+        }
+        return {Leg::Kind::Csi, kCursorBack, -right, by_csi};
+    }
+    return {};
+}
+
+void append_leg(std::string& out, const Leg& leg) {
+    switch (leg.kind) {
+    case Leg::Kind::None:
+        return;
+    case Leg::Kind::Repeat:
+        out.append(static_cast<std::size_t>(leg.count), leg.byte);
+        return;
+    case Leg::Kind::Csi:
+        append_csi(out, leg.count, leg.byte);
+        return;
+    case Leg::Kind::ReverseIndex:
+        out += kReverseIndex;
+        return;
+    }
+}
+
+// The cheapest way from the pen to a cell: an absolute position, a relative move, or a
+// carriage return and a relative move from the row's first column. The first of these that
+// is cheapest wins.
+struct Move {
+    enum class Kind : std::uint8_t { Stay, Position, Relative, FromFirstColumn };
+    Kind kind = Kind::Stay;
+    Leg vertical, horizontal;
+    std::size_t size = 0;
+};
+
+Move choose_move(const Pen& pen, int row, int column) {
+    if (pen.at(row, column)) return {};
+    Move best{Move::Kind::Position, {}, {}, cursor_position_size(row, column)};
+    if (pen.row == 0) return best;
+    if (!pen.wrap_pending && pen.column > 0) {
+        const Leg vertical = vertical_leg(row - pen.row, pen.column == 1 && column == 1);
+        const Leg horizontal = horizontal_leg(column - pen.column);
+        if (vertical.size + horizontal.size < best.size) {
+            best = {Move::Kind::Relative, vertical, horizontal, vertical.size + horizontal.size};
+        }
+    }
+    const Leg vertical = vertical_leg(row - pen.row, true);
+    const Leg horizontal = horizontal_leg(column - 1);
+    const std::size_t size = 1 + vertical.size + horizontal.size;
+    if (size < best.size) best = {Move::Kind::FromFirstColumn, vertical, horizontal, size};
+    return best;
+}
+
+void append_move(std::string& out, const Move& move, int row, int column) {
+    switch (move.kind) {
+    case Move::Kind::Stay:
+        return;
+    case Move::Kind::Position:
+        append_cursor_position(out, row, column);
+        return;
+    case Move::Kind::FromFirstColumn:
+        out += kCarriageReturn;
+        [[fallthrough]];
+    case Move::Kind::Relative:
+        append_leg(out, move.vertical);
+        append_leg(out, move.horizontal);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 struct Settings {
     int term_rows;
     int term_columns;
     RendererOptions options;
+    const std::array<TerminalGlyph, 256>* glyphs;
 };
 
-// Appends terminal bytes and follows their effect on the pen.
+// Whether the terminal repeats the glyph of `code` with REP.
+bool glyph_repeats(const RendererOptions& options, std::uint8_t code) {
+    switch (options.repeat) {
+    case Repetition::None:
+        return false;
+    case Repetition::Latin1:
+        // The character the terminal keeps must lie below U+0100. The code page's own bytes
+        // above 127 may reach it translated (by luit, say) into characters far above; the
+        // codes sent as ASCII look-alikes are safe.
+        switch (options.encoding) {
+        case GlyphEncoding::Utf8:
+            return cp437_to_unicode(code) <= 0xFF;
+        case GlyphEncoding::Cp437:
+            return code < 128 || (code < 160 && !options.raw_c1_glyphs);
+        case GlyphEncoding::Ascii:
+            return true;
+        }
+        return false;
+    case Repetition::AnyGlyph:
+        return true;
+    }
+    return false;
+}
+
+// Appends terminal bytes and follows their effect on the pen; or, counting, only adds up how
+// many bytes it would append, for weighing one way against another.
 class Emitter {
 public:
-    Emitter(const Settings& settings, Pen pen) : pen(pen), settings_(&settings) {}
+    enum class Mode : std::uint8_t { Send, Count };
 
-    // A scratch copy for costing an alternative.
-    Emitter fork() const { return Emitter(*settings_, pen); }
-    void adopt(const Emitter& branch) {
-        out += branch.out;
-        pen = branch.pen;
-        drew = drew || branch.drew;
-        stayed_on_row = stayed_on_row && branch.stayed_on_row;
+    Emitter(const Settings& settings, Pen pen, Mode mode) : pen(pen), settings_(&settings), mode_(mode) {}
+
+    // A counting copy, for the cost of what would follow from here.
+    Emitter counting() const {
+        Emitter copy(*settings_, pen, Mode::Count);
+        return copy;
     }
+
+    std::size_t size() const { return size_; }
+    std::string& bytes() { return out_; }
 
     void set_attribute(int attribute) {
         if (pen.attribute == attribute) return;
-        out += select_graphic_rendition(pen.attribute, attribute, settings_->options.colors);
+        const Rendition rendition = choose_rendition(pen.attribute, attribute, settings_->options.colors);
+        size_ += rendition.size;
+        if (sending()) append_rendition(out_, pen.attribute, attribute, rendition.from_reset, settings_->options.colors);
         pen.attribute = attribute;
     }
 
-    // Writes a cell at the cursor and returns it as the terminal now shows it.
-    Cell put(Cell cell) {
-        // A blank's foreground is never seen: keep the pen's if only that differs.
-        if (is_blank(cell.code) && pen.attribute >= 0 && (pen.attribute & 0xF0) == (cell.attribute & 0xF0)) {
-            cell.attribute = static_cast<std::uint8_t>(pen.attribute);
+    // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
+    // given, is the cell written after it.
+    Cell put(Cell cell, const Cell* next = nullptr) {
+        // A blank's foreground is never seen: keep the pen's if only that differs, and where
+        // the background changes, take the foreground the next cell's letter needs, or else
+        // the pen's, so that the color change says no more than it must.
+        if (is_blank(cell.code) && pen.attribute >= 0) {
+            int foreground = pen.attribute & 0x0F;
+            if ((pen.attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
+                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
+                foreground = next->attribute & 0x0F;
+            }
+            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
         }
         set_attribute(cell.attribute);
-        append_glyph(out, cell.code, settings_->options.encoding);
-        drew = true;
-        if (pen.column >= settings_->term_columns) {
-            pen.wrap_pending = true;
-            pen.column = 0;
-            stayed_on_row = false;
-        } else {
-            ++pen.column;
-        }
+        const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
+        size_ += glyph.size;
+        if (sending()) out_.append(glyph.bytes, glyph.size);
+        advance(1);
         return cell;
+    }
+
+    // Whether the terminal repeats the glyph of `code` with REP.
+    bool repeats(std::uint8_t code) const { return (*settings_->glyphs)[code].repeats; }
+
+    // The glyph just written, `count` more times along the row.
+    void repeat(int count) {
+        size_ += csi_size(count);
+        if (sending()) append_csi(out_, count, kRepeat);
+        advance(count);
     }
 
     // Erases from the cursor to the end of the terminal's row in `blank`'s background and
     // returns the cell the erased ones now are.
     Cell erase_to_line_end(Cell blank) {
         set_erase_background(blank);
-        out += kEraseToLineEnd;
+        send(kEraseToLineEnd);
         drew = true;
         return erased_cell();
     }
@@ -256,31 +459,58 @@ public:
     // Erases `count` cells from the cursor on; the cursor stays.
     Cell erase_characters(int count, Cell blank) {
         set_erase_background(blank);
-        out += csi_sequence(count, kEraseCharacters);
+        size_ += csi_size(count);
+        if (sending()) append_csi(out_, count, kEraseCharacters);
         drew = true;
         return erased_cell();
     }
 
     void move_to(int row, int column) {
-        if (pen.at(row, column)) return;
-        out += move_sequence(row, column);
+        const Move move = choose_move(pen, row, column);
+        if (move.kind == Move::Kind::Stay) return;
+        size_ += move.size;
+        if (sending()) append_move(out_, move, row, column);
         if (pen.wrap_pending || pen.row != row) stayed_on_row = false;
+        // Typing moves the cursor on along its row, or to a later row's start.
+        const bool forward_on_row = move.kind == Move::Kind::Relative && row == pen.row && column > pen.column;
+        const bool to_a_later_line = column == 1 && row > pen.row && move.vertical.kind == Leg::Kind::Repeat &&
+                                     move.horizontal.kind == Leg::Kind::None;
+        if (!forward_on_row && !to_a_later_line) only_typed = false;
         pen.row = row;
         pen.column = column;
         pen.wrap_pending = false;
     }
 
     void raw(std::string_view bytes) {
-        out += bytes;
+        send(bytes);
         stayed_on_row = false;
+        only_typed = false;
     }
 
-    std::string out;
     Pen pen;
-    bool drew = false;   // cells were written, erased or scrolled
+    bool drew = false;          // cells were written, erased or scrolled
     bool stayed_on_row = true;  // the cursor never left the row it started on
+    bool only_typed = true;     // the cursor only went where typing takes it: on, or down to a line's start
 
 private:
+    bool sending() const { return mode_ == Mode::Send; }
+
+    void advance(int columns) {
+        drew = true;
+        const int last = pen.column + columns - 1;  // the column written last
+        if (last >= settings_->term_columns) {
+            pen.wrap_pending = true;
+            pen.column = 0;
+            stayed_on_row = false;
+        } else {
+            pen.column = last + 1;
+        }
+    }
+    void send(std::string_view bytes) {
+        size_ += bytes.size();
+        if (sending()) out_ += bytes;
+    }
+
     // Erasing paints the pen's background, so that must be the blank's. Some terminals
     // also give erased cells the pen's blink and others do not: erase with a steady pen.
     void set_erase_background(Cell blank) {
@@ -291,64 +521,52 @@ private:
     }
     Cell erased_cell() const { return Cell{' ', static_cast<std::uint8_t>(pen.attribute & 0x7F)}; }
 
-    // The cheapest way from the pen to (row, column). A line feed is only used where the
-    // cursor is to land in column 1, so that a terminal which adds a carriage return to
-    // every line feed ends up in the same place.
-    std::string move_sequence(int row, int column) const {
-        std::string best = cursor_position(row, column);
-        auto consider = [&best](std::string candidate) {
-            if (candidate.size() < best.size()) best = std::move(candidate);
-        };
-        if (pen.row == 0) return best;
-
-        auto vertical = [&](bool line_feeds_allowed) {
-            std::string out;
-            int down = row - pen.row;
-            if (down > 0) {
-                std::string by_csi = csi_sequence(down, kCursorDown);
-                if (line_feeds_allowed && down <= static_cast<int>(by_csi.size())) {
-                    out.append(static_cast<std::size_t>(down), kLineFeed);
-                } else {
-                    out += by_csi;
-                }
-            } else if (down == -1) {
-                out += kReverseIndex;
-            } else if (down < 0) {
-                out += csi_sequence(-down, kCursorUp);
-            }
-            return out;
-        };
-
-        if (!pen.wrap_pending && pen.column > 0) {
-            std::string horizontal;
-            if (column > pen.column) horizontal = csi_sequence(column - pen.column, kCursorForward);
-            if (column < pen.column) {
-                horizontal = csi_sequence(pen.column - column, kCursorBack);
-                std::size_t steps = static_cast<std::size_t>(pen.column - column);
-                if (steps < horizontal.size()) horizontal.assign(steps, kBackspace);
-            }
-            consider(vertical(pen.column == 1 && column == 1) + horizontal);
-        }
-        std::string from_first_column(1, kCarriageReturn);
-        from_first_column += vertical(true);
-        if (column > 1) from_first_column += csi_sequence(column - 1, kCursorForward);
-        consider(std::move(from_first_column));
-        return best;
-    }
-
     const Settings* settings_;
+    Mode mode_;
+    std::size_t size_ = 0;
+    std::string out_;
 };
 
-// One way of bringing the terminal up to date, complete with the shadow it leaves (held by
-// the caller, so that the usual frame, a plain update, works on the shadow in place).
-struct Plan {
-    Emitter emitter;
-    std::vector<Cell>* shadow;
-    bool repaint = false;
-};
+// The first column (1-based, of `columns`) where two rows differ in bytes; columns + 1 when
+// they are the same. Four cells are compared at a time.
+int first_difference(const Cell* a, const Cell* b, int columns) {
+    static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
+    int c = 1;
+    for (; c + 3 <= columns; c += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + (c - 1), sizeof x);
+        std::memcpy(&y, b + (c - 1), sizeof y);
+        if (x != y) break;
+    }
+    while (c <= columns && a[c - 1] == b[c - 1]) ++c;
+    return c;
+}
+
+// The last column where two rows differ in bytes, which do differ somewhere.
+int last_difference(const Cell* a, const Cell* b, int columns) {
+    int c = columns;
+    for (; c >= 4; c -= 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + (c - 4), sizeof x);
+        std::memcpy(&y, b + (c - 4), sizeof y);
+        if (x != y) break;
+    }
+    while (a[c - 1] == b[c - 1]) --c;
+    return c;
+}
 
 // Which rows of a shadow already hold exactly the wanted cells.
 using CleanRows = std::array<bool, 256>;
+
+// The ways of bringing the terminal up to date, in order of preference when they cost the same.
+enum class Way : std::uint8_t {
+    Update,   // the changed cells
+    Scroll,   // the print window scrolled, then the cells that still differ
+    // The whole terminal scrolled, the rows below the window with it, then the cells that
+    // still differ: cheaper than a scroll region when those rows are blank anyway.
+    ScrollWhole,
+    Repaint,  // everything drawn from a blank terminal
+};
 
 class FramePainter {
 public:
@@ -364,12 +582,14 @@ public:
     int columns() const { return columns_; }
 
     Cell wanted(int row, int column) const { return screen_.at(console::Row{row}, console::Column{column}); }
+    // The wanted cells of a row, column c at [c - 1].
+    const Cell* wanted_row(int row) const { return &screen_.at(console::Row{row}, console::Column{1}); }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
     // and skipping them is what lets a frame cost little more than its changes.
     bool row_unchanged(const std::vector<Cell>& shadow, int r) const {
         static_assert(std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
-        return std::memcmp(shadow.data() + index(r, 1), screen_.row_cells(console::Row{r}).data(), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
+        return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
     CleanRows clean_rows(const std::vector<Cell>& shadow) const {
@@ -378,34 +598,33 @@ public:
         return clean;
     }
 
-    // Makes the shadow hold the wanted cell wherever the terminal already shows it: a blank
-    // whose unseen foreground differs is the same to the eye, and from now on the same in
-    // bytes. Rows in `clean` are known to be so already.
-    void adopt_lookalikes(std::vector<Cell>& shadow, const CleanRows* clean) const {
+    // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
+    // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
+    // same in bytes from now on. Rows in `clean` hold them already.
+    void take_wanted(std::vector<Cell>& shadow, const CleanRows* clean) const {
         for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
-            for (int c = 1; c <= columns_; ++c) {
-                Cell& shown = shadow[index(r, c)];
-                if (looks_same(shown, wanted(r, c))) shown = wanted(r, c);
-            }
+            if (clean != nullptr && (*clean)[static_cast<std::size_t>(r)]) continue;
+            std::copy_n(&screen_.at(console::Row{r}, console::Column{1}), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
         }
     }
 
-    int changed_cells(const std::vector<Cell>& shadow, const CleanRows& clean) const {
+    // Whether more cells than a row holds look different: counted only as far as that.
+    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const CleanRows& clean) const {
+        int dirty_rows = 0;
+        for (int r = 1; r <= rows_; ++r) dirty_rows += clean[static_cast<std::size_t>(r)] ? 0 : 1;
+        if (dirty_rows <= 1) return false;
         int changed = 0;
         for (int r = 1; r <= rows_; ++r) {
             if (clean[static_cast<std::size_t>(r)]) continue;
             for (int c = 1; c <= columns_; ++c) {
-                if (!looks_same(shadow[index(r, c)], wanted(r, c))) ++changed;
+                if (!looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
             }
         }
-        return changed;
+        return false;
     }
 
-    // Everything drawn from a blank terminal.
-    Plan repaint(Pen pen, bool reset_scroll_region, std::vector<Cell>& shadow) const {
-        Plan plan{Emitter(settings_, pen), &shadow, true};
-        Emitter& e = plan.emitter;
+    // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
+    void repaint(Emitter& e, bool reset_scroll_region, std::vector<Cell>& shadow) const {
         if (reset_scroll_region) {
             e.raw(kResetScrollRegion);
             e.pen = Pen{1, 1, false, e.pen.attribute};
@@ -416,24 +635,18 @@ public:
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
         paint(e, shadow, nullptr);
-        return plan;
     }
 
     // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
     // up to date in place. `clean` tells its rows that need nothing.
-    Plan update(Pen pen, std::vector<Cell>& shadow, const CleanRows& clean) const {
-        Plan plan{Emitter(settings_, pen), &shadow, false};
-        paint(plan.emitter, shadow, &clean);
-        return plan;
-    }
+    void update(Emitter& e, std::vector<Cell>& shadow, const CleanRows& clean) const { paint(e, shadow, &clean); }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
-    // Rows below the window never move: a scroll region keeps them out.
+    // Rows below the window never move: a scroll region keeps them out. With `whole`, the
+    // terminal's rows scroll all together, without a region.
     // `shadow` holds what the terminal shows, and is changed in place.
-    Plan scroll(Pen pen, std::vector<Cell>& shadow, int lines) const {
-        Plan plan{Emitter(settings_, pen), &shadow, false};
-        Emitter& e = plan.emitter;
-        int bottom = scroll_bottom();
+    void scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool whole) const {
+        int bottom = whole ? rows_ : scroll_bottom();
         bool region = bottom < settings_.term_rows;
         if (region) {
             e.raw(set_scroll_region(1, bottom));
@@ -452,34 +665,26 @@ public:
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
         paint(e, shadow, nullptr);
-        return plan;
     }
 
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
     // again where that is cheaper than moving.
-    void place_cursor(Plan& plan, int r, int c) const {
-        Emitter& e = plan.emitter;
-        if (e.pen.at(r, c)) return;
-        int from = e.pen.column;
-        if (!e.pen.wrap_pending && e.pen.row == r && from > 0 && from < c && c - from <= kLongestRewrite) {
-            Emitter jump = e.fork();
-            jump.move_to(r, c);
-            Emitter rewrite = e.fork();
-            for (int k = from; k < c; ++k) rewrite.put(wanted(r, k));
-            if (rewrite.out.size() < jump.out.size()) {
-                for (int k = from; k < c; ++k) (*plan.shadow)[index(r, k)] = e.put(wanted(r, k));
-                return;
-            }
-        }
-        e.move_to(r, c);
+    void place_cursor(Emitter& e, std::vector<Cell>& shadow, int r, int c) const {
+        approach(e, r, c, row_of(shadow, r), Target::Cursor);
     }
 
     // The last terminal row that scrolls with the print window.
     int scroll_bottom() const { return std::min<int>(screen_.window_bottom().value(), rows_); }
+    // Whether scrolling the whole terminal is a way to scroll the window: the shadow then
+    // holds every row that moves.
+    bool can_scroll_whole() const { return scroll_bottom() < settings_.term_rows && rows_ == settings_.term_rows; }
 
 private:
     std::size_t index(int row, int column) const {
         return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    }
+    std::span<Cell> row_of(std::vector<Cell>& shadow, int r) const {
+        return std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_));
     }
 
     // The pen for clearing the terminal: black wherever the terminal shows more than the
@@ -521,109 +726,204 @@ private:
     void paint(Emitter& e, std::vector<Cell>& shadow, const CleanRows* clean) const {
         for (int r = 1; r <= rows_; ++r) {
             if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
-            paint_row(e, r, std::span<Cell>(shadow.data() + index(r, 1), static_cast<std::size_t>(columns_)));
+            paint_row(e, r, row_of(shadow, r));
         }
     }
 
     // The row's changed cells, with runs of blanks erased where that is cheaper than writing
     // them, and an erase to the line's end for the blanks the row ends in.
     void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
-        int run_start = columns_ + 1;
-        Cell last = wanted(r, columns_);
-        // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
-        if (is_blank(last.code) && !attribute_blinks(last.attribute) &&
-            (right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+        // Only the stretch from the first to the last cell that differs at all needs a look.
+        const Cell* want = &screen_.at(console::Row{r}, console::Column{1});
+        const int first = first_difference(shadow.data(), want, columns_);
+        if (first > columns_) return;
+        const int final_change = last_difference(shadow.data(), want, columns_);
+
+        // Where the blanks the row ends in begin, found at the first changed blank: only
+        // blanks can lie in that run.
+        int run_start = 0;  // 0: not looked for yet
+        const Cell last = want[columns_ - 1];
+        auto find_run_start = [&](int from) {
+            run_start = columns_ + 1;
+            // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
+            if (!is_blank(last.code) || attribute_blinks(last.attribute) ||
+                !(right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+                return;
+            }
             run_start = columns_;
-            while (run_start > 1) {
-                Cell before = wanted(r, run_start - 1);
+            while (run_start > from) {
+                Cell before = want[run_start - 2];
                 if (!is_blank(before.code) || (before.attribute & 0xF0) != (last.attribute & 0xF0)) break;
                 --run_start;
             }
-        }
-        for (int c = 1; c <= columns_; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
-            if (c >= run_start) {
-                Emitter erase = e.fork();
+        };
+        for (int c = first; c <= final_change; ++c) {
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            if (is_blank(want[c - 1].code) && run_start == 0) find_run_start(c);
+            if (run_start != 0 && c >= run_start) {
+                Emitter erase = e.counting();
                 erase.move_to(r, c);
-                Cell erased = erase.erase_to_line_end(last);
-                if (erase.out.size() <= writing_cost(e, r, c, columns_, shadow)) {
-                    e.adopt(erase);
+                erase.erase_to_line_end(last);
+                if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
+                    e.move_to(r, c);
+                    Cell erased = e.erase_to_line_end(last);
                     std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
                     return;
                 }
             }
-            Cell here = wanted(r, c);
+            Cell here = want[c - 1];
             if (is_blank(here.code) && !attribute_blinks(here.attribute)) {
                 int end = c;
                 while (end < columns_) {
-                    Cell next = wanted(r, end + 1);
+                    Cell next = want[end];
                     if (!is_blank(next.code) || (next.attribute & 0xF0) != (here.attribute & 0xF0)) break;
                     ++end;
                 }
                 if (end - c + 1 >= kShortestErase) {
-                    Emitter erase = e.fork();
+                    Emitter erase = e.counting();
                     erase.move_to(r, c);
-                    Cell erased = erase.erase_characters(end - c + 1, here);
-                    if (erase.out.size() + kTypicalMove < writing_cost(e, r, c, end, shadow)) {
-                        e.adopt(erase);
+                    erase.erase_characters(end - c + 1, here);
+                    // After the erase the cursor still stands at the run's start: a move to the
+                    // row's next change costs more than from the run's end, a move to another
+                    // row about the same.
+                    const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
+                    if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                        e.move_to(r, c);
+                        Cell erased = e.erase_characters(end - c + 1, here);
                         std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
                         c = end;
                         continue;
                     }
                 }
             }
-            step_to(e, r, c, shadow);
-            shadow[static_cast<std::size_t>(c - 1)] = e.put(here);
+            if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
+            c = write_cell(e, r, c, shadow, final_change);
         }
     }
 
-    // What writing columns `from` to `to` would cost instead of erasing them: tried on a copy
+    // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
+    // it that look the same where REP sends them for less. Returns the last column written.
+    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, int up_to) const {
+        const Cell* want = wanted_row(r);
+        const Cell here = want[c - 1];
+        Cell next_cell{};
+        const Cell* next = nullptr;
+        if (c < columns_ && !looks_same(shadow[static_cast<std::size_t>(c)], want[c])) {
+            next_cell = want[c];
+            next = &next_cell;
+        }
+        const Cell shown = e.put(here, next);
+        shadow[static_cast<std::size_t>(c - 1)] = shown;
+        if (c == columns_ || !e.repeats(here.code)) return write_letters_after(e, want, c, shadow, up_to);
+
+        // The run goes on as far as its last cell that needs writing; the unchanged ones
+        // inside it cost nothing more than their share of the count.
+        int last = c;
+        for (int k = c + 1; k <= columns_; ++k) {
+            const Cell cell = want[k - 1];
+            const bool alike = cell == here || (is_blank(cell.code) && is_blank(here.code) && (cell.attribute & 0xF0) == (here.attribute & 0xF0));
+            if (!alike) break;
+            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
+        }
+        // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
+        // short of the right edge waiting to wrap, so that the next glyph lands on the next
+        // row: such a run stops a column earlier, and its last cell goes as a glyph.
+        if (last == settings_.term_columns - 1) --last;
+        const int count = last - c;
+        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[here.code].size) {
+            return write_letters_after(e, want, c, shadow, up_to);
+        }
+        e.repeat(count);
+        std::fill(shadow.begin() + c, shadow.begin() + last, shown);
+        return last;
+    }
+
+    // The letters after column `c` (as far as `up_to`), where the cursor now stands, that are
+    // changed, in the pen's colors and none the start of a run to repeat, go out as they
+    // stand: nothing about them needs weighing. Returns the last column written.
+    int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+        while (c < up_to && !e.pen.wrap_pending) {
+            const Cell next = want[c];
+            if (is_blank(next.code) || next.attribute != e.pen.attribute || shadow[static_cast<std::size_t>(c)] == next) break;
+            if (c + 1 < columns_ && want[c + 1] == next && e.repeats(next.code)) break;
+            shadow[static_cast<std::size_t>(c)] = e.put(next);
+            ++c;
+        }
+        return c;
+    }
+
+    // Whether a cell after column `c` of the row is to be written.
+    bool changes_after(int r, int c, std::span<const Cell> shadow) const {
+        const Cell* want = wanted_row(r);
+        for (int k = c + 1; k <= columns_; ++k) {
+            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], want[k - 1])) return true;
+        }
+        return false;
+    }
+
+    // What writing columns `from` to `to` would cost instead of erasing them: counted on a copy
     // of the row that is then thrown away. A row is at most 255 cells, so the copy lives on
     // the stack.
     std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<const Cell> shadow) const {
         std::array<Cell, 256> scratch;
         std::copy(shadow.begin(), shadow.end(), scratch.begin());
-        Emitter write = e.fork();
+        Emitter write = e.counting();
         paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), shadow.size()));
-        return write.out.size();
+        return write.size();
     }
 
     // Writes the changed cells of columns `from` to `to`, without erasing.
     void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
+        const Cell* want = wanted_row(r);
         for (int c = from; c <= to; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], wanted(r, c))) continue;
-            step_to(e, r, c, shadow);
-            shadow[static_cast<std::size_t>(c - 1)] = e.put(wanted(r, c));
+            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
+            c = write_cell(e, r, c, shadow, to);
         }
     }
 
+    // What the cursor is brought to a cell for: to write it, or to stand there.
+    enum class Target : std::uint8_t { Cell, Cursor };
+
     // Brings the cursor to (r, c): by a move, or by writing again the few unchanged cells on
-    // the way when that is cheaper.
+    // the way when that is cheaper (their colors may also make the target's own SGR cheaper,
+    // so a cell to be written counts in both).
     // The cells on the way are those from the pen on when it stands before (r, c) on that
-    // row, or else those from the row's first column, which a carriage return reaches in one
-    // byte: "\r " is cheaper than "\r" and a move one column right.
-    void step_to(Emitter& e, int r, int c, std::span<Cell> shadow) const {
+    // row; for a cell to write, also those from the row's first column, which a carriage
+    // return reaches in one byte: "\r " is cheaper than "\r" and a move one column right.
+    void approach(Emitter& e, int r, int c, std::span<Cell> shadow, Target target) const {
         if (e.pen.at(r, c)) return;
+        const bool writes = target == Target::Cell;
         int from = 0;  // the first cell written again; 0: none
         if (!e.pen.wrap_pending && e.pen.row == r && e.pen.column > 0 && e.pen.column < c) {
             if (c - e.pen.column <= kLongestRewrite) from = e.pen.column;
-        } else if (e.pen.row > 0 && c > 1 && c - 1 <= kLongestRewrite) {
+        } else if (writes && e.pen.row > 0 && c > 1 && c - 1 <= kLongestRewrite) {
             from = 1;
         }
         if (from > 0) {
-            Emitter jump = e.fork();
+            Emitter jump = e.counting();
             jump.move_to(r, c);
-            jump.put(wanted(r, c));
-            Emitter rewrite = e.fork();
+            if (writes) jump.put(wanted(r, c));
+            Emitter rewrite = e.counting();
             rewrite.move_to(r, from);
-            for (int k = from; k <= c; ++k) rewrite.put(wanted(r, k));
-            if (rewrite.out.size() < jump.out.size()) {
+            rewrite_cells(rewrite, r, from, c, writes, nullptr);
+            if (writes) rewrite.put(wanted(r, c));
+            if (rewrite.size() < jump.size()) {
                 e.move_to(r, from);
-                for (int k = from; k < c; ++k) shadow[static_cast<std::size_t>(k - 1)] = e.put(wanted(r, k));
+                rewrite_cells(e, r, from, c, writes, &shadow);
                 return;
             }
         }
         e.move_to(r, c);
+    }
+
+    // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
+    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell>* shadow) const {
+        const Cell* want = wanted_row(r);
+        for (int k = from; k < to; ++k) {
+            const Cell shown = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
+            if (shadow != nullptr) (*shadow)[static_cast<std::size_t>(k - 1)] = shown;
+        }
     }
 
     const Settings& settings_;
@@ -633,9 +933,167 @@ private:
     bool right_edge_is_terminal_edge_;
 };
 
+// What goes around a frame's cells: the synchronized-output brackets, the cursor hidden while
+// cells are drawn, and the cursor as the screen wants it at the end.
+struct Wrapping {
+    bool synchronized = false;
+    bool hide_first = false;
+    std::string_view shape;  // the cursor's shape, when it changes
+    bool show_last = false;
+    bool hide_last = false;
+
+    std::size_t size() const {
+        return (synchronized ? kBeginSynchronized.size() + kEndSynchronized.size() : 0) +
+               (hide_first ? kHideCursor.size() : 0) + shape.size() + (show_last ? kShowCursor.size() : 0) +
+               (hide_last ? kHideCursor.size() : 0);
+    }
+};
+
 }  // namespace
 
-Renderer::Renderer(RendererOptions options) : options_(options) {}
+// One frame. Choosing weighs the ways that apply by counting their bytes; emitting sends the
+// chosen one, bringing the shadow up to date as it goes. The usual frame has only the update,
+// which is then sent without being counted first.
+static_assert(Renderer::kHandBack.ends_with(kShowCursor), "the hand-back ends in showing the cursor");
+
+class Renderer::FrameBuilder {
+public:
+    FrameBuilder(Renderer& renderer, const ScreenState& screen)
+        : renderer_(renderer),
+          screen_(screen),
+          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_, &renderer.glyphs_},
+          painter_(settings_, screen),
+          visible_(screen.cursor_visible()),
+          cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
+          cursor_column_(std::clamp<int>(screen.display_cursor().column.value(), 1, painter_.columns())),
+          shape_(static_cast<int>(screen.cursor_shape())) {
+        if (renderer.shown_rows_ != screen.rows().value() || renderer.shown_columns_ != screen.columns().value()) renderer.known_ = false;
+    }
+
+    // The cheapest of the ways that apply.
+    Way choose() {
+        if (!renderer_.known_) return Way::Repaint;
+        clean_ = painter_.clean_rows(renderer_.shown_);
+        const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
+        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
+        scroll_lines_ = static_cast<int>(lines);
+        // A screen cleared to a new background is cheaper drawn anew than erased row by row.
+        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, clean_);
+        if (!scrolled && !cleared) return Way::Update;
+
+        Way best = Way::Update;
+        std::size_t best_size = cost(Way::Update);
+        for (Way way : {Way::Scroll, Way::ScrollWhole, Way::Repaint}) {
+            if ((way == Way::Scroll && !scrolled) || (way == Way::Repaint && !cleared)) continue;
+            if (way == Way::ScrollWhole && !(scrolled && painter_.can_scroll_whole())) continue;
+            const std::size_t size = cost(way);
+            if (size < best_size) {
+                best = way;
+                best_size = size;
+            }
+        }
+        return best;
+    }
+
+    // The bytes of `way`; the renderer's shadow, pen and cursor state follow them.
+    std::string emit(Way way) {
+        Renderer& r = renderer_;
+        Emitter e(settings_, r.pen_, Emitter::Mode::Send);
+        draw(e, way, r.shown_);
+        const Wrapping wrapping = wrap(e, way);
+
+        std::string out;
+        out.reserve(e.size() + wrapping.size());
+        if (wrapping.synchronized) out += kBeginSynchronized;
+        if (wrapping.hide_first) out += kHideCursor;
+        out += e.bytes();
+        out += wrapping.shape;
+        if (wrapping.show_last) out += kShowCursor;
+        if (wrapping.hide_last) out += kHideCursor;
+        if (wrapping.synchronized) out += kEndSynchronized;
+
+        // Rows the update left alone are still exactly as wanted.
+        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
+        r.shown_rows_ = screen_.rows().value();
+        r.shown_columns_ = screen_.columns().value();
+        r.known_ = true;
+        r.pen_ = e.pen;
+        r.cursor_visible_ = visible_ ? 1 : 0;
+        if (visible_) r.cursor_shape_ = shape_;
+        r.scroll_count_ = screen_.scroll_count();
+        return out;
+    }
+
+private:
+    // Draws the cells the way says, then puts the cursor in place.
+    void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
+        switch (way) {
+        case Way::Update:
+            painter_.update(e, shadow, clean_);
+            break;
+        case Way::Scroll:
+        case Way::ScrollWhole:
+            painter_.scroll(e, shadow, scroll_lines_, way == Way::ScrollWhole);
+            break;
+        case Way::Repaint:
+            // Unknown to the terminal, a scroll region may still be set.
+            painter_.repaint(e, !renderer_.known_, shadow);
+            break;
+        }
+        if (visible_) painter_.place_cursor(e, shadow, cursor_row_, cursor_column_);
+    }
+
+    // What the way would send, counted on a copy of the shadow.
+    std::size_t cost(Way way) {
+        scratch_ = renderer_.shown_;
+        Emitter e(settings_, renderer_.pen_, Emitter::Mode::Count);
+        draw(e, way, scratch_);
+        return e.size() + wrap(e, way).size();
+    }
+
+    Wrapping wrap(const Emitter& e, Way way) const {
+        const int was_visible = renderer_.cursor_visible_;
+        // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
+        // write, which the terminal shows whole: hiding the cursor around it would only double
+        // the bytes of an echoed character.
+        // So do frames that only type on from the cursor, as a line of text and a prompt below it.
+        const bool edit_in_place =
+            visible_ && was_visible == 1 && (e.stayed_on_row || e.only_typed) && e.size() <= kLargestBareFrame;
+        Wrapping w;
+        w.hide_first = e.drew && was_visible != 0 && !edit_in_place;
+        w.synchronized = way == Way::Repaint || e.size() > kLargestUnbracketedFrame;
+        if (visible_) {
+            if (renderer_.cursor_shape_ != shape_) {
+                w.shape = screen_.cursor_shape() == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
+            }
+            w.show_last = w.hide_first || was_visible != 1;
+        } else {
+            w.hide_last = !w.hide_first && was_visible != 0;
+        }
+        return w;
+    }
+
+    Renderer& renderer_;
+    const ScreenState& screen_;
+    const Settings settings_;
+    const FramePainter painter_;
+    const bool visible_;
+    const int cursor_row_, cursor_column_, shape_;
+    CleanRows clean_{};
+    int scroll_lines_ = 0;
+    std::vector<Cell> scratch_;
+};
+
+Renderer::Renderer(RendererOptions options) : options_(options) {
+    for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+        std::string bytes;
+        append_glyph(bytes, static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs);
+        TerminalGlyph& glyph = glyphs_[code];
+        glyph.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof glyph.bytes));
+        std::copy_n(bytes.begin(), glyph.size, glyph.bytes);
+        glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
+    }
+}
 
 void Renderer::set_terminal_size(int rows, int columns) {
     term_rows_ = std::max(1, rows);
@@ -645,117 +1103,33 @@ void Renderer::set_terminal_size(int rows, int columns) {
 
 void Renderer::invalidate() {
     known_ = false;
-    cursor_row_ = cursor_column_ = 0;
-    wrap_pending_ = false;
-    sgr_attribute_ = -1;
+    pen_ = Pen{};
     cursor_visible_ = -1;
     cursor_shape_ = -1;
 }
 
-std::string Renderer::frame(const ScreenState& screen, bool bell) {
-    const Settings settings{term_rows_, term_columns_, options_};
-    FramePainter painter(settings, screen);
-    const Pen pen{cursor_row_, cursor_column_, wrap_pending_, sgr_attribute_};
-    const bool visible = screen.cursor_visible();
-    const int cursor_row = std::clamp<int>(screen.display_cursor().row.value(), 1, painter.rows());
-    const int cursor_column = std::clamp<int>(screen.display_cursor().column.value(), 1, painter.columns());
-    const int shape = static_cast<int>(screen.cursor_shape());
-
-    if (shown_rows_ != screen.rows().value() || shown_columns_ != screen.columns().value()) known_ = false;
-
-    // The alternatives, in order of preference when they cost the same. The usual frame has
-    // only the update, which then works on the shadow itself; the others get shadows of
-    // their own, made before the update changes the one they start from.
-    std::vector<Plan> plans;
-    std::vector<Cell> scrolled_shadow, repainted_shadow;
-    CleanRows clean{};
-    if (!known_) {
-        plans.push_back(painter.repaint(pen, true, shown_));
-    } else {
-        clean = painter.clean_rows(shown_);
-        const int changed = painter.changed_cells(shown_, clean);
-        const std::uint32_t lines = screen.scroll_count() - scroll_count_;
-        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter.scroll_bottom());
-        // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        const bool cleared = changed > painter.columns();
-        plans.reserve(3);
-        if (scrolled) {
-            scrolled_shadow = shown_;
-            plans.push_back(painter.scroll(pen, scrolled_shadow, static_cast<int>(lines)));
-        }
-        if (cleared) plans.push_back(painter.repaint(pen, false, repainted_shadow));
-        plans.insert(plans.begin(), painter.update(pen, shown_, clean));
-    }
-
-    std::string best;
-    const Plan* chosen = nullptr;
-    for (Plan& plan : plans) {
-        Emitter& e = plan.emitter;
-        if (visible) painter.place_cursor(plan, cursor_row, cursor_column);
-
-        // Typing and erasing at the prompt touch only the cursor's row and arrive in one short
-        // write, which the terminal shows whole: hiding the cursor around it would only double
-        // the bytes of an echoed character.
-        bool edit_in_place = visible && cursor_visible_ == 1 && e.stayed_on_row && e.out.size() <= kLargestBareFrame;
-        bool hide_first = e.drew && cursor_visible_ != 0 && !edit_in_place;
-        bool synchronized = plan.repaint || e.out.size() > kLargestBareFrame;
-
-        std::string out;
-        if (synchronized) out += kBeginSynchronized;
-        if (hide_first) out += kHideCursor;
-        out += e.out;
-        if (visible) {
-            if (cursor_shape_ != shape) {
-                out += screen.cursor_shape() == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
-            }
-            if (hide_first || cursor_visible_ != 1) out += kShowCursor;
-        } else if (!hide_first && cursor_visible_ != 0) {
-            out += kHideCursor;
-        }
-        if (synchronized) out += kEndSynchronized;
-        if (chosen == nullptr || out.size() < best.size()) {
-            best = std::move(out);
-            chosen = &plan;
-        }
-    }
-
-    const bool updated_in_place = chosen->shadow == &shown_;
-    if (!updated_in_place) shown_ = std::move(*chosen->shadow);
-    // Rows the update left alone are still exactly as wanted.
-    painter.adopt_lookalikes(shown_, updated_in_place && known_ ? &clean : nullptr);
-    shown_rows_ = screen.rows().value();
-    shown_columns_ = screen.columns().value();
-    known_ = true;
-    cursor_row_ = chosen->emitter.pen.row;
-    cursor_column_ = chosen->emitter.pen.column;
-    wrap_pending_ = chosen->emitter.pen.wrap_pending;
-    sgr_attribute_ = chosen->emitter.pen.attribute;
-    cursor_visible_ = visible ? 1 : 0;
-    if (visible) cursor_shape_ = shape;
-    scroll_count_ = screen.scroll_count();
-
-    if (bell) best += kBell;
-    return best;
+std::string Renderer::frame(const ScreenState& screen, int bells) {
+    FrameBuilder builder(*this, screen);
+    std::string out = builder.emit(builder.choose());
+    out.append(static_cast<std::size_t>(std::max(0, bells)), kBell);
+    return out;
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
     const int rows = std::min<int>(screen.rows().value(), term_rows_);
     const int columns = std::min<int>(screen.columns().value(), term_columns_);
-    return finish_at(std::clamp<int>(screen.display_cursor().row.value(), 1, rows),
-                     std::clamp<int>(screen.display_cursor().column.value(), 1, columns));
+    return finish_at(std::clamp<int>(screen.display_cursor().row.value(), 1, rows), std::clamp<int>(screen.display_cursor().column.value(), 1, columns));
 }
 
 std::string Renderer::finish_at(int row, int column) {
-    const Settings settings{term_rows_, term_columns_, options_};
-    Emitter e(settings, Pen{cursor_row_, cursor_column_, wrap_pending_, -1});
+    const Settings settings{term_rows_, term_columns_, options_, &glyphs_};
+    Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
-    std::string out = std::move(e.out);
-    out += kHandBack;
+    std::string out = std::move(e.bytes());
+    // The hand-back without showing the cursor again where the last frame already shows it.
+    out += cursor_visible_ == 1 ? kHandBack.substr(0, kHandBack.size() - kShowCursor.size()) : kHandBack;
 
-    cursor_row_ = e.pen.row;
-    cursor_column_ = e.pen.column;
-    wrap_pending_ = false;
-    sgr_attribute_ = -1;  // the terminal's own colors now
+    pen_ = Pen{e.pen.row, e.pen.column, false, -1};  // the terminal's own colors now
     cursor_visible_ = 1;
     cursor_shape_ = -1;
     return out;

@@ -2,6 +2,7 @@
 // It keeps a shadow of what the terminal shows and sends only what changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,9 +27,36 @@ enum class ColorMode : std::uint8_t {
     TrueColor,  // 24-bit SGR with the PC palette
 };
 
+// Which glyphs the terminal repeats with REP (CSI n b), so that a run of one glyph goes as
+// the glyph and a count.
+enum class Repetition : std::uint8_t {
+    None,      // no REP (the Linux console)
+    Latin1,    // characters up to U+00FF only: xterm keeps no more of the character to repeat
+    AnyGlyph,  // every glyph
+};
+
 struct RendererOptions {
     GlyphEncoding encoding = GlyphEncoding::Utf8;
     ColorMode colors = ColorMode::Ansi16;
+    // In the code page's own bytes, codes 128-159 go out as themselves: the terminal is known
+    // to show them as glyphs (a bulletin-board terminal), not to act on them as 8-bit controls.
+    bool raw_c1_glyphs = false;
+    Repetition repeat = Repetition::None;
+};
+
+// A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.
+struct TerminalGlyph {
+    std::uint8_t size = 0;
+    bool repeats = false;
+    char bytes[4] = {};
+};
+
+// What the renderer believes of the terminal's cursor and pen.
+struct Pen {
+    int row = 0, column = 0;    // 0: unknown
+    bool wrap_pending = false;  // row known; the cursor waits past the last column
+    int attribute = -1;         // -1: unknown
+    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
 };
 
 class Renderer {
@@ -43,9 +71,9 @@ public:
 
     // The bytes that make the terminal show `screen` (cells, cursor place, visibility and
     // shape), to be written in one write. The screen sits at the terminal's top left; what
-    // does not fit on the terminal is left out. With `bell`, the terminal's bell is rung too
-    // (at the end). Empty when nothing changed.
-    std::string frame(const ScreenState& screen, bool bell);
+    // does not fit on the terminal is left out. The terminal's bell is rung `bells` times
+    // (at the end). Empty when nothing changed and no bell rings.
+    std::string frame(const ScreenState& screen, int bells);
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
     // One constant, so that the crash path can write it as it stands.
@@ -60,18 +88,20 @@ public:
     std::string_view hand_back();
 
 private:
+    // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.
+    class FrameBuilder;
+
     RendererOptions options_;
+    std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
     int term_rows_ = 25;
     int term_columns_ = 80;
     // What the terminal shows; `known_` false means everything must be drawn.
     bool known_ = false;
     std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
     int shown_columns_ = 0, shown_rows_ = 0;  // the screen geometry `shown_` was drawn for
-    int cursor_row_ = 0, cursor_column_ = 0;  // 0: unknown
-    // The terminal's last column was just written: the cursor waits there to wrap, and only
-    // a carriage return or an absolute move is safe next.
-    bool wrap_pending_ = false;
-    int sgr_attribute_ = -1;                  // -1: unknown
+    // The terminal's cursor and SGR state. After the last column was written the cursor waits
+    // there to wrap, and only a carriage return or an absolute move is safe next.
+    Pen pen_;
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown
     std::uint32_t scroll_count_ = 0;

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <langinfo.h>
 #include <string>
+#include <string_view>
 
 #include "terminal/cp437.h"
 
@@ -54,11 +55,31 @@ TerminalSettings TerminalSettings::from_environment() {
         settings.renderer.colors = ColorMode::Ansi16;
     }
 
+    // Terminals known to repeat a glyph with REP (CSI n b). xterm keeps only characters up to
+    // U+00FF to repeat (so its source says, and some versions still in use do so); the others
+    // that call themselves xterm (VTE, Konsole) repeat at least those. VTE, kitty and st repeat
+    // any character. tmux does not pass REP on, whatever TERM it is given; rxvt-unicode and the
+    // Linux console do not know it.
+    auto term_starts = [&term_name](std::string_view prefix) { return term_name.rfind(prefix, 0) == 0; };
+    auto is_set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (is_set("TMUX")) {
+        settings.renderer.repeat = Repetition::None;
+    } else if (is_set("VTE_VERSION") || term_starts("vte") || term_starts("xterm-kitty") ||
+               term_starts("kitty") || term_starts("st-") || term_name == "st" || term_starts("stterm")) {
+        settings.renderer.repeat = Repetition::AnyGlyph;
+    } else if (term_starts("xterm")) {
+        settings.renderer.repeat = Repetition::Latin1;
+    }
+
     std::setlocale(LC_CTYPE, "");
     const char* codeset_raw = nl_langinfo(CODESET);
     const std::string codeset = upper(codeset_raw ? codeset_raw : "");
     if (term_name.rfind("syncterm", 0) == 0 || codeset == "IBM437" || codeset == "CP437" || codeset == "IBM-437") {
         settings.renderer.encoding = GlyphEncoding::Cp437;
+        settings.renderer.raw_c1_glyphs = term_name.rfind("syncterm", 0) == 0;
     } else if (codeset == "UTF-8" || codeset == "UTF8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) {
         // Today's terminals speak UTF-8 even where the locale is left at C.
         settings.renderer.encoding = GlyphEncoding::Utf8;

@@ -158,7 +158,7 @@ void PosixTerminal::repaint() {
         return;
     }
     notice_shown_ = false;
-    if (last_screen_ != nullptr) write_display(renderer_.frame(*last_screen_, false));
+    if (last_screen_ != nullptr) write_display(renderer_.frame(*last_screen_, 0));
 }
 
 void PosixTerminal::present(const ScreenState& screen) {
@@ -173,7 +173,7 @@ void PosixTerminal::present(const ScreenState& screen) {
         if (!notice_shown_) repaint();
         return;
     }
-    write_display(renderer_.frame(screen, bells > 0) + std::string(static_cast<std::size_t>(std::max(0, bells - 1)), '\a'));
+    write_display(renderer_.frame(screen, bells));
 }
 
 void PosixTerminal::suspend() {
@@ -253,7 +253,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     std::string farewell = unsent_;
     if (display_fd_ >= 0) {
         if (screen_used && !too_small_) {
-            farewell += renderer_.frame(screen, false);
+            farewell += renderer_.frame(screen, 0);
             if (ended_by_signal_) {
                 // Ended from outside in the middle of a screen: leave the shell below it, or on
                 // the blank last row when the terminal has no row below the screen.

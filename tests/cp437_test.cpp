@@ -1,3 +1,5 @@
+// The glyph table, code by code: every code its own printable glyph, and no encoding sends a
+// byte that a terminal would act on.
 #include "terminal/cp437.h"
 
 #include <set>
@@ -92,22 +94,43 @@ TEST(Cp437, Utf8CarriesTheGlyphAndNoControl) {
     }
 }
 
+// Codes 128-159 are the 8-bit controls to a terminal that honours them (0x9B is CSI, 0x9D
+// OSC): they go as themselves only to a terminal known to show them as glyphs, and elsewhere
+// as the look-alikes the ASCII terminals get. The glyph_size of every code is what is sent.
 TEST(Cp437, Cp437SendsTheCodeItselfExceptWhereATerminalSeesAControl) {
-    for (int code = 0; code < 256; ++code) {
-        std::string bytes;
-        append_glyph(bytes, static_cast<std::uint8_t>(code), GlyphEncoding::Cp437);
-        ASSERT_EQ(bytes.size(), 1u) << "code " << code;
-        auto byte = static_cast<unsigned char>(bytes[0]);
-        if (code < 32 || code == 127) {
-            EXPECT_GE(byte, 32) << "code " << code;
-            EXPECT_LT(byte, 127) << "code " << code;
-        } else {
-            EXPECT_EQ(byte, code);
+    for (bool raw_c1 : {false, true}) {
+        for (int code = 0; code < 256; ++code) {
+            SCOPED_TRACE("code " + std::to_string(code) + (raw_c1 ? ", 128-159 shown as glyphs" : ""));
+            std::string bytes;
+            append_glyph(bytes, static_cast<std::uint8_t>(code), GlyphEncoding::Cp437, raw_c1);
+            ASSERT_EQ(bytes.size(), 1u);
+            EXPECT_EQ(terminal::glyph_size(static_cast<std::uint8_t>(code), GlyphEncoding::Cp437), 1u);
+            auto byte = static_cast<unsigned char>(bytes[0]);
+            const bool control = code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1);
+            if (control) {
+                std::string look_alike;
+                append_glyph(look_alike, static_cast<std::uint8_t>(code), GlyphEncoding::Ascii);
+                EXPECT_EQ(bytes, look_alike);
+                EXPECT_GE(byte, 32);
+                EXPECT_LT(byte, 127);
+            } else {
+                EXPECT_EQ(byte, code);
+            }
         }
     }
     std::string blank;
     append_glyph(blank, 0, GlyphEncoding::Cp437);
     EXPECT_EQ(blank, " ");
+}
+
+TEST(Cp437, GlyphSizeIsTheBytesAppended) {
+    for (GlyphEncoding encoding : {GlyphEncoding::Utf8, GlyphEncoding::Cp437, GlyphEncoding::Ascii}) {
+        for (int code = 0; code < 256; ++code) {
+            std::string bytes;
+            append_glyph(bytes, static_cast<std::uint8_t>(code), encoding);
+            EXPECT_EQ(terminal::glyph_size(static_cast<std::uint8_t>(code), encoding), bytes.size()) << "code " << code;
+        }
+    }
 }
 
 TEST(Cp437, AsciiIsPrintableAsciiOnly) {

@@ -1,6 +1,7 @@
 // The real program in a pseudo-terminal, in each of the ways it can talk to a terminal: the
 // colors as 24-bit SGR, as entries of the fixed 256-color cube and ramp, or as the 16 ANSI
 // colors; the glyphs as UTF-8, as the code page's own bytes, or as plain ASCII look-alikes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/terminal_output.h"
 #include "support/pty_run.h"
+#include "terminal/renderer.h"
 #include "support/vterm_screen.h"
 #include "tools/screen_tour.h"
 
@@ -203,6 +206,79 @@ TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) 
     EXPECT_LT(echo.size(), 16u) << "a typed character costs more than a few bytes";
 }
 
+// --- repeated glyphs ----------------------------------------------------------------------
+
+// A run of one glyph goes as the glyph and REP (CSI n b) only to terminals known to repeat it:
+// xterm repeats characters up to U+00FF, VTE and kitty any; inside tmux, which does not pass
+// REP on, and on terminals without it, never. The screen is the same either way.
+struct RepeatCase {
+    const char* name;
+    const char* term;
+    std::vector<std::pair<std::string, std::string>> environment;
+    terminal::Repetition repeats;  // what the terminal is known to repeat
+};
+
+// REP sequences in `bytes`, each with the UTF-8 length of the character before it.
+std::vector<std::size_t> repeated_character_lengths(const std::string& bytes) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+        if (j >= bytes.size() || bytes[j] != 'b' || i == 0) continue;
+        std::size_t start = i - 1;
+        while (start > 0 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) --start;
+        lengths.push_back(i - start);
+    }
+    return lengths;
+}
+
+class RepeatedGlyphs : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedGlyphs, GoAsRepOnlyWhereTheTerminalRepeatsThem) {
+    const RepeatCase& c = GetParam();
+    RunOptions options;
+    options.term = c.term;
+    // What the machine running the tests sets is not the case's business.
+    options.environment = {{"TMUX", ""}, {"VTE_VERSION", ""}};
+    for (const auto& variable : c.environment) options.environment.push_back(variable);
+    PtyRun run(options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt)) << screen_text(run.screen());
+    run.send("1\r15\r4\r14\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "QUIT <Q>"); })) << screen_text(run.screen());
+
+    const std::vector<std::size_t> lengths = repeated_character_lengths(run.received());
+    const auto beyond_latin1 = std::count_if(lengths.begin(), lengths.end(), [](std::size_t n) { return n > 2; });
+    switch (c.repeats) {
+    case terminal::Repetition::None:
+        EXPECT_TRUE(lengths.empty()) << lengths.size() << " REP sent";
+        break;
+    case terminal::Repetition::Latin1:
+        EXPECT_EQ(beyond_latin1, 0) << "REP after a character above U+00FF";
+        break;
+    case terminal::Repetition::AnyGlyph:
+        EXPECT_GT(beyond_latin1, 0) << "the boxes' lines go as REP";
+        break;
+    }
+    run.send("q");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "COLOR ANOTHER MENU"); }));
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"Xterm", "xterm", {}, terminal::Repetition::Latin1},
+    {"Xterm256ColorOfVte", "xterm-256color", {{"VTE_VERSION", "7006"}}, terminal::Repetition::AnyGlyph},
+    {"Vte", "vte-256color", {}, terminal::Repetition::AnyGlyph},
+    {"Kitty", "xterm-kitty", {}, terminal::Repetition::AnyGlyph},
+    {"XtermInsideTmux", "xterm-256color", {{"TMUX", "tmux-socket,1,0"}}, terminal::Repetition::None},
+    {"Tmux", "tmux-256color", {}, terminal::Repetition::None},
+    {"LinuxConsole", "linux", {}, terminal::Repetition::None},
+    {"RxvtUnicode", "rxvt-unicode-256color", {}, terminal::Repetition::None},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RepeatedGlyphs, ::testing::ValuesIn(kRepeatCases),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
 // --- locales made for the tests ------------------------------------------------------------
 
 // Locales of 8-bit character sets are rarely installed; the tests build the two they need into
@@ -269,6 +345,26 @@ protected:
 
 std::string repeated(char byte, int count) { return std::string(static_cast<std::size_t>(count), byte); }
 
+// The bytes with every repeat of a glyph (a byte, then CSI n b) written out, as the terminal
+// shows them.
+std::string without_repeats(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes.compare(i, 2, "\x1b[") == 0 && !out.empty()) {
+            std::size_t j = i + 2;
+            while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+            if (j < bytes.size() && bytes[j] == 'b') {
+                const int count = j > i + 2 ? std::stoi(bytes.substr(i + 2, j - i - 2)) : 1;
+                out.append(static_cast<std::size_t>(count), out.back());
+                i = j;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
+}
+
 TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
@@ -283,7 +379,7 @@ TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
         "\xC9" "FOREGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
         "\xC8" + repeated('\xCD', 70) + "\xBC",
     };
-    const std::string& bytes = run.received();
+    const std::string bytes = without_repeats(run.received());
     for (const std::string& line : lines) {
         EXPECT_NE(bytes.find(line), std::string::npos) << "not sent: " << testing::PrintToString(line);
     }
@@ -292,8 +388,8 @@ TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
     EXPECT_EQ(bytes.find("\xE2\x95"), std::string::npos);
 }
 
-// 0x82 is é in the code page: a character of the line, echoed as the same byte, and the line
-// "1é" is no number.
+// 0xA4 is ñ in the code page: a character of the line, echoed as the same byte, and the line
+// "1ñ" is no number.
 TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
@@ -304,9 +400,37 @@ TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     run.send("1");
     ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "1"));
     const std::size_t before = run.received().size();
-    run.send("\x82");
-    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\x82', before) != std::string::npos; }))
-        << "no echo of the byte 0x82: " << testing::PrintToString(run.received().substr(before));
+    run.send("\xA4");
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\xA4', before) != std::string::npos; }))
+        << "no echo of the byte 0xA4: " << testing::PrintToString(run.received().substr(before));
+    run.send("\r");
+    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
+        << screen_text(run.screen());
+}
+
+// Codes 128-159 typed or pasted at a prompt are the 8-bit controls to a terminal that honours
+// them (the Linux console outside UTF-8 mode takes 0x9B as CSI): erase the screen, set the
+// title, ask for a report. Only a terminal known to show them as glyphs gets them as they are;
+// the line keeps the codes either way, so it is still no number.
+TEST_P(CodePage437, EightBitControlsTypedAtAPromptReachOnlyATerminalThatShowsThemAsGlyphs) {
+    const auto options = this->options();
+    SKIP_WITHOUT(options, "IBM437");
+    const bool shows_them_as_glyphs = std::string(GetParam().term).rfind("syncterm", 0) == 0;
+    PtyRun run(*options);
+    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    const std::size_t before = run.received().size();
+    run.send("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n");
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("6n", before) != std::string::npos; }))
+        << testing::PrintToString(run.received().substr(before));
+    const std::string echoed = run.received().substr(before);
+    EXPECT_EQ(output_check::first_foreign_output(echoed, terminal::GlyphEncoding::Cp437, shows_them_as_glyphs), "");
+    if (shows_them_as_glyphs) {
+        EXPECT_NE(echoed.find("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n"), std::string::npos) << testing::PrintToString(echoed);
+    } else {
+        EXPECT_NE(echoed.find("c2JY0;OWNEDLc6n"), std::string::npos) << "not their look-alikes: " << testing::PrintToString(echoed);
+    }
     run.send("\r");
     ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
         << screen_text(run.screen());

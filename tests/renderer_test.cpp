@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "fuzz/terminal_output.h"
+#include "guide/screen_flow.h"
 #include "terminal/cp437.h"
+#include "support/memory_device.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -81,6 +85,7 @@ struct WalkSetup {
     int term_rows, term_columns;
     ColorMode colors;
     GlyphEncoding encoding;
+    terminal::Repetition repeat = terminal::Repetition::None;
 };
 void PrintTo(const WalkSetup& setup, std::ostream* out) { *out << setup.name; }
 
@@ -119,16 +124,19 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
     }
 }
 
-int count_sgr(const std::string& bytes) {
+// How many CSI sequences with the final byte `final_byte` the bytes hold.
+int count_csi(const std::string& bytes, char final_byte) {
     int count = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
         std::size_t j = i + 2;
         while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-        if (j < bytes.size() && bytes[j] == 'm') ++count;
+        if (j < bytes.size() && bytes[j] == final_byte) ++count;
     }
     return count;
 }
+
+int count_sgr(const std::string& bytes) { return count_csi(bytes, 'm'); }
 
 // ---------------------------------------------------------------------------------------------
 // A random walk of screen changes, compared after every frame.
@@ -152,7 +160,11 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         };
 
         ScreenState s = make_screen(setup.screen_rows, setup.screen_columns);
-        Renderer renderer({setup.encoding, setup.colors});
+        terminal::RendererOptions options;
+        options.encoding = setup.encoding;
+        options.colors = setup.colors;
+        options.repeat = setup.repeat;
+        Renderer renderer(options);
         renderer.set_terminal_size(setup.term_rows, setup.term_columns);
         VtermScreen term(setup.term_rows, setup.term_columns);
         // Whatever an earlier program left on the terminal, in its own colors.
@@ -172,7 +184,11 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
             } else if (action < 45) {
                 int row = pick(1, s.rows().value()), column = pick(1, s.columns().value());
                 std::uint8_t attribute = any_attribute();
-                for (int n = pick(1, 40); n > 0 && column <= s.columns().value(); --n) set_cell(s, row, column++, Cell{any_code(), attribute});
+                // Half the runs are of one glyph, as the guide's lines and shades are.
+                const int one_code = pick(0, 1) ? any_code() : -1;
+                for (int n = pick(1, 40); n > 0 && column <= s.columns().value(); --n) {
+                    set_cell(s, row, column++, Cell{one_code >= 0 ? static_cast<std::uint8_t>(one_code) : any_code(), attribute});
+                }
             } else if (action < 57) {
                 std::uint8_t attribute = pick(0, 1) ? 0x07 : any_attribute();
                 for (int n = pick(1, 3); n > 0; --n) scroll_window(s, attribute);
@@ -244,6 +260,11 @@ const WalkSetup kWalks[] = {
     {"FortyColumns", 25, 40, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8},
     {"FiftyRows", 50, 80, 50, 80, ColorMode::TrueColor, GlyphEncoding::Utf8},
     {"Ascii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii},
+    {"RepeatingAnyGlyph", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingLatin1", 25, 80, 25, 80, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::Latin1},
+    {"RepeatingOnALargerTerminal", 25, 80, 30, 100, ColorMode::Palette256, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingOnANarrowTerminal", 25, 80, 25, 60, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
+    {"RepeatingAscii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii, terminal::Repetition::Latin1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
@@ -365,6 +386,82 @@ TEST(Renderer, ScrollOfTheWindowCostsFarLessThanARepaint) {
     }
 }
 
+// Row 25 lies below the print window; when it is blank, scrolling the whole terminal moves
+// nothing that shows, and saves setting a scroll region up and back.
+TEST(Renderer, ScrollAboveABlankLastRowNeedsNoScrollRegion) {
+    for (bool last_row_blank : {true, false}) {
+        SCOPED_TRACE(last_row_blank ? "row 25 blank" : "row 25 written");
+        Rig rig;
+        ScreenState s = busy_screen();
+        if (last_row_blank) put_text(s, 25, 1, std::string(80, ' '), 0x07);
+        rig.show(s);
+        scroll_window(s, 0x07);
+        put_text(s, 24, 1, "the newest line", 0x07);
+        const std::string out = rig.show(s);
+        EXPECT_EQ(count_csi(out, 'r') == 0, last_row_blank) << testing::PrintToString(out);
+        expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+    }
+}
+
+// A line ended at a prompt and the next prompt typed below it: the cursor goes where typing
+// takes it, so it is not hidden and shown around the frame.
+TEST(Renderer, FrameThatOnlyTypesOnFromTheCursorKeepsTheCursorShown) {
+    Rig rig;
+    ScreenState s = make_screen();
+    put_text(s, 20, 1, " FIRST PROMPT : 5", 0x0B);
+    set_cursor_visible(s, true);
+    place_cursor(s, 20, 18);
+    rig.show(s);
+    put_text(s, 21, 1, " SECOND PROMPT : ", 0x0D);
+    place_cursor(s, 21, 18);
+    const std::string out = rig.show(s);
+    EXPECT_EQ(out.find("\x1b[?25"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.rfind("\r\n", 0), 0u) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+
+    // A cell elsewhere is drawn with the cursor hidden.
+    set_cell(s, 2, 70, Cell{'#', 0x0E});
+    put_text(s, 21, 18, "7", 0x0D);
+    place_cursor(s, s.cursor().row.value(), 19);
+    EXPECT_EQ(rig.show(s).rfind("\x1b[?25l", 0), 0u);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+}
+
+// A blank shows no foreground: where only its background changes, the color change names
+// the background alone, or the foreground the letter after it needs.
+TEST(Renderer, BlanksChangeOnlyTheBackgroundTheyShow) {
+    Rig rig;
+    ScreenState s = make_screen();
+    put_text(s, 5, 1, "Text", 0x1E);
+    rig.show(s);
+    put_text(s, 5, 5, "   ", 0x42);  // green on red, the green never seen
+    std::string out = rig.show(s);
+    EXPECT_NE(out.find("\x1b[41m"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("32"), std::string::npos) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+
+    put_text(s, 7, 1, " Menu", 0x5F);  // a blank before white on magenta
+    out = rig.show(s);
+    EXPECT_EQ(count_sgr(out), 1) << testing::PrintToString(out);
+    expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+}
+
+// The end hands the terminal back without showing a cursor that the last frame shows.
+TEST(Renderer, HandBackShowsTheCursorOnlyWhereItIsHidden) {
+    for (bool visible : {true, false}) {
+        Rig rig;
+        ScreenState s = busy_screen();
+        set_cursor_visible(s, visible);
+        place_cursor(s, 12, 3);
+        const std::string shown = rig.show(s);
+        const std::string end = rig.renderer.finish(s);
+        rig.term.feed(end);
+        EXPECT_EQ(end.find("\x1b[?25h") != std::string::npos, !visible) << testing::PrintToString(end);
+        EXPECT_TRUE(rig.term.cursor_visible());
+        EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+    }
+}
+
 TEST(Renderer, ScrolledInRowTakesTheColorsItWasScrolledInWith) {
     Rig rig;
     ScreenState s = busy_screen();
@@ -477,6 +574,171 @@ TEST(Renderer, Cp437TerminalGetsTheCodePageBytes) {
         EXPECT_TRUE(byte >= 32 || byte == 0x1B || byte == '\r' || byte == '\n') << int(byte);
         EXPECT_NE(byte, 127);
     }
+}
+
+// Typed or pasted codes 128-159 are the 8-bit controls to a terminal that honours them: the
+// screen keeps the codes, the terminal gets their look-alikes, unless it is known to show
+// them as glyphs. The output check sees the difference.
+TEST(Renderer, Cp437CodesOfThe8BitControlsGoRawOnlyToATerminalThatShowsThemAsGlyphs) {
+    const std::string typed = "\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n";
+    for (bool raw_c1 : {false, true}) {
+        SCOPED_TRACE(raw_c1 ? "a terminal that shows them as glyphs" : "any other terminal");
+        terminal::RendererOptions options;
+        options.encoding = GlyphEncoding::Cp437;
+        options.raw_c1_glyphs = raw_c1;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        put_text(s, 20, 1, "Number? ", 0x07);
+        set_cursor_visible(s, true);
+        place_cursor(s, 20, 9);
+        std::string out = renderer.frame(s, 0);
+        put_text(s, 20, 9, typed, 0x07);
+        place_cursor(s, s.cursor().row.value(), static_cast<std::uint8_t>(9 + typed.size()));
+        // Every code, so that none of 128-159 slips through another path.
+        for (int code = 0; code < 256; ++code) set_cell(s, 1 + code / 80, 1 + code % 80, Cell{static_cast<std::uint8_t>(code), 0x1E});
+        out += renderer.frame(s, 0);
+        out += renderer.finish(s);
+
+        EXPECT_EQ(output_check::first_foreign_output(out, GlyphEncoding::Cp437, raw_c1), "");
+        const auto c1_bytes = std::count_if(out.begin(), out.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x80 && b < 0xA0;
+        });
+        if (raw_c1) {
+            EXPECT_NE(out.find(typed), std::string::npos) << "the codes themselves";
+            EXPECT_EQ(c1_bytes, 32 + 4);
+        } else {
+            EXPECT_EQ(c1_bytes, 0);
+            std::string look_alikes;
+            for (char ch : typed) terminal::append_glyph(look_alikes, static_cast<std::uint8_t>(ch), GlyphEncoding::Ascii);
+            EXPECT_NE(out.find(look_alikes), std::string::npos) << "their look-alikes";
+        }
+        // The screen model still holds the codes.
+        EXPECT_EQ(s.at(Row{20}, Column{9}).code, 0x9B);
+    }
+}
+
+// The output check of the fuzz targets and the robustness tests: in the code page's own
+// bytes, 128-159 only where the terminal shows them as glyphs; 160-255 everywhere.
+TEST(OutputCheck, Cp437BytesOfThe8BitControlsAreForeignUnlessAllowed) {
+    struct Case {
+        const char* bytes;
+        bool raw_c1;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"\x9b" "2J", false, true},   {"\x9d" "0;x\x9c", false, true}, {"ab\x80", false, true},
+        {"\x9f", false, true},        {"\x9b" "2J", true, false},       {"\x80\x9f", true, false},
+        {"\xa0\xc9\xcd\xff", false, false}, {"\xc9\xcd\xbb", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string foreign = output_check::first_foreign_output(c.bytes, GlyphEncoding::Cp437, c.raw_c1);
+        EXPECT_EQ(!foreign.empty(), c.foreign) << testing::PrintToString(std::string(c.bytes)) << " raw " << c.raw_c1 << ": " << foreign;
+    }
+}
+
+// A run of one glyph goes as the glyph and REP only where the terminal repeats that glyph:
+// below U+0100 for xterm's kind (and, in the code page's own bytes, only what goes as ASCII,
+// since the high bytes may reach the terminal translated), any glyph for the others.
+TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
+    using terminal::Repetition;
+    struct Case {
+        Repetition repeat;
+        GlyphEncoding encoding;
+        std::uint8_t code;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {Repetition::None, GlyphEncoding::Utf8, 'A', false},      {Repetition::None, GlyphEncoding::Utf8, 0xCD, false},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 'A', true},     {Repetition::Latin1, GlyphEncoding::Utf8, 0x82, true},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 0xCD, false},   {Repetition::Latin1, GlyphEncoding::Utf8, 0xB1, false},
+        {Repetition::Latin1, GlyphEncoding::Cp437, 'A', true},    {Repetition::Latin1, GlyphEncoding::Cp437, 0xCD, false},
+        {Repetition::Latin1, GlyphEncoding::Ascii, 0xCD, true},   {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xCD, true},
+        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true},  {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + ", repeat " + std::to_string(static_cast<int>(c.repeat)) +
+                     ", encoding " + std::to_string(static_cast<int>(c.encoding)));
+        terminal::RendererOptions options;
+        options.encoding = c.encoding;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        put_text(s, 3, 1, "Run:", 0x07);
+        renderer.frame(s, 0);
+        for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, 0x1E});
+        const std::string out = renderer.frame(s, 0);
+        EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
+        std::string glyph;
+        terminal::append_glyph(glyph, c.code, c.encoding);
+        if (c.repeated) {
+            EXPECT_NE(out.find(glyph + "\x1b[55b"), std::string::npos) << testing::PrintToString(out);
+        }
+        if (c.encoding == GlyphEncoding::Utf8) {
+            // The same screen drawn whole on a terminal emulator shows the run.
+            VtermScreen term(25, 80);
+            Renderer fresh(options);
+            term.feed(fresh.frame(s, 0));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's own screens.
+
+// Every screen of a tour of the program (the keys of the bench's tour, a rejected line and
+// the scrolling prompts among them), as the console presents them.
+std::vector<ScreenState> tour_frames() {
+    testing_support::MemoryDevice device;
+    console::Console console(device);
+    console.start_console();
+    device.type("");
+    for (const char* key : {"x", "y", "5", "\r", "1", "4", "\r", "a", "b", "c", "\r", "1", "\r", "1", "2", "\r",
+                            "a", "b", "c", "d", "a", "b", "c", "d", "a", "b", "s", "y", "q", "y", "3", "\r", "9",
+                            "\r", "4", "\r", "7", "\r", "q", "n", "\r"}) {
+        device.type(key);
+    }
+    EXPECT_TRUE(testing_support::ends_program([&] { guide::run_screen_flow(console); }));
+    return device.frames;
+}
+
+// The tour's every frame, sent to a terminal that repeats glyphs and to one that does not,
+// shows the screen the console holds; the repeats only make it cheaper.
+TEST(Renderer, EveryFrameOfTheTourShowsTheScreenWithRepeatsAndWithout) {
+    const std::vector<ScreenState> frames = tour_frames();
+    ASSERT_GT(frames.size(), 40u);
+    struct Case {
+        const char* name;
+        terminal::Repetition repeat;
+        std::size_t bytes = 0;
+        int repeats = 0;
+    };
+    Case cases[] = {{"no REP", terminal::Repetition::None},
+                    {"REP up to U+00FF", terminal::Repetition::Latin1},
+                    {"REP of any glyph", terminal::Repetition::AnyGlyph}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal::RendererOptions options;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const std::string out = renderer.frame(frames[n], 0);
+            EXPECT_EQ(output_check::first_foreign_output(out), "");
+            c.bytes += out.size();
+            c.repeats += count_csi(out, 'b');
+            term.feed(out);
+            expect_terminal_shows(term, frames[n], ColorMode::Ansi16, GlyphEncoding::Utf8);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(cases[0].repeats, 0);
+    EXPECT_GT(cases[1].repeats, 0);
+    EXPECT_GT(cases[2].repeats, cases[1].repeats);
+    EXPECT_LT(cases[1].bytes, cases[0].bytes);
+    EXPECT_LT(cases[2].bytes * 10, cases[1].bytes * 9) << "lines and shades go as a glyph and a count";
 }
 
 }  // namespace
