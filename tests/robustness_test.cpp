@@ -1084,8 +1084,13 @@ TEST(LeftoverKeys, AreDiscardedAtTheEnd) {
     ASSERT_TRUE(run.wait_for(shows_title));
     run.send("N");
     ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS"));
-    // More than the program reads at a time, so that the end leaves some of it unread.
-    run.send("\r" + std::string(4000, ' ') + "\recho pwned\r");
+    // More than the program reads at a time, so that the end leaves some of it unread. The
+    // program is held while the paste goes in, so that all of it is queued before the first
+    // key ends the run, however busy the machine (what arrives after the end is the shell's).
+    run.kill(SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; }));
+    run.send("\r" + std::string(2000, ' ') + "\recho pwned\r");
+    run.kill(SIGCONT);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     ASSERT_TRUE(run.unread_after().has_value());
     EXPECT_EQ(*run.unread_after(), 0);
