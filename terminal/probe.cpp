@@ -61,7 +61,7 @@ enum class Verdict : std::uint8_t {
     MayBegin,    // the bytes so far are the start of an introducer
     Unfinished,  // a reply whose end has not come yet
     Complete,    // a reply of `length` bytes
-    Abandoned,   // an ESC at `length` cut the reply short: drop it, read on from the ESC
+    Abandoned,   // the reply ends at `length` unfinished (an ESC in a control sequence, CAN or SUB): drop it
     Malformed,   // a byte at `length` breaks the form: drop the reply up to its end
 };
 
@@ -95,7 +95,8 @@ Match match_reply(std::string_view bytes) {
             if (form == Form::Sequence) return {Verdict::Abandoned, i, form};
             if (i + 1 == bytes.size()) return {Verdict::Unfinished, 0, form};
             if (bytes[i + 1] == '\\') return {Verdict::Complete, i + 2, form};
-            return {Verdict::Abandoned, i, form};
+            // Escape sequences inside a reply are junk that must not reach the keys.
+            return {Verdict::Malformed, i, form};
         }
         if (form == Form::OscString && c == bel) return {Verdict::Complete, i + 1, form};
         // CAN and SUB cancel a sequence; they go with it.
@@ -280,16 +281,17 @@ std::size_t ReplyReader::skip(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == esc) {
-            if (skipping_ != Skipping::Sequence) {
-                if (i + 1 == bytes.size()) return i;
-                if (bytes[i + 1] == '\\') {
-                    skipping_ = Skipping::Nothing;
-                    return i + 2;
-                }
+            if (skipping_ == Skipping::Sequence) {
+                // A control sequence holds no ESC: another sequence begins here.
+                skipping_ = Skipping::Nothing;
+                return i;
             }
-            // Another sequence begins at this ESC: read on from it.
-            skipping_ = Skipping::Nothing;
-            return i;
+            if (i + 1 == bytes.size()) return i;
+            if (bytes[i + 1] == '\\') {
+                skipping_ = Skipping::Nothing;
+                return i + 2;
+            }
+            continue;
         }
         if (c == can || c == sub || (skipping_ == Skipping::OscString && c == bel) ||
             (skipping_ == Skipping::Sequence && c >= 0x40 && c <= 0x7e)) {
