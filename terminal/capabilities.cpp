@@ -135,7 +135,10 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     }
     const bool pc_palette = is_pc_palette(answers.palette) || answers.cterm || environment.term == "linux" ||
                             environment.term.starts_with("linux-") || environment.term.starts_with("syncterm");
-    const bool has_256 = answers.rounds_to_256 || environment.term.find("256color") != std::string::npos;
+    // mlterm (TERM=mlterm) rounds 24-bit colors to its 256-color palette, and stops blinking
+    // text drawn in them: its 256 colors are as close and keep the blinking.
+    const bool has_256 = answers.rounds_to_256 || environment.term.find("256color") != std::string::npos ||
+                         is_mlterm(answers, environment);
     if (direct) {
         result.colors = ColorMode::TrueColor;
     } else if (pc_palette) {
@@ -146,10 +149,7 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
         result.colors = ColorMode::Ansi16;
     }
 
-    const bool mlterm = is_mlterm(answers, environment);
-    result.erase_loses_direct_color = mlterm && result.colors == ColorMode::TrueColor;
-    // mlterm stops blinking text once it is drawn in 24-bit colors.
-    result.software_blink = named_steady_blink(answers, environment) || result.erase_loses_direct_color;
+    result.software_blink = named_steady_blink(answers, environment);
     result.cursor_style = answers.cursor_style.value_or(0);
     // DECRPM 1 and 2 are a mode the terminal knows, set or reset; 3 is one it keeps set.
     result.synchronized_output = answers.synchronized_output && *answers.synchronized_output >= 1 &&

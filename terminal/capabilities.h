@@ -26,9 +26,6 @@ struct Capabilities {
     ColorMode colors = ColorMode::Ansi16;
     // The terminal draws blinking text steady: blink it by drawing the cells.
     bool software_blink = false;
-    // Erasing with a 24-bit background leaves the cells in another color (mlterm): write
-    // blanks instead of erasing where the background is a 24-bit one.
-    bool erase_loses_direct_color = false;
     // The cursor style the terminal had (DECSCUSR parameter); none reported gives 0, the
     // terminal's own default.
     int cursor_style = 0;

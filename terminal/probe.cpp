@@ -95,6 +95,9 @@ Match match_reply(std::string_view bytes) {
             if (form == Form::Sequence) return {Verdict::Abandoned, i, form};
             if (i + 1 == bytes.size()) return {Verdict::Unfinished, 0, form};
             if (bytes[i + 1] == '\\') return {Verdict::Complete, i + 2, form};
+            // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC
+            // right after it.
+            if (form == Form::OscString && bytes[i + 1] == esc) return {Verdict::Complete, i + 1, form};
             // Escape sequences inside a reply are junk that must not reach the keys.
             return {Verdict::Malformed, i, form};
         }
@@ -291,6 +294,11 @@ std::size_t ReplyReader::skip(std::string_view bytes) {
                 skipping_ = Skipping::Nothing;
                 return i + 2;
             }
+            if (skipping_ == Skipping::OscString && bytes[i + 1] == esc) {
+                // As a bare ESC ends a palette answer, it ends a broken one.
+                skipping_ = Skipping::Nothing;
+                return i + 1;
+            }
             continue;
         }
         if (c == can || c == sub || (skipping_ == Skipping::OscString && c == bel) ||
@@ -383,7 +391,9 @@ void ReplyReader::take_reply(std::string_view reply) {
         return;
     }
     if (reply[1] == ']') {
-        std::string_view body = reply.substr(4, reply.size() - 4 - (reply.back() == bel ? 1 : 2));
+        std::string_view body = reply.substr(4);
+        if (body.ends_with("\x1b\\")) body.remove_suffix(1);
+        body.remove_suffix(1);  // BEL, or ESC
         const std::size_t semicolon = body.find(';');
         const auto entry = number(body.substr(0, semicolon));
         if (!entry || *entry > 15 || semicolon == std::string_view::npos) return;

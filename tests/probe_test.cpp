@@ -185,6 +185,7 @@ std::vector<Junk> junk_cases() {
         {"control bytes in a DCS", "\x1bP1$r2\r\n\x03 q\x1b\\"},
         {"control bytes in a CSI", "\x1b[?62\r;c"},
         {"cancelled DCS", "\x1bP1$r2 \x18"},
+        {"escape sequence inside an OSC", "\x1b]4;1;rgb:ff/00/00\x1b[2J", false},
         {"escape sequence inside a DCS", "\x1bP>|x\x1b[2J\x1bOPm\x1b\\"},
         {"bytes 128-255 in an answer", "\x1bP>|x\xc3\xa9\x9b" "2J\x1b\\"},
         {"DECRPSS of nonsense", "\x1bP1$r\x1b[2Jm\x1b\\"},
@@ -255,6 +256,12 @@ TEST(ProbeReplies, EachTerminalsSpellingIsRead) {
         {"\x1bP1+r524742=382F382F38\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.claims_direct_color, true); }},
         {"\x1bP1$r q\x1b\\", [](const ProbeAnswers& a) { EXPECT_FALSE(a.cursor_style); }},
         {"\x1bP1$r6 q\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.cursor_style, 6); }},
+        {"\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c",  // rxvt-unicode's bare ESC
+         [](const ProbeAnswers& a) {
+             EXPECT_EQ(a.palette[0], (Rgb{0, 0, 0}));
+             EXPECT_EQ(a.palette[1], (Rgb{0xcd, 0, 0}));
+             EXPECT_TRUE(a.device_attributes);
+         }},
         {"\x1b]4;15;rgb:ff/ff/ff\a", [](const ProbeAnswers& a) { EXPECT_EQ(a.palette[15], (Rgb{255, 255, 255})); }},
         {"\x1b]4;6;rgb:0/a/a\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.palette[6], (Rgb{0, 0xaa, 0xaa})); }},
         {"\x1b]4;8;rgb:555/555/555\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.palette[8], (Rgb{0x55, 0x55, 0x55})); }},
