@@ -15,8 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "terminal/probe_tty.h"
-
 namespace terminal {
 
 namespace {
@@ -38,24 +36,6 @@ volatile std::sig_atomic_t g_resized = 0;
 int g_emergency_fd = -1;
 termios g_emergency_termios{};
 volatile std::sig_atomic_t g_emergency_armed = 0;
-
-// >>> start-up queries (hook): the cursor style the terminal reported, as DECSCUSR, given back
-// after the renderer's hand-back (which sets style 0) at every end, the crash path included.
-char g_cursor_give_back[8] = {};
-volatile std::sig_atomic_t g_cursor_give_back_size = 0;
-
-void set_cursor_give_back(int style) {
-    g_cursor_give_back_size = 0;
-    if (style == 0) return;  // the hand-back's own DECSCUSR 0 is right then
-    const std::string bytes = cursor_style_sequence(style);
-    std::copy(bytes.begin(), bytes.end(), g_cursor_give_back);
-    g_cursor_give_back_size = static_cast<std::sig_atomic_t>(bytes.size());
-}
-
-std::string_view cursor_give_back() {
-    return std::string_view(g_cursor_give_back, static_cast<std::size_t>(g_cursor_give_back_size));
-}
-// <<< start-up queries
 
 void wake() {
     const int saved = errno;
@@ -88,7 +68,6 @@ extern "C" void on_fatal_signal(int signal_number) {
         // Constant bytes only: nothing can be built here.
         constexpr std::string_view hand_back = Renderer::kHandBack;
         [[maybe_unused]] ssize_t ignored = ::write(g_emergency_fd, hand_back.data(), hand_back.size());
-        ignored = ::write(g_emergency_fd, g_cursor_give_back, static_cast<std::size_t>(g_cursor_give_back_size));
         ignored = ::write(g_emergency_fd, "\r\n", 2);
     }
     std::signal(signal_number, SIG_DFL);
@@ -323,31 +302,6 @@ void PosixTerminal::start() {
         for (int s : kFatalSignals) set_handler(s, on_fatal_signal);
     }
     enter_raw_mode();
-
-    // >>> start-up queries (hook, to move onto the tty front end): once, in raw mode so that
-    // nothing is echoed, before the first frame; never in stream mode. The terminal's answers
-    // replace what the environment alone said about colors and the code page.
-    if (display_fd_ >= 0 && input_is_terminal_ && same_device(STDIN_FILENO, display_fd_)) {
-        const ProbeOutcome probe =
-            probe_terminal(STDIN_FILENO, display_fd_, TerminalEnvironment::from_process(), g_wake_pipe[0]);
-        settings_.renderer.colors = probe.capabilities.colors;
-        if (probe.capabilities.cp437 && settings_.renderer.encoding != GlyphEncoding::Cp437) {
-            settings_.renderer.encoding = GlyphEncoding::Cp437;
-            const std::uint8_t erase = saved_display_valid_ && saved_display_.c_cc[VERASE] == 8 ? 8 : 127;
-            decoder_ = KeyDecoder(DecoderOptions{erase, false});
-        }
-        renderer_ = Renderer(settings_.renderer);
-        set_cursor_give_back(probe.capabilities.cursor_style);
-        if (!probe.typed.empty()) {
-            decoder_.feed(probe.typed);
-            if (decoder_.has_pending()) {
-                escape_timing_ = true;
-                escape_deadline_ = std::chrono::steady_clock::now() + settings_.escape_delay;
-            }
-        }
-    }
-    // <<< start-up queries
-
     check_size();
     started_ = true;
 }
@@ -409,10 +363,7 @@ void PosixTerminal::present(const ScreenState& screen) {
 
 void PosixTerminal::suspend() {
     // Give the terminal back while stopped, as a shell user expects.
-    if (display_fd_ >= 0) {
-        write_display(renderer_.hand_back());
-        write_display(cursor_give_back());  // start-up queries (hook)
-    }
+    if (display_fd_ >= 0) write_display(renderer_.hand_back());
     leave_raw_mode();
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
@@ -594,7 +545,6 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
         } else {
             bytes = renderer_.hand_back();
         }
-        bytes += cursor_give_back();  // start-up queries (hook)
         write_display(bytes);
     }
     if (raw_) leave_raw_mode();
