@@ -61,6 +61,8 @@ struct ProbeAnswers {
     std::optional<int> cursor_style;
     // OSC 4: the palette's first 16 entries.
     std::array<std::optional<Rgb>, 16> palette{};
+
+    friend bool operator==(const ProbeAnswers&, const ProbeAnswers&) = default;
 };
 
 // Reads the answers to the queries out of the terminal's input, during the wait that follows
@@ -91,6 +93,8 @@ public:
     bool in_reply(Clock::time_point now) const;
 
     const ProbeAnswers& answers() const { return answers_; }
+    // How many bytes are held undecided; it stays small whatever arrives.
+    std::size_t held() const { return pending_.size(); }
 
     // At most this many bytes of one reply are looked at; a longer one is dropped as it comes.
     static constexpr std::size_t kMaxReply = 512;
