@@ -59,8 +59,8 @@ bool is_mlterm(const ProbeAnswers& answers, const TerminalEnvironment& environme
 bool named_direct_color(const ProbeAnswers& answers, const TerminalEnvironment& environment) {
     const std::string_view term = environment.term;
     if (term.ends_with("-direct")) return true;
-    if (equals_any(term, {"xterm-kitty", "xterm-ghostty", "wezterm", "alacritty", "contour", "st", "st-256color"}) ||
-        starts_with_any(term, {"foot", "contour", "rxvt-unicode"}))
+    if (equals_any(term, {"xterm-kitty", "xterm-ghostty", "wezterm", "alacritty", "st"}) ||
+        starts_with_any(term, {"foot", "contour", "rxvt-unicode", "st-"}))
         return true;
     if (equals_any(environment.term_program, {"iTerm.app", "WezTerm", "vscode", "ghostty", "zed"})) return true;
     if (answers.version &&
@@ -70,7 +70,8 @@ bool named_direct_color(const ProbeAnswers& answers, const TerminalEnvironment& 
     // tmux turns 24-bit colors into what the terminal outside can show, as well as this
     // program could; with its RGB feature it shows them exactly.
     if (environment.tmux || answers.secondary_kind == kTmuxKind) return true;
-    return answers.secondary_kind == kVteKind;
+    // VTE has shown 24-bit colors since 0.36; it answers DECRQSS of SGR as an invalid request.
+    return answers.secondary_kind == kVteKind && answers.secondary_version >= 3600;
 }
 
 // Terminals that draw blinking text steady (or, as rxvt-unicode, blink it only on the default

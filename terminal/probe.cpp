@@ -364,7 +364,7 @@ void ReplyReader::take_reply(std::string_view reply) {
         const std::string_view kind = body.substr(0, 3);
         if (kind == "1+r" || kind == "0+r") {
             const bool known = kind[0] == '1';
-            bool ours = body.size() == 3;  // an unknown name may come back without the name
+            bool ours = !known && body.size() == 3;  // an unknown name may come back without the name
             for (std::string_view entry : split(body.substr(3), ';')) {
                 const auto name = from_hex(entry.substr(0, entry.find('=')));
                 if (name && (*name == "RGB" || *name == "Tc")) ours = true;

@@ -184,6 +184,8 @@ TEST(Capabilities, NamesDecideWhereTheAnswersSayNothing) {
         {"xterm.js by its version", env("xterm-256color"), "\x1bP>|xterm.js(5.3.0)\x1b\\" + da1, TrueColor, true},
         {"Zed", env("xterm-256color", "truecolor", "zed"), da1, TrueColor, true},
         {"GNU screen", screen, da1, Palette256, false},
+        {"a VT525 by its DA2", env("vt525"), "\x1b[>65;10;0c" + da1, Ansi16, false},
+        {"st by another TERM of its own", env("st-meta-256color"), da1, TrueColor, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -254,6 +254,7 @@ TEST(ProbeReplies, EachTerminalsSpellingIsRead) {
         {"\x1bP0+r524742\x1b\\\x1bP1+r5463\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.claims_direct_color, true); }},
         {"\x1bP1+r5463\x1b\\\x1bP0+r524742\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.claims_direct_color, true); }},
         {"\x1bP1+r524742=382F382F38\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.claims_direct_color, true); }},
+        {"\x1bP1+r\x1b\\", [](const ProbeAnswers& a) { EXPECT_FALSE(a.claims_direct_color); }},
         {"\x1bP1$r q\x1b\\", [](const ProbeAnswers& a) { EXPECT_FALSE(a.cursor_style); }},
         {"\x1bP1$r6 q\x1b\\", [](const ProbeAnswers& a) { EXPECT_EQ(a.cursor_style, 6); }},
         {"\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c",  // rxvt-unicode's bare ESC
