@@ -1,5 +1,7 @@
 #include "terminal/soft_blink.h"
 
+#include <algorithm>
+
 namespace terminal {
 
 bool BlinkClock::glyph_shown(Clock::time_point now) const {
@@ -10,6 +12,21 @@ bool BlinkClock::glyph_shown(Clock::time_point now) const {
 BlinkClock::Clock::time_point BlinkClock::next_change(Clock::time_point now) const {
     if (now < start_) return start_ + kPhase;
     return start_ + ((now - start_) / kPhase + 1) * kPhase;
+}
+
+console::ScreenState in_blink_phase(const console::ScreenState& screen, bool glyph_shown) {
+    console::ScreenState phase = screen;
+    for (console::Cell& cell : phase.cells) {
+        if (!console::attribute_blinks(cell.attribute)) continue;
+        cell.attribute = static_cast<std::uint8_t>(cell.attribute & 0x7F);
+        if (!glyph_shown) cell.code = ' ';
+    }
+    return phase;
+}
+
+bool has_blinking_cells(const console::ScreenState& screen) {
+    return std::any_of(screen.cells.begin(), screen.cells.end(),
+                       [](const console::Cell& cell) { return console::attribute_blinks(cell.attribute); });
 }
 
 }  // namespace terminal

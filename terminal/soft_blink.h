@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "console/screen.h"
+
 namespace terminal {
 
 class BlinkClock {
@@ -26,5 +28,14 @@ public:
 private:
     Clock::time_point start_;
 };
+
+// The screen as it is to be drawn in one phase of the blinking, for a terminal that blinks
+// nothing by itself: blinking cells steady, showing their glyph or, in the other phase, a
+// blank in their background. Drawn through the renderer's ordinary diff, a change of phase
+// sends only the blinking cells.
+console::ScreenState in_blink_phase(const console::ScreenState& screen, bool glyph_shown);
+
+// Some cell blinks: only then does a wait need to wake for the phases.
+bool has_blinking_cells(const console::ScreenState& screen);
 
 }  // namespace terminal

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/vterm_screen.h"
+#include "terminal/renderer.h"
+
 namespace {
 
 using terminal::BlinkClock;
@@ -41,6 +44,70 @@ TEST(SoftBlink, TheNextChangeIsTheSameFromAnywhereInAPhase) {
     // Before the clock starts, the glyph shows and the first change is a phase after the start.
     EXPECT_TRUE(clock.glyph_shown(start - milliseconds(500)));
     EXPECT_EQ(clock.next_change(start - milliseconds(500)), start + BlinkClock::kPhase);
+}
+
+console::ScreenState screen_with_blinking_word() {
+    console::ScreenState s;
+    s.cursor_visible = false;
+    for (auto& cell : s.cells) cell = console::Cell{' ', 0x07};
+    const std::string steady = "steady", blinking = "BLINK";
+    for (std::size_t i = 0; i < steady.size(); ++i) s.at(3, 5 + static_cast<int>(i)) = {static_cast<std::uint8_t>(steady[i]), 0x1E};
+    // Blinking yellow on red (bit 7), and a blinking blank, which shows the same in both phases.
+    for (std::size_t i = 0; i < blinking.size(); ++i) s.at(3, 20 + static_cast<int>(i)) = {static_cast<std::uint8_t>(blinking[i]), 0xCE};
+    s.at(3, 30) = {' ', 0xCE};
+    return s;
+}
+
+terminal::Renderer renderer_for(terminal::ColorMode mode) {
+    terminal::Renderer renderer(terminal::RendererOptions{terminal::GlyphEncoding::Utf8, mode});
+    renderer.set_terminal_size(25, 80);
+    return renderer;
+}
+
+TEST(SoftBlink, APhaseChangeRedrawsOnlyTheBlinkingCellsAsTheirBackground) {
+    const console::ScreenState screen = screen_with_blinking_word();
+    ASSERT_TRUE(terminal::has_blinking_cells(screen));
+    for (const auto mode : {terminal::ColorMode::Ansi16, terminal::ColorMode::Palette256, terminal::ColorMode::TrueColor}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        terminal::Renderer renderer = renderer_for(mode);
+        const std::string glyphs = renderer.frame(terminal::in_blink_phase(screen, true), false);
+        testing_support::VtermScreen shown(25, 80);
+        shown.feed(glyphs);
+        for (int column = 20; column < 25; ++column) {
+            EXPECT_EQ(shown.cell(3, column).glyph, static_cast<char32_t>("BLINK"[column - 20]));
+            EXPECT_FALSE(shown.cell(3, column).blink);  // the terminal is not asked to blink
+            EXPECT_TRUE(shown.cell_shows(3, column, screen.at(3, column).code, 0x4E, mode));
+        }
+        EXPECT_EQ(renderer.frame(terminal::in_blink_phase(screen, true), false), "");  // nothing changed
+        const std::string off = renderer.frame(terminal::in_blink_phase(screen, false), false);
+
+        // On a terminal that shows something else everywhere (its cursor and pen where the
+        // renderer left them), the change touches only the blinking cells that show a glyph.
+        testing_support::VtermScreen marked(25, 80);
+        marked.feed(glyphs);
+        marked.feed("\x1b" "7\x1b[0m");  // DECSC
+        for (int row = 1; row <= 25; ++row) marked.feed("\x1b[" + std::to_string(row) + ";1H" + std::string(80, 'X'));
+        marked.feed("\x1b" "8");  // DECRC
+        marked.feed(off);
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                if (row == 3 && column >= 20 && column < 25) {
+                    EXPECT_TRUE(marked.cell_shows(row, column, ' ', 0x4E, mode)) << marked.describe(row, column);
+                } else {
+                    EXPECT_EQ(marked.cell(row, column).glyph, U'X') << row << "," << column;
+                }
+            }
+        }
+        // And back: the glyphs again.
+        shown.feed(off);
+        EXPECT_EQ(shown.row_text(3).substr(19, 5), "     ");
+        shown.feed(renderer.frame(terminal::in_blink_phase(screen, true), false));
+        EXPECT_EQ(shown.row_text(3).substr(19, 5), "BLINK");
+        EXPECT_EQ(shown.row_text(3).substr(4, 6), "steady");
+    }
+    console::ScreenState steady = screen;
+    for (auto& cell : steady.cells) cell.attribute &= 0x7F;
+    EXPECT_FALSE(terminal::has_blinking_cells(steady));
 }
 
 }  // namespace
