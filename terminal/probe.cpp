@@ -43,7 +43,9 @@ struct Introducer {
     Form form;
 };
 
-// Every reply this program asks for begins with one of these; no key does.
+// Every reply this program asks for begins with one of these. No key sends one whole: Alt
+// with P, [ or ] gives only its first two bytes, which the key decoder reads as the same
+// introducers anyway.
 constexpr Introducer kIntroducers[] = {
     {"\x1bP1+r", Form::String},  // XTGETTCAP, known
     {"\x1bP0+r", Form::String},  // XTGETTCAP, unknown
