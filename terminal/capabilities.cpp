@@ -60,18 +60,19 @@ bool named_direct_color(const ProbeAnswers& answers, const TerminalEnvironment& 
     const std::string_view term = environment.term;
     if (term.ends_with("-direct")) return true;
     if (equals_any(term, {"xterm-kitty", "xterm-ghostty", "wezterm", "alacritty", "st"}) ||
-        starts_with_any(term, {"foot", "contour", "rxvt-unicode", "st-"}))
+        starts_with_any(term, {"foot", "contour", "rxvt-unicode", "st-", "stterm"}))
         return true;
     if (equals_any(environment.term_program, {"iTerm.app", "WezTerm", "vscode", "ghostty", "zed"})) return true;
     if (answers.version &&
         starts_with_any(*answers.version, {"kitty", "WezTerm", "foot", "contour", "ghostty", "iTerm2", "xterm.js",
-                                           "Konsole", "tmux"}))
+                                           "Konsole", "tmux", "XTerm("}))
         return true;
     // tmux turns 24-bit colors into what the terminal outside can show, as well as this
     // program could; with its RGB feature it shows them exactly.
     if (environment.tmux || answers.secondary_kind == kTmuxKind) return true;
-    // VTE has shown 24-bit colors since 0.36; it answers DECRQSS of SGR as an invalid request.
-    return answers.secondary_kind == kVteKind && answers.secondary_version >= 3600;
+    // VTE draws 24-bit colors exactly, but answers DECRQSS of SGR as an invalid request and
+    // has no XTVERSION; its DA2 version is its own (7006 for 0.70.6), far above a VT525's.
+    return answers.secondary_kind == kVteKind && answers.secondary_version >= 5000;
 }
 
 // Terminals that draw blinking text steady (or, as rxvt-unicode, blink it only on the default

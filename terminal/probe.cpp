@@ -97,9 +97,11 @@ Match match_reply(std::string_view bytes) {
             if (form == Form::Sequence) return {Verdict::Abandoned, i, form};
             if (i + 1 == bytes.size()) return {Verdict::Unfinished, 0, form};
             if (bytes[i + 1] == '\\') return {Verdict::Complete, i + 2, form};
-            // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC
-            // right after it.
-            if (form == Form::OscString && bytes[i + 1] == esc) return {Verdict::Complete, i + 1, form};
+            if (form == Form::OscString) {
+                // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC
+                // right after it. Any other ESC ends the answer too, and begins what follows.
+                return {Verdict::Complete, bytes[i + 1] == esc ? i + 1 : i, form};
+            }
             // Escape sequences inside a reply are junk that must not reach the keys.
             return {Verdict::Malformed, i, form};
         }
@@ -296,10 +298,10 @@ std::size_t ReplyReader::skip(std::string_view bytes) {
                 skipping_ = Skipping::Nothing;
                 return i + 2;
             }
-            if (skipping_ == Skipping::OscString && bytes[i + 1] == esc) {
-                // As a bare ESC ends a palette answer, it ends a broken one.
+            if (skipping_ == Skipping::OscString) {
+                // As an ESC ends a palette answer, it ends a broken one.
                 skipping_ = Skipping::Nothing;
-                return i + 1;
+                return bytes[i + 1] == esc ? i + 1 : i;
             }
             continue;
         }
@@ -394,8 +396,11 @@ void ReplyReader::take_reply(std::string_view reply) {
     }
     if (reply[1] == ']') {
         std::string_view body = reply.substr(4);
-        if (body.ends_with("\x1b\\")) body.remove_suffix(1);
-        body.remove_suffix(1);  // BEL, or ESC
+        if (body.ends_with("\x1b\\")) {
+            body.remove_suffix(2);
+        } else if (body.ends_with('\a') || body.ends_with(esc)) {
+            body.remove_suffix(1);
+        }
         const std::size_t semicolon = body.find(';');
         const auto entry = number(body.substr(0, semicolon));
         if (!entry || *entry > 15 || semicolon == std::string_view::npos) return;

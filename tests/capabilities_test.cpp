@@ -186,6 +186,10 @@ TEST(Capabilities, NamesDecideWhereTheAnswersSayNothing) {
         {"GNU screen", screen, da1, Palette256, false},
         {"a VT525 by its DA2", env("vt525"), "\x1b[>65;10;0c" + da1, Ansi16, false},
         {"st by another TERM of its own", env("st-meta-256color"), da1, TrueColor, false},
+        {"xterm by its version where DECRQSS gave nothing", env("xterm"), "\x1bP>|XTerm(390)\x1b\\" + da1, TrueColor,
+         false},
+        {"an xterm that rounds", env("xterm"), "\x1bP1$r0;38;5;16m\x1b\\\x1bP>|XTerm(300)\x1b\\" + da1, Palette256,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -185,7 +185,6 @@ std::vector<Junk> junk_cases() {
         {"control bytes in a DCS", "\x1bP1$r2\r\n\x03 q\x1b\\"},
         {"control bytes in a CSI", "\x1b[?62\r;c"},
         {"cancelled DCS", "\x1bP1$r2 \x18"},
-        {"escape sequence inside an OSC", "\x1b]4;1;rgb:ff/00/00\x1b[2J", false},
         {"escape sequence inside a DCS", "\x1bP>|x\x1b[2J\x1bOPm\x1b\\"},
         {"bytes 128-255 in an answer", "\x1bP>|x\xc3\xa9\x9b" "2J\x1b\\"},
         {"DECRPSS of nonsense", "\x1bP1$r\x1b[2Jm\x1b\\"},
@@ -217,6 +216,18 @@ TEST(ProbeReplies, JunkAndHostileRepliesLeaveNoTrace) {
                      a.keeps_direct_color || a.secondary_kind);
         for (const auto& entry : a.palette) EXPECT_FALSE(entry);
     }
+}
+
+TEST(ProbeReplies, AnEscapeEndsAPaletteAnswerAndWhatFollowsIsNoKey) {
+    // As rxvt-unicode ends its answers, and as a terminal that forgot ST would.
+    ReplyReader reader(t0, kLimit);
+    reader.feed("\x1b]4;1;rgb:ff/00/00\x1b[2J\x1b]4;2;rgb:00/ff/00\x1b\x1bP1$r4 q\x1b\\\x1b[?1;2c", t0);
+    EXPECT_EQ(reader.answers().palette[1], (Rgb{255, 0, 0}));
+    EXPECT_EQ(reader.answers().palette[2], (Rgb{0, 255, 0}));
+    EXPECT_EQ(reader.answers().cursor_style, 4);
+    EXPECT_TRUE(reader.answers().device_attributes);
+    // The sequence after the first answer is the key decoder's, which makes no key of it.
+    EXPECT_TRUE(decode(reader.take_keys(t0)).empty());
 }
 
 TEST(ProbeReplies, HeldBytesStayFewWhateverArrives) {
