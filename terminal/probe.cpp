@@ -172,7 +172,7 @@ std::optional<std::string> from_hex(std::string_view hex) {
     return text;
 }
 
-// One channel of an X color specification, 1 to 4 hex digits, scaled to 8 bits.
+// One channel of an X11 color as rgb:r/g/b spells it, 1 to 4 hex digits, scaled to 8 bits.
 std::optional<std::uint8_t> channel(std::string_view hex) {
     if (hex.empty() || hex.size() > 4) return std::nullopt;
     unsigned value = 0;
