@@ -1,0 +1,36 @@
+#include "terminal/soft_blink.h"
+
+#include <algorithm>
+
+namespace terminal {
+
+bool BlinkClock::glyph_shown(Clock::time_point now) const {
+    if (now < start_) return true;
+    return ((now - start_) / kPhase) % 2 == 0;
+}
+
+BlinkClock::Clock::time_point BlinkClock::next_change(Clock::time_point now) const {
+    if (now < start_) return start_ + kPhase;
+    return start_ + ((now - start_) / kPhase + 1) * kPhase;
+}
+
+console::ScreenState in_blink_phase(const console::ScreenState& screen, bool glyph_shown) {
+    console::ScreenState phase = screen;
+    for (console::Row row{1}; row <= screen.rows(); row = row + 1) {
+        for (console::Column column{1}; column <= screen.columns(); column = column + 1) {
+            console::Cell cell = screen.at(row, column);
+            if (!console::attribute_blinks(cell.attribute)) continue;
+            cell.attribute = static_cast<std::uint8_t>(cell.attribute & 0x7F);
+            if (!glyph_shown) cell.code = ' ';
+            phase.put({row, column}, cell);
+        }
+    }
+    return phase;
+}
+
+bool has_blinking_cells(const console::ScreenState& screen) {
+    return std::any_of(screen.cells().begin(), screen.cells().end(),
+                       [](const console::Cell& cell) { return console::attribute_blinks(cell.attribute); });
+}
+
+}  // namespace terminal

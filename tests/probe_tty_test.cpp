@@ -1,0 +1,127 @@
+// The start-up queries over a real pseudo-terminal: a terminal emulator that answers, one that
+// stays silent, a signal during the wait.
+#include "terminal/probe_tty.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/readable_bytes.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+using terminal::ColorMode;
+using terminal::ProbeOutcome;
+using terminal::TerminalEnvironment;
+using Clock = std::chrono::steady_clock;
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+    }
+    ~PseudoTerminal() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+
+    // What the program wrote, up to and including `end`, or all there was after `limit`.
+    std::string read_until(std::string_view end, std::chrono::milliseconds limit) {
+        std::string got;
+        const auto deadline = Clock::now() + limit;
+        while (got.find(end) == std::string::npos && Clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void type(std::string_view bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+private:
+    int master_ = -1, slave_ = -1;
+};
+
+TerminalEnvironment xterm() {
+    TerminalEnvironment e;
+    e.term = "xterm";
+    return e;
+}
+
+TEST(ProbeTerminal, AnAnsweringTerminalIsAskedOnceAndKeysTypedMeanwhileAreKept) {
+    PseudoTerminal pty;
+    std::string queries;
+    std::thread terminal_side([&] {
+        queries = pty.read_until("\x1b[c", std::chrono::milliseconds(3000));
+        testing_support::VtermScreen emulator(25, 80);
+        emulator.feed("\x1b[4 q");
+        emulator.feed(queries);
+        // A key typed before the answers, another between two of them.
+        const std::string replies = emulator.take_replies();
+        const std::size_t between = replies.find('\x1b', replies.size() / 2);
+        pty.type("x");
+        pty.type(replies.substr(0, between));
+        pty.type("\x1b[A");
+        pty.type(replies.substr(between));
+    });
+    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), xterm(), -1);
+    terminal_side.join();
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_EQ(testing_support::readable(outcome.typed), "x\\x1B[A");
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::TrueColor));
+    EXPECT_EQ(outcome.capabilities.cursor_style, 4);
+    EXPECT_TRUE(queries.ends_with("\x1b[c"));
+}
+
+TEST(ProbeTerminal, ASilentTerminalCostsTheDeadlineOnceAndTheEnvironmentDecides) {
+    PseudoTerminal pty;
+    pty.type("q");
+    const auto start = Clock::now();
+    TerminalEnvironment environment = xterm();
+    environment.term = "xterm-256color";
+    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), environment, -1);
+    const auto took = Clock::now() - start;
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_EQ(outcome.typed, "q");
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::Palette256));
+    EXPECT_GE(took, terminal::kProbeWait);
+    EXPECT_LT(took, 3 * terminal::kProbeWait);  // only a bound against waiting for ever
+}
+
+TEST(ProbeTerminal, ASignalEndsTheWait) {
+    PseudoTerminal pty;
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    const auto start = Clock::now();
+    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), xterm(), wake[0]);
+    EXPECT_LT(Clock::now() - start, terminal::kProbeWait);
+    EXPECT_FALSE(outcome.answered);
+    ::close(wake[0]);
+    ::close(wake[1]);
+}
+
+TEST(ProbeTerminal, NothingIsAskedWhereNothingIsToBeLearned) {
+    PseudoTerminal pty;
+    TerminalEnvironment linux_console;
+    linux_console.term = "linux";
+    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), linux_console, -1);
+    EXPECT_EQ(pty.read_until("\x1b", std::chrono::milliseconds(100)), "");
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::Ansi16));
+}
+
+}  // namespace
