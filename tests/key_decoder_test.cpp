@@ -1,3 +1,5 @@
+// The key decoder byte by byte: every terminal's variant of a key, sequences cut anywhere,
+// malformed and hostile input dropped whole, and the bound on what it holds.
 #include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
