@@ -16,16 +16,19 @@
 #include <gtest/gtest.h>
 
 #include "terminal/cp437.h"
+#include "support/process_state.h"
 #include "support/pty_run.h"
 #include "support/vterm_screen.h"
 
 namespace {
 
+using testing_support::bytes_read;
 using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
 using testing_support::terminal_settings_change;
 using testing_support::TerminalCell;
 using testing_support::VtermScreen;
+using testing_support::waits_without_time_limit;
 
 // TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
 constexpr auto kColors = terminal::ColorMode::Ansi16;
@@ -386,26 +389,7 @@ TEST(GuideAndSample, AFractionalForegroundStepsIntoBlinkingColors) {
 // Pasting, tmux, ssh and a busy link deliver keys in batches; an Esc that ends one is still
 // the Esc key once the wait for the rest of a sequence is over, and the next key is its own.
 
-// Every byte the program has read so far, from any descriptor.
-long long bytes_read(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-    std::string field;
-    long long value = -1;
-    while (file >> field >> value) {
-        if (field == "rchar:") return value;
-    }
-    return -1;
-}
 
-// The program sleeps in a wait for input that has no time limit: no Esc is held.
-bool waits_without_time_limit(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    std::string fds, count, timeout;
-    if (!(file >> number >> fds >> count >> timeout)) return false;
-    const unsigned long long value = std::stoull(timeout, nullptr, 16);
-    return (number == SYS_poll && static_cast<int>(value) == -1) || (number == SYS_ppoll && value == 0);
-}
 
 // Types `keys` in one write and waits until the program has read them all and has nothing
 // left to wait for but the next key, as a person who pauses after typing them would.

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/process_state.h"
 #include "support/pty_run.h"
 #include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
 
+using testing_support::bytes_read;
 using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
 using testing_support::RunOptions;
@@ -250,16 +252,6 @@ bool notice_says(const VtermScreen& screen, const std::string& words) {
     return words_shown(screen).find(words) != std::string::npos;
 }
 
-// Every byte the program has read so far, from any descriptor.
-long long bytes_read(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-    std::string field;
-    long long value = -1;
-    while (file >> field >> value) {
-        if (field == "rchar:") return value;
-    }
-    return -1;
-}
 
 // Types `keys` and waits until the program has read them all.
 ::testing::AssertionResult type_and_wait_until_read(PtyRun& run, const std::string& keys) {

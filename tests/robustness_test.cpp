@@ -40,6 +40,7 @@
 #include "fuzz/terminal_output.h"
 #include "guide/screen_flow.h"
 #include "support/memory_device.h"
+#include "support/process_state.h"
 #include "support/pty_run.h"
 #include "support/sanitizers.h"
 #include "support/vterm_screen.h"
@@ -48,6 +49,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::blocked_in;
+using testing_support::bytes_read;
+using testing_support::has_ended;
+using testing_support::process_cpu_seconds;
+using testing_support::process_state;
+using testing_support::stat_fields;
+using testing_support::waits_without_time_limit;
 using testing_support::ExitStatus;
 using testing_support::kAddressSanitizer;
 using testing_support::remaining_ms;
@@ -70,52 +78,6 @@ void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
     const rlimit limit{*bytes, *bytes};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-}
-
-// --- /proc ---------------------------------------------------------------------------------
-
-// The fields of /proc/<pid>/stat after the command name.
-std::vector<std::string> stat_fields(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    std::vector<std::string> fields;
-    if (close == std::string::npos) return fields;
-    std::istringstream rest(text.substr(close + 1));
-    for (std::string field; rest >> field;) fields.push_back(field);
-    return fields;
-}
-
-// 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
-char process_state(pid_t pid) {
-    const auto fields = stat_fields(pid);
-    return fields.empty() ? '\0' : fields[0][0];
-}
-
-double process_cpu_seconds(pid_t pid) {
-    const auto fields = stat_fields(pid);
-    if (fields.size() < 13) return 0;
-    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime, stime
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// Every byte the process has read so far, from any descriptor.
-long long bytes_read(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-    std::string field;
-    long long value = -1;
-    while (file >> field >> value) {
-        if (field == "rchar:") return value;
-    }
-    return -1;
-}
-
-// The system call a process is blocked in, or -1.
-long blocked_in(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    if (!(file >> number)) return -1;
-    return number;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
@@ -898,11 +860,6 @@ void PrintTo(const StalledEnd& end, std::ostream* out) {
     *out << (end.stall == Stall::FlowControl ? "flow control, " : "reader stops, ") << sigabbrev_np(end.signal);
 }
 
-// The process has ended (its parent may not have collected it yet).
-bool has_ended(pid_t pid) {
-    const char state = process_state(pid);
-    return state == '\0' || state == 'Z';
-}
 
 class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
 

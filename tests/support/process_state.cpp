@@ -1,0 +1,73 @@
+// What a running program is doing, read from /proc: its state, its processor time, the bytes
+// it has read, the system call it sleeps in. Lets the tests wait for a condition, never a time.
+#include "support/process_state.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+// The fields of /proc/<pid>/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(text.substr(close + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
+char process_state(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    return fields.empty() ? '\0' : fields[0][0];
+}
+
+double process_cpu_seconds(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    if (fields.size() < 13) return 0;
+    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Every byte the process has read so far, from any descriptor.
+long long bytes_read(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (file >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The system call a process is blocked in, or -1.
+long blocked_in(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return -1;
+    return number;
+}
+
+// The process has ended (its parent may not have collected it yet).
+bool has_ended(pid_t pid) {
+    const char state = process_state(pid);
+    return state == '\0' || state == 'Z';
+}
+
+// The program sleeps in a wait for input that has no time limit: no Esc is held.
+bool waits_without_time_limit(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(file >> number >> fds >> count >> timeout)) return false;
+    const unsigned long long value = std::stoull(timeout, nullptr, 16);
+    return (number == SYS_poll && static_cast<int>(value) == -1) || (number == SYS_ppoll && value == 0);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,25 @@
+// What a running program is doing, read from /proc: its state, its processor time, the bytes
+// it has read, the system call it sleeps in. Lets the tests wait for a condition, never a time.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// The fields of /proc/<pid>/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid);
+// 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
+char process_state(pid_t pid);
+double process_cpu_seconds(pid_t pid);
+// Every byte the process has read so far, from any descriptor.
+long long bytes_read(pid_t pid);
+// The system call a process is blocked in, or -1.
+long blocked_in(pid_t pid);
+// The process has ended (its parent may not have collected it yet).
+bool has_ended(pid_t pid);
+// The program sleeps in a wait for input that has no time limit: no Esc is held.
+bool waits_without_time_limit(pid_t pid);
+
+}  // namespace testing_support
