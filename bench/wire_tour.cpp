@@ -235,6 +235,20 @@ WireSummary run_wire(const Setup& setup, bool print) {
         std::printf("Keys a and c change only a foreground, so only the letters of the line change: the bound is\n"
                     "28 or 26 bytes. Any renderer must also send the blanks between the words and a color change,\n"
                     "at least 36 or 34 bytes before a cursor move, against 36.4 or 33.8 allowed.\n");
+
+    // What the user on a slow link waits: a serial line sends ten bits a byte (8N1).
+    std::printf("\nSeconds on a slow link (10 bits a byte), screens of more than a few bytes:\n\n");
+    std::printf("%-3s %-30s %9s %9s %9s %9s\n", "#", "wait point", "2400 prog", "2400 nc", "9600 prog", "9600 nc");
+    const auto seconds = [](std::size_t bytes, int baud) { return static_cast<double>(bytes) * 10.0 / baud; };
+    number = 0;
+    for (const Row& row : rows) {
+        ++number;
+        if (row.program <= 2 && row.reference <= 40) continue;  // an echoed key: no wait to speak of
+        std::printf("%-3d %-30s %9.2f %9.2f %9.2f %9.2f\n", number, row.label.c_str(), seconds(row.program, 2400),
+                    seconds(row.reference, 2400), seconds(row.program, 9600), seconds(row.reference, 9600));
+    }
+    std::printf("%-3s %-30s %9.2f %9.2f %9.2f %9.2f\n", "", "the whole tour", seconds(total_program, 2400),
+                seconds(total_reference, 2400), seconds(total_program, 9600), seconds(total_reference, 9600));
     if (mismatched_frames != 0)
         std::printf("WARNING: at %d wait points the screen ncurses drew differs from the program's.\n", mismatched_frames);
     if (lost) std::printf("WARNING: the tour did not finish; the figures above are partial.\n");
