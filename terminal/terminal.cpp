@@ -36,9 +36,12 @@ PosixTerminal::PosixTerminal()
     output_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
     if (output_is_terminal_) {
         display_fd_ = STDOUT_FILENO;
-    } else if (input_is_terminal_) {
-        display_fd_ = above_standard_streams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-        own_display_fd_ = display_fd_ >= 0;
+    } else {
+        stream_ = std::make_unique<StreamOutput>(STDOUT_FILENO);
+        if (input_is_terminal_) {
+            display_fd_ = above_standard_streams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+            own_display_fd_ = display_fd_ >= 0;
+        }
     }
     if (display_fd_ >= 0) {
         read_terminal_size();
@@ -60,6 +63,8 @@ PosixTerminal::PosixTerminal()
 }
 
 PosixTerminal::~PosixTerminal() {
+    // An end before the start (no memory for texts) leaves its message here.
+    flush_output_at_end();
     if (started_) ExitStack::instance().unwind(Renderer::kHandBack);
     if (own_display_fd_) ::close(display_fd_);
 }
@@ -214,6 +219,8 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
+    // Whoever feeds standard input may be waiting for this screen before it answers.
+    if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     for (;;) {
         if (ended_) return KeyRead{ReadStatus::Ended, {}};
         const InputRead got = input_->read(wait);
@@ -231,7 +238,21 @@ KeyRead PosixTerminal::read(bool wait) {
 void PosixTerminal::write_output(std::string_view bytes) {
     // After an end signal nothing more is written: the reader may be the reason it came.
     if (ended_by_signal_) return;
-    switch (write_watching(STDOUT_FILENO, bytes)) {
+    if (signals::end_signal() != 0) {
+        ended_ = true;
+        ended_by_signal_ = true;
+        return;
+    }
+    if (stream_) {
+        note_output(stream_->write(bytes));
+        return;
+    }
+    // The message of an end before the start, on the terminal.
+    note_output(write_watching(STDOUT_FILENO, bytes));
+}
+
+void PosixTerminal::note_output(Written sent) {
+    switch (sent) {
     case Written::All: break;
     case Written::Failed: ended_ = true; break;
     case Written::Cut:
@@ -239,6 +260,13 @@ void PosixTerminal::write_output(std::string_view bytes) {
         ended_by_signal_ = true;
         break;
     }
+}
+
+void PosixTerminal::flush_output_at_end() {
+    if (!stream_ || stream_->empty()) return;
+    if (!ended_by_signal_) note_output(stream_->flush());
+    // What was written before the signal came still goes, if the reader takes it soon.
+    if (ended_by_signal_) stream_->send_within(ExitStack::kStalledBudget);
 }
 
 void PosixTerminal::pause_briefly() {
@@ -249,6 +277,7 @@ void PosixTerminal::pause_briefly() {
 }
 
 void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
+    flush_output_at_end();
     if (!started_) return;
     std::string farewell = unsent_;
     if (display_fd_ >= 0) {

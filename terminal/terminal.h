@@ -11,6 +11,7 @@
 #include "terminal/input_ends.h"
 #include "terminal/renderer.h"
 #include "terminal/settings.h"
+#include "terminal/stream_output.h"
 
 namespace terminal {
 
@@ -52,6 +53,10 @@ private:
     void check_size();
     void repaint();
     void write_display(std::string_view bytes);
+    // What a send to standard output came to.
+    void note_output(Written sent);
+    // Sends the gathered standard output at an end: after an end signal only briefly.
+    void flush_output_at_end();
 
     TerminalSettings settings_;
     int display_fd_ = -1;       // where the screen is shown; -1: nowhere
@@ -69,6 +74,7 @@ private:
     std::string unsent_;        // what that write still had to send
     int bells_pending_ = 0;     // every beep is heard, also two typed ahead
     std::unique_ptr<InputEnd> input_;
+    std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
     Renderer renderer_;
     const ScreenState* last_screen_ = nullptr;  // the screen last presented
 };
