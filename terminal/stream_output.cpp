@@ -22,7 +22,7 @@ long long now_ms() {
 
 StreamOutput::StreamOutput(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
 
-Written StreamOutput::write(std::string_view bytes) {
+Written StreamOutput::write_filling(std::string_view bytes) {
     if (failed_) return Written::Failed;
     while (bytes.size() > kCapacity - size_) {
         const std::size_t room = kCapacity - size_;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -26,7 +27,15 @@ public:
     // Appends `bytes`; a full buffer is sent on the spot, in pieces of exactly kCapacity.
     // Anything but All ends the sending: after Failed everything is dropped, after Cut what
     // was gathered and not sent stays for `send_within`.
-    Written write(std::string_view bytes);
+    Written write(std::string_view bytes) {
+        // Nearly every item fits: the texts of a screen are far shorter than the buffer.
+        if (bytes.size() <= kCapacity - size_) {
+            std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+            size_ += bytes.size();
+            return Written::All;
+        }
+        return write_filling(bytes);
+    }
     // Sends what is gathered, waiting for room as long as it takes unless an end signal comes.
     Written flush();
     // After an end signal: sends what is gathered without ever blocking, giving up after
@@ -36,6 +45,7 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    Written write_filling(std::string_view bytes);
     Written send_gathered();
 
     int fd_;

@@ -238,11 +238,6 @@ KeyRead PosixTerminal::read(bool wait) {
 void PosixTerminal::write_output(std::string_view bytes) {
     // After an end signal nothing more is written: the reader may be the reason it came.
     if (ended_by_signal_) return;
-    if (signals::end_signal() != 0) {
-        ended_ = true;
-        ended_by_signal_ = true;
-        return;
-    }
     if (stream_) {
         note_output(stream_->write(bytes));
         return;

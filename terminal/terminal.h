@@ -35,6 +35,7 @@ public:
     bool input_is_terminal() const override { return input_is_terminal_; }
     bool output_is_terminal() const override { return output_is_terminal_; }
     Geometry geometry() const override { return geometry_; }
+    bool shows_screen() const override { return display_fd_ >= 0; }
     void start() override;
     void present(const ScreenState& screen) override;
     void beep() override { ++bells_pending_; }
