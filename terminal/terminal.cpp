@@ -58,7 +58,9 @@ PosixTerminal::PosixTerminal()
         if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
         input_ = std::make_unique<KeyboardInput>(keys, settings_.escape_delay);
     } else {
-        input_ = std::make_unique<StreamInput>();
+        auto stream = std::make_unique<StreamInput>();
+        stream_input_ = stream.get();
+        input_ = std::move(stream);
     }
 }
 
@@ -223,7 +225,7 @@ KeyRead PosixTerminal::read(bool wait) {
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     for (;;) {
         if (ended_) return KeyRead{ReadStatus::Ended, {}};
-        const InputRead got = input_->read(wait);
+        const InputRead got = stream_input_ ? stream_input_->read(wait) : input_->read(wait);
         switch (got.status) {
         case InputRead::Status::Got: return KeyRead{ReadStatus::Got, got.key};
         case InputRead::Status::Nothing: return KeyRead{ReadStatus::Nothing, {}};

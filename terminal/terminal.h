@@ -75,6 +75,7 @@ private:
     std::string unsent_;        // what that write still had to send
     int bells_pending_ = 0;     // every beep is heard, also two typed ahead
     std::unique_ptr<InputEnd> input_;
+    StreamInput* stream_input_ = nullptr;  // input_ when it is a file or pipe, called directly
     std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
     Renderer renderer_;
     const ScreenState* last_screen_ = nullptr;  // the screen last presented
