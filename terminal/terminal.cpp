@@ -274,8 +274,10 @@ void PosixTerminal::pause_briefly() {
 }
 
 void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
-    flush_output_at_end();
-    if (!started_) return;
+    if (!started_) {
+        flush_output_at_end();
+        return;
+    }
     std::string farewell = unsent_;
     if (display_fd_ >= 0) {
         if (screen_used && !too_small_) {
@@ -295,6 +297,9 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     }
     ExitStack::instance().unwind(farewell);
     started_ = false;
+    // The terminal first: a reader of standard output that keeps the rest waiting must not keep
+    // the keyboard raw meanwhile, where the interrupt key could not end the wait.
+    flush_output_at_end();
 }
 
 }  // namespace terminal

@@ -1040,6 +1040,29 @@ TEST(StreamedOutput, AProducerThatWaitsForEachScreenSeesItBeforeItAnswers) {
     EXPECT_EQ(written, stream_output_for(typed));
 }
 
+// Keys from the terminal, the texts into a pipe that has stopped taking them when the run
+// ends: the terminal is handed back before the rest of the texts is waited for, so that the
+// interrupt key works again and ends the wait.
+TEST(StreamedOutput, AReaderThatStalledAtTheEndDoesNotKeepTheTerminal) {
+    Pipe output;
+    ASSERT_GE(::fcntl(output.write, F_SETPIPE_SZ, 4096), 4096);
+    JobOptions options;
+    options.stdout_fd = output.write;
+    JobRun run(options);
+    output.close_write();
+    std::string written;
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    // Texts far beyond what the pipe holds, all at hand, then the end; nothing more is read.
+    run.send(std::string(100, 'x') + "N\r");
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    EXPECT_EQ(testing_support::termios_difference(run.termios_before(), run.termios_now()), "")
+        << "the terminal is not handed back while the texts wait";
+    run.send("\x03");
+    EXPECT_TRUE(wait_until([&] { return has_ended(run.pid()); }, 2s)) << "the interrupt key did not end the wait";
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
 // Every signal whose default action would end the program, one by one, while it waits at the
 // title screen: an orderly end with status 0 for those sent to end it, the default action
 // for the faults of the program itself, nothing for those whose cause the program meets as
