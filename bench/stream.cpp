@@ -170,6 +170,14 @@ Figures measure(const Setup& setup, const std::string& program, const std::strin
     return f;
 }
 
+// A ratio with the digits that matter at its size.
+std::string ratio(double value) {
+    if (value < 0) return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, value >= 100 ? "%.0f" : value >= 1 ? "%.2f" : "%.4f", value);
+    return buffer;
+}
+
 std::string number(double value, const char* format) {
     if (value < 0) return "-";
     char buffer[32];
@@ -228,8 +236,8 @@ bool run_stream(const Setup& setup) {
     std::printf(" %14s\n", "target");
     auto row = [&](const char* name, double p, double c, double b, const char* format, const std::string& target) {
         std::printf("%-36s %10s %10s %8s", name, number(p, format).c_str(), number(c, format).c_str(),
-                    number(p >= 0 && c > 0 ? p / c : -1, "%.3f").c_str());
-        if (with_before) std::printf(" %10s %8s", number(b, format).c_str(), number(b > 0 && c > 0 ? b / c : -1, "%.4f").c_str());
+                    ratio(p >= 0 && c > 0 ? p / c : -1).c_str());
+        if (with_before) std::printf(" %10s %8s", number(b, format).c_str(), ratio(b > 0 && c > 0 ? b / c : -1).c_str());
         std::printf(" %14s\n", target.c_str());
     };
     row("output into /dev/null, MB/s", program.known ? program.null_mb_s : -1, cat.known ? cat.null_mb_s : -1,
