@@ -54,8 +54,8 @@ private:
     bool screen_hidden_ = false;
 };
 
-// Bytes of a file or pipe. Read a key at a time by the thousand: the byte at hand is taken
-// without a call of its own.
+// Bytes of a file or pipe, read in pieces. A key file is taken one key at a time, millions of
+// them: a byte already read is handed out inline, without a call of its own.
 class StreamInput final : public InputEnd {
 public:
     static constexpr std::size_t kReadSize = 4096;

@@ -976,33 +976,50 @@ long long write_calls(pid_t pid) {
     return -1;
 }
 
-// A key file that goes round the loop a few thousand times: the output, megabytes of it, goes
-// out in whole pieces of 64 KiB, byte for byte what the console writes.
-TEST(StreamedOutput, GoesOutInPiecesOf64KiBWhileInputIsAtHand) {
-    const std::string keys = keys_round_the_loop(2000);
-    const std::string path = ::testing::TempDir() + "tmg_loop_keys_" + std::to_string(::getpid());
+struct CountedRun {
+    std::string output;
+    long long writes = -1;  // every write call of the process
+};
+
+// The program with `keys` in a file as its standard input and a pipe read here as its
+// standard output, and the write calls it made, counted once it has ended.
+CountedRun run_counting_writes(const std::string& keys) {
+    const std::string path = ::testing::TempDir() + "tmg_counted_keys_" + std::to_string(::getpid());
     std::ofstream(path, std::ios::binary) << keys;
     const int key_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(key_file, 0);
     std::remove(path.c_str());
+    if (key_file < 0) fail("open");
+    CountedRun counted;
     Pipe output;
     PlainRun run(streams(key_file, output.write));
     ::close(key_file);
     output.close_write();
-    std::string written;
-    read_until(output.read, written, [](const std::string&) { return false; }, 20s);
+    read_until(output.read, counted.output, [](const std::string&) { return false; }, 20s);
     // Ended, and not yet collected: its counts can still be read.
     siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOWAIT), 0);
-    const long long writes = write_calls(run.pid());
+    if (::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOWAIT) == 0) counted.writes = write_calls(run.pid());
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    return counted;
+}
+
+// A key file that goes round the loop a few thousand times: the output, megabytes of it, goes
+// out in whole pieces of 64 KiB, byte for byte what the console writes.
+TEST(StreamedOutput, GoesOutInPiecesOf64KiBWhileInputIsAtHand) {
+    // A sanitizer's runtime makes write calls of its own: a run whose output is a single piece
+    // (the title screen, then the end of the input) tells how many.
+    const CountedRun single = run_counting_writes("");
+    ASSERT_EQ(single.output, stream_output_for(""));
+    ASSERT_GE(single.writes, 1) << "no write count in /proc";
+    const long long own_writes = single.writes - 1;
+
+    const std::string keys = keys_round_the_loop(2000);
+    const CountedRun run = run_counting_writes(keys);
     const std::string expected = stream_output_for(keys);
     ASSERT_GT(expected.size(), 50u * 65536u) << "too little output to tell";
-    EXPECT_TRUE(written == expected) << "the output differs: " << written.size() << " bytes, expected "
-                                     << expected.size();
-    ASSERT_GE(writes, 0) << "no write count in /proc";
-    const long long pieces = static_cast<long long>((written.size() + 65535) / 65536);
-    EXPECT_LE(writes, pieces) << writes << " writes for " << written.size() << " bytes";
+    EXPECT_TRUE(run.output == expected) << "the output differs: " << run.output.size() << " bytes, expected "
+                                        << expected.size();
+    const long long pieces = static_cast<long long>((run.output.size() + 65535) / 65536);
+    EXPECT_LE(run.writes - own_writes, pieces) << run.writes - own_writes << " writes for " << run.output.size() << " bytes";
 }
 
 // A program that feeds the keys through a pipe and answers only what it has seen: every
