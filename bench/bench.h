@@ -37,4 +37,8 @@ WireSummary run_wire(const Setup& setup, bool print = true);
 // tour; prints its table. False when a target is not met.
 bool run_work(const Setup& setup, long tour_max_rss_kib);
 
+// Stream mode: output speed into /dev/null and a pipe, write calls, instructions per key;
+// prints its table. False when a target is not met.
+bool run_stream(const Setup& setup);
+
 }  // namespace bench

@@ -1,7 +1,7 @@
 // The bench: bytes on the wire, work per key, start-up. Prints its tables, which say which
 // targets are met, and exits 0 when it ran, 2 when it could not.
 //
-//   tmg_bench PROGRAM LAUNCHER [wire|work]
+//   tmg_bench PROGRAM LAUNCHER [wire|work|stream]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -56,7 +56,7 @@ std::string find_in_path(const std::string& name) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM LAUNCHER [wire|work]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM LAUNCHER [wire|work|stream]\n", argv[0]);
         return 2;
     }
     const std::string only = argc > 3 ? argv[3] : "";
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
             if (wire.max_rss_kib < 0) wire.max_rss_kib = bench::run_wire(setup, false).max_rss_kib;
             all_met = bench::run_work(setup, wire.max_rss_kib) && all_met;
         }
+        if (only.empty() || only == "stream") all_met = bench::run_stream(setup) && all_met;
         std::printf("%s\n", all_met ? "Every target is met." : "Some targets are NOT met: see the tables.");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

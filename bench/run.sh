@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the program and the bench in Release and runs the bench: bench/run.sh [wire|work].
+# Builds the program and the bench in Release and runs the bench: bench/run.sh [wire|work|stream].
 # The build goes to build-bench beside the sources (or to $TMG_BENCH_BUILD), apart from the
 # tests' build, so that the bench's ncurses never becomes a need of `make test`.
 set -e

@@ -85,6 +85,7 @@ private:
     ScreenState screen_;
     bool input_is_terminal_ = false;
     bool output_is_terminal_ = false;
+    bool screen_shown_ = true;  // some display shows the cells
     bool ended_by_break_ = false;
     bool started_ = false;
     std::unique_ptr<char[]> text_memory_;

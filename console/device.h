@@ -32,6 +32,10 @@ public:
     virtual bool output_is_terminal() const = 0;
     // The console's geometry as the display shows it at start.
     virtual Geometry geometry() const = 0;
+    // Whether any display shows the screen, fixed at start like the two flags. Without one
+    // the console need not keep the cells themselves, only what the rules of the output
+    // depend on (the cursor, the columns, the label row's flag).
+    virtual bool shows_screen() const { return true; }
 
     // From here on the interrupt key and the other special keys reach the program as keys.
     virtual void start() = 0;

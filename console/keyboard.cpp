@@ -75,6 +75,7 @@ void Console::start_console() {
 
     input_is_terminal_ = device_.input_is_terminal();
     output_is_terminal_ = device_.output_is_terminal();
+    screen_shown_ = device_.shows_screen();
     device_.start();
     started_ = true;
 }

@@ -38,6 +38,13 @@ void ScreenState::clear() {
     cursor_ = Position{};
 }
 
+void ScreenState::clear_unseen() {
+    begin_drawing();
+    ++changes_;
+    std::fill(row_changes_.begin(), row_changes_.end(), changes_);
+    cursor_ = Position{};
+}
+
 void ScreenState::scroll_window() {
     const auto width = static_cast<std::ptrdiff_t>(geometry_.columns.value());
     const auto window_end = cells_.begin() + width * window_bottom_.value();
@@ -151,7 +158,13 @@ std::uint8_t low_bits(int code, int modulus) {
 
 }  // namespace
 
-void Console::clear_screen() { screen_.clear(); }
+void Console::clear_screen() {
+    if (screen_shown_) {
+        screen_.clear();
+    } else {
+        screen_.clear_unseen();
+    }
+}
 
 void Console::set_colors(int foreground, int background) {
     screen_.set_colors(low_bits(foreground, 32), low_bits(background, 16));

@@ -99,6 +99,9 @@ public:
     // Every cell blank in the attribute, the label row drawn again while it is shown, the cursor
     // at row 1, column 1 and hidden.
     void clear();
+    // The same for a screen that no display shows: all but the cells themselves, which are
+    // left as they were (filling them is most of the work of a screen on standard output).
+    void clear_unseen();
     // One character at the cursor in the attribute; a cursor beyond the right edge first ends
     // the line.
     void write_char(std::uint8_t code);

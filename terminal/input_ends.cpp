@@ -94,10 +94,9 @@ bool StreamInput::fill(bool wait, bool& signal) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             if (::poll(&p, 1, 0) == 0) return true;
         }
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
         if (n > 0) {
-            buffer_.assign(buffer, static_cast<std::size_t>(n));
+            size_ = static_cast<std::size_t>(n);
             position_ = 0;
             return true;
         }
@@ -115,19 +114,17 @@ bool StreamInput::fill(bool wait, bool& signal) {
     }
 }
 
-InputRead StreamInput::read(bool wait) {
+InputRead StreamInput::read_more(bool wait) {
     if (ended_) return of(InputRead::Status::Ended);
-    if (position_ >= buffer_.size()) {
-        buffer_.clear();
-        position_ = 0;
-        bool signal = false;
-        if (!fill(wait, signal)) {
-            ended_ = true;
-            return of(InputRead::Status::Ended);
-        }
-        if (signal) return of(InputRead::Status::Signal);
-        if (buffer_.empty()) return of(InputRead::Status::Nothing);
+    size_ = 0;
+    position_ = 0;
+    bool signal = false;
+    if (!fill(wait, signal)) {
+        ended_ = true;
+        return of(InputRead::Status::Ended);
     }
+    if (signal) return of(InputRead::Status::Signal);
+    if (size_ == 0) return of(InputRead::Status::Nothing);
     return InputRead{InputRead::Status::Got, console::Key::character(static_cast<std::uint8_t>(buffer_[position_++]))};
 }
 

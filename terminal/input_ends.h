@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "console/keyboard.h"
 #include "terminal/key_reader.h"
@@ -55,17 +54,25 @@ private:
     bool screen_hidden_ = false;
 };
 
-// Bytes of a file or pipe.
-class StreamInput : public InputEnd {
+// Bytes of a file or pipe, read in pieces. A key file is taken one key at a time, millions of
+// them: a byte already read is handed out inline, without a call of its own.
+class StreamInput final : public InputEnd {
 public:
-    InputRead read(bool wait) override;
+    static constexpr std::size_t kReadSize = 4096;
+
+    InputRead read(bool wait) override {
+        if (position_ < size_) return InputRead{InputRead::Status::Got, console::Key::character(static_cast<std::uint8_t>(buffer_[position_++]))};
+        return read_more(wait);
+    }
     void discard_typeahead() override {}  // a file's bytes are not typed ahead
     void set_screen_hidden(bool) override {}  // they are not typed by someone looking at it
 
 private:
+    InputRead read_more(bool wait);
     // False at the end of the input; `signal` when a signal needs the caller first.
     bool fill(bool wait, bool& signal);
-    std::string buffer_;
+    char buffer_[kReadSize];
+    std::size_t size_ = 0;
     std::size_t position_ = 0;
     bool ended_ = false;
 };

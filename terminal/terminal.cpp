@@ -36,9 +36,12 @@ PosixTerminal::PosixTerminal()
     output_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
     if (output_is_terminal_) {
         display_fd_ = STDOUT_FILENO;
-    } else if (input_is_terminal_) {
-        display_fd_ = above_standard_streams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-        own_display_fd_ = display_fd_ >= 0;
+    } else {
+        stream_ = std::make_unique<StreamOutput>(STDOUT_FILENO);
+        if (input_is_terminal_) {
+            display_fd_ = above_standard_streams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+            own_display_fd_ = display_fd_ >= 0;
+        }
     }
     if (display_fd_ >= 0) {
         read_terminal_size();
@@ -55,11 +58,15 @@ PosixTerminal::PosixTerminal()
         if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
         input_ = std::make_unique<KeyboardInput>(keys, settings_.escape_delay);
     } else {
-        input_ = std::make_unique<StreamInput>();
+        auto stream = std::make_unique<StreamInput>();
+        stream_input_ = stream.get();
+        input_ = std::move(stream);
     }
 }
 
 PosixTerminal::~PosixTerminal() {
+    // An end before the start (no memory for texts) leaves its message here.
+    flush_output_at_end();
     if (started_) ExitStack::instance().unwind(Renderer::kHandBack);
     if (own_display_fd_) ::close(display_fd_);
 }
@@ -214,9 +221,11 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
+    // Whoever feeds standard input may be waiting for this screen before it answers.
+    if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     for (;;) {
         if (ended_) return KeyRead{ReadStatus::Ended, {}};
-        const InputRead got = input_->read(wait);
+        const InputRead got = stream_input_ ? stream_input_->read(wait) : input_->read(wait);
         switch (got.status) {
         case InputRead::Status::Got: return KeyRead{ReadStatus::Got, got.key};
         case InputRead::Status::Nothing: return KeyRead{ReadStatus::Nothing, {}};
@@ -231,7 +240,16 @@ KeyRead PosixTerminal::read(bool wait) {
 void PosixTerminal::write_output(std::string_view bytes) {
     // After an end signal nothing more is written: the reader may be the reason it came.
     if (ended_by_signal_) return;
-    switch (write_watching(STDOUT_FILENO, bytes)) {
+    if (stream_) {
+        note_output(stream_->write(bytes));
+        return;
+    }
+    // The message of an end before the start, on the terminal.
+    note_output(write_watching(STDOUT_FILENO, bytes));
+}
+
+void PosixTerminal::note_output(Written sent) {
+    switch (sent) {
     case Written::All: break;
     case Written::Failed: ended_ = true; break;
     case Written::Cut:
@@ -239,6 +257,13 @@ void PosixTerminal::write_output(std::string_view bytes) {
         ended_by_signal_ = true;
         break;
     }
+}
+
+void PosixTerminal::flush_output_at_end() {
+    if (!stream_ || stream_->empty()) return;
+    if (!ended_by_signal_) note_output(stream_->flush());
+    // What was written before the signal came still goes, if the reader takes it soon.
+    if (ended_by_signal_) stream_->send_within(ExitStack::kStalledBudget);
 }
 
 void PosixTerminal::pause_briefly() {
@@ -249,7 +274,10 @@ void PosixTerminal::pause_briefly() {
 }
 
 void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
-    if (!started_) return;
+    if (!started_) {
+        flush_output_at_end();
+        return;
+    }
     std::string farewell = unsent_;
     if (display_fd_ >= 0) {
         if (screen_used && !too_small_) {
@@ -269,6 +297,9 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     }
     ExitStack::instance().unwind(farewell);
     started_ = false;
+    // The terminal first: a reader of standard output that keeps the rest waiting must not keep
+    // the keyboard raw meanwhile, where the interrupt key could not end the wait.
+    flush_output_at_end();
 }
 
 }  // namespace terminal

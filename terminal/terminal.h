@@ -11,6 +11,7 @@
 #include "terminal/input_ends.h"
 #include "terminal/renderer.h"
 #include "terminal/settings.h"
+#include "terminal/stream_output.h"
 
 namespace terminal {
 
@@ -34,6 +35,7 @@ public:
     bool input_is_terminal() const override { return input_is_terminal_; }
     bool output_is_terminal() const override { return output_is_terminal_; }
     Geometry geometry() const override { return geometry_; }
+    bool shows_screen() const override { return display_fd_ >= 0; }
     void start() override;
     void present(const ScreenState& screen) override;
     void beep() override { ++bells_pending_; }
@@ -52,6 +54,10 @@ private:
     void check_size();
     void repaint();
     void write_display(std::string_view bytes);
+    // What a send to standard output came to.
+    void note_output(Written sent);
+    // Sends the gathered standard output at an end: after an end signal only briefly.
+    void flush_output_at_end();
 
     TerminalSettings settings_;
     int display_fd_ = -1;       // where the screen is shown; -1: nowhere
@@ -69,6 +75,8 @@ private:
     std::string unsent_;        // what that write still had to send
     int bells_pending_ = 0;     // every beep is heard, also two typed ahead
     std::unique_ptr<InputEnd> input_;
+    StreamInput* stream_input_ = nullptr;  // input_ when it is a file or pipe, called directly
+    std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
     Renderer renderer_;
     const ScreenState* last_screen_ = nullptr;  // the screen last presented
 };

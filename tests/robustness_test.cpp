@@ -42,6 +42,7 @@
 #include "support/memory_device.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
+#include "support/readable_bytes.h"
 #include "support/sanitizers.h"
 #include "support/vterm_screen.h"
 
@@ -908,6 +909,132 @@ TEST(StalledOutput, AnEndSignalEndsAStreamRunWhoseReaderStopped) {
     ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
     ::kill(run.pid(), SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit(2s)));
+}
+
+// ===========================================================================================
+// Standard output in large pieces.
+
+// Keys that go round the whole loop `rounds` times: four numbers, the sample menu, back to the
+// guide, another menu; then no more menus and the closing screen's key.
+std::string keys_round_the_loop(int rounds) {
+    std::string keys = "y";
+    for (int i = 0; i < rounds; ++i) keys += std::string("7\r0\r6\r9\rsyq") + (i + 1 < rounds ? "y" : "n");
+    return keys + "x";
+}
+
+// The write calls a process has made so far, from /proc/<pid>/io; -1 when it cannot be read.
+long long write_calls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:") return value;
+    }
+    return -1;
+}
+
+struct CountedRun {
+    std::string output;
+    long long writes = -1;  // every write call of the process
+};
+
+// The program with `keys` in a file as its standard input and a pipe read here as its
+// standard output, and the write calls it made, counted once it has ended.
+CountedRun run_counting_writes(const std::string& keys) {
+    const std::string path = ::testing::TempDir() + "tmg_counted_keys_" + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary) << keys;
+    const int key_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::remove(path.c_str());
+    if (key_file < 0) fail("open");
+    CountedRun counted;
+    Pipe output;
+    PlainRun run(streams(key_file, output.write));
+    ::close(key_file);
+    output.close_write();
+    read_until(output.read, counted.output, [](const std::string&) { return false; }, 20s);
+    // Ended, and not yet collected: its counts can still be read.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOWAIT) == 0) counted.writes = write_calls(run.pid());
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    return counted;
+}
+
+// A key file that goes round the loop a few thousand times: the output, megabytes of it, goes
+// out in whole pieces of 64 KiB, byte for byte what the console writes.
+TEST(StreamedOutput, GoesOutInPiecesOf64KiBWhileInputIsAtHand) {
+    // A sanitizer's runtime makes write calls of its own: a run whose output is a single piece
+    // (the title screen, then the end of the input) tells how many.
+    const CountedRun single = run_counting_writes("");
+    ASSERT_EQ(single.output, stream_output_for(""));
+    ASSERT_GE(single.writes, 1) << "no write count in /proc";
+    const long long own_writes = single.writes - 1;
+
+    const std::string keys = keys_round_the_loop(2000);
+    const CountedRun run = run_counting_writes(keys);
+    const std::string expected = stream_output_for(keys);
+    ASSERT_GT(expected.size(), 50u * 65536u) << "too little output to tell";
+    EXPECT_TRUE(run.output == expected) << "the output differs: " << run.output.size() << " bytes, expected "
+                                        << expected.size();
+    const long long pieces = static_cast<long long>((run.output.size() + 65535) / 65536);
+    EXPECT_LE(run.writes - own_writes, pieces) << run.writes - own_writes << " writes for " << run.output.size() << " bytes";
+}
+
+// A program that feeds the keys through a pipe and answers only what it has seen: every
+// screen must reach it before the program waits for the answer, and nothing is written twice.
+TEST(StreamedOutput, AProducerThatWaitsForEachScreenSeesItBeforeItAnswers) {
+    struct Step {
+        std::string shown;   // the end of the screen that the producer waits for
+        std::string answer;  // what it types then
+    };
+    const std::vector<Step> steps = {
+        {"<Y/N?> \r\n", "y"},
+        {"15>Bright White  \xBA\r\n \xBA" + std::string(70, ' ') + "\xBA\r\n \xC8" + std::string(70, '\xCD') + "\xBC\r\n\r\n",
+         "3\r14\r1\r15\r"},
+        {" QUIT <Q> \r\n", "s"},
+        {" RETURN TO MINI COLOR GUIDE <Y/N?> \r\n", "n"},
+        {" COLOR ANOTHER MENU <Y/N?> \r\n", "n"},
+        {" Press <ENTER> to return to DOS... \r\n", "\r"},
+    };
+    Pipe input, output;
+    PlainRun run(streams(input.read, output.write));
+    input.close_read();
+    output.close_write();
+    std::string written, typed;
+    for (const Step& step : steps) {
+        const std::size_t from = written.size();
+        ASSERT_TRUE(read_until(output.read, written, [&](const std::string& s) { return s.find(step.shown, from) != std::string::npos; }))
+            << "after \"" << testing_support::readable(typed) << "\" the screen ending in \""
+            << testing_support::readable(step.shown) << "\" did not come; the output ends in \""
+            << testing_support::readable(written.substr(written.size() > 80 ? written.size() - 80 : 0)) << "\"";
+        ASSERT_EQ(::write(input.write, step.answer.data(), step.answer.size()), static_cast<ssize_t>(step.answer.size()));
+        typed += step.answer;
+    }
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    read_until(output.read, written, [](const std::string&) { return false; });
+    EXPECT_EQ(written, stream_output_for(typed));
+}
+
+// Keys from the terminal, the texts into a pipe that has stopped taking them when the run
+// ends: the terminal is handed back before the rest of the texts is waited for, so that the
+// interrupt key works again and ends the wait.
+TEST(StreamedOutput, AReaderThatStalledAtTheEndDoesNotKeepTheTerminal) {
+    Pipe output;
+    ASSERT_GE(::fcntl(output.write, F_SETPIPE_SZ, 4096), 4096);
+    JobOptions options;
+    options.stdout_fd = output.write;
+    JobRun run(options);
+    output.close_write();
+    std::string written;
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    // Texts far beyond what the pipe holds, all at hand, then the end; nothing more is read.
+    run.send(std::string(100, 'x') + "N\r");
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    EXPECT_EQ(testing_support::termios_difference(run.termios_before(), run.termios_now()), "")
+        << "the terminal is not handed back while the texts wait";
+    run.send("\x03");
+    EXPECT_TRUE(wait_until([&] { return has_ended(run.pid()); }, 2s)) << "the interrupt key did not end the wait";
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
 }
 
 // Every signal whose default action would end the program, one by one, while it waits at the
