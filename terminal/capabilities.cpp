@@ -156,6 +156,7 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     // DECRPM 1 and 2 are a mode the terminal knows, set or reset; 3 is one it keeps set.
     result.synchronized_output = answers.synchronized_output && *answers.synchronized_output >= 1 &&
                                  *answers.synchronized_output <= 3;
+    result.synchronized_output_known = answers.synchronized_output.has_value();
     result.cp437 = answers.cterm;
     return result;
 }

@@ -31,6 +31,9 @@ struct Capabilities {
     int cursor_style = 0;
     // DECSET 2026 brackets a frame so that it is shown at once.
     bool synchronized_output = false;
+    // The terminal said whether it knows mode 2026 at all. Where it said nothing, brackets
+    // cost little and help the terminals that know them without saying so.
+    bool synchronized_output_known = false;
     // A BBS terminal that shows code page 437's own bytes, 128-159 included.
     bool cp437 = false;
 };
