@@ -210,8 +210,9 @@ TEST(Probe, NothingIsAskedWhenTheKeysAreNotTheTerminals) {
 }
 
 // The cursor style the terminal reported (xterm: 2, a steady block) is the one it gets back,
-// at a normal end, while stopped and at an end signal; DECSCUSR 0 only where none was reported.
-enum class End { Normal, Stop, Signal };
+// at a normal end, while stopped, at an end signal and from the crash handler; DECSCUSR 0
+// only where none was reported.
+enum class End { Normal, Stop, Signal, Crash };
 
 struct CursorCase {
     const char* name;
@@ -245,6 +246,10 @@ TEST_P(CursorGivenBack, AsTheTerminalReportedIt) {
         run.kill(SIGTERM);
         ASSERT_TRUE(run.wait_exit().has_value());
         break;
+    case End::Crash:
+        run.kill(SIGSEGV);
+        ASSERT_TRUE(run.wait_exit().has_value());
+        break;
     }
     const std::string after = run.take_output();
     EXPECT_NE(after.find(c.style), std::string::npos) << testing_support::readable(after);
@@ -261,6 +266,7 @@ const CursorCase kCursorCases[] = {
     {"SteadyBlockAtTheEnd", kXterm, End::Normal, false, "\x1b[2 q"},
     {"SteadyBlockWhileStopped", kXterm, End::Stop, false, "\x1b[2 q"},
     {"SteadyBlockAtAnEndSignal", kXterm, End::Signal, false, "\x1b[2 q"},
+    {"SteadyBlockAfterACrash", kXterm, End::Crash, false, "\x1b[2 q"},
     {"TheTerminalsOwnWhereNoneWasReported", "\x1b[?62c", End::Normal, true, "\x1b[0 q"},
 };
 
