@@ -36,6 +36,10 @@ struct Capabilities {
     bool synchronized_output_known = false;
     // A BBS terminal that shows code page 437's own bytes, 128-159 included.
     bool cp437 = false;
+    // Which glyphs the terminal repeats with REP, where its answers tell: none through tmux,
+    // which does not pass REP on, nor on a BBS terminal; any for VTE and kitty. Nothing where
+    // only the names are known.
+    std::optional<Repetition> repeat;
 };
 
 // Which queries are worth sending to this terminal.

@@ -98,12 +98,12 @@ void TerminalSettings::learn(const Capabilities& learned) {
     software_blink = learned.software_blink;
     renderer.cursor_style = learned.cursor_style;
     renderer.synchronized_output = learned.synchronized_output || !learned.synchronized_output_known;
+    if (learned.repeat) renderer.repeat = *learned.repeat;
     if (learned.cp437) {
         // A bulletin-board terminal, whatever TERM and the locale say: the code page's own
-        // bytes, 128-159 shown as glyphs. Nothing says that it repeats a glyph.
+        // bytes, 128-159 shown as glyphs.
         renderer.encoding = GlyphEncoding::Cp437;
         renderer.raw_c1_glyphs = true;
-        renderer.repeat = Repetition::None;
     }
 }
 

@@ -107,6 +107,7 @@ TEST(TerminalSettings, ACtermAnswerGivesTheCodePageItsGlyphsAndNoRepeats) {
     TerminalSettings settings = TerminalSettings::from_environment();
     Capabilities learned;
     learned.cp437 = true;
+    learned.repeat = Repetition::None;
     settings.learn(learned);
     EXPECT_EQ(static_cast<int>(settings.renderer.encoding), static_cast<int>(GlyphEncoding::Cp437));
     EXPECT_TRUE(settings.renderer.raw_c1_glyphs);
