@@ -42,9 +42,12 @@ Insert and Esc edit the line, and Ctrl+C stops the program.
 Redirected input: each byte is one key; the end of the input ends the program.
 Redirected output: the screens' texts, in code page 437 with CR LF line ends.
 
-Environment:
+Environment (the terminal itself is also asked what it is, at the start):
   TERM        the terminal type (unset or dumb: the program says what it needs)
-  COLORTERM   truecolor or 24bit: send exact 24-bit colors
+  COLORTERM   truecolor or 24bit: exact 24-bit colors, whatever else is known
+  TERM_PROGRAM   the terminal's name where TERM does not say it
+  VTE_VERSION    a VTE-based terminal (it repeats glyphs with REP)
+  TMUX, STY   the screen is a tmux pane or a GNU screen window
   ESCDELAY    milliseconds to tell a lone Esc from a key sequence (default 25)
   LC_ALL, LC_CTYPE, LANG   the character set for the glyphs
 

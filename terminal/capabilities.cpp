@@ -156,7 +156,15 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     // DECRPM 1 and 2 are a mode the terminal knows, set or reset; 3 is one it keeps set.
     result.synchronized_output = answers.synchronized_output && *answers.synchronized_output >= 1 &&
                                  *answers.synchronized_output <= 3;
+    result.synchronized_output_known = answers.synchronized_output.has_value();
     result.cp437 = answers.cterm;
+    const bool tmux = answers.secondary_kind == kTmuxKind || (answers.version && answers.version->starts_with("tmux"));
+    const bool vte = answers.secondary_kind == kVteKind && answers.secondary_version >= 5000;
+    if (tmux || answers.cterm) {
+        result.repeat = Repetition::None;
+    } else if (vte || (answers.version && answers.version->starts_with("kitty"))) {
+        result.repeat = Repetition::AnyGlyph;
+    }
     return result;
 }
 

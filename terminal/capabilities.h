@@ -31,8 +31,15 @@ struct Capabilities {
     int cursor_style = 0;
     // DECSET 2026 brackets a frame so that it is shown at once.
     bool synchronized_output = false;
+    // The terminal said whether it knows mode 2026 at all. Where it said nothing, brackets
+    // cost little and help the terminals that know them without saying so.
+    bool synchronized_output_known = false;
     // A BBS terminal that shows code page 437's own bytes, 128-159 included.
     bool cp437 = false;
+    // Which glyphs the terminal repeats with REP, where its answers tell: none through tmux,
+    // which does not pass REP on, nor on a BBS terminal; any for VTE and kitty. Nothing where
+    // only the names are known.
+    std::optional<Repetition> repeat;
 };
 
 // Which queries are worth sending to this terminal.

@@ -28,7 +28,15 @@ InputRead of(InputRead::Status status) { return InputRead{status, {}}; }
 KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
     : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
 
-InputRead KeyboardInput::read(bool wait) {
+InputRead KeyboardInput::read(bool wait) { return read_within(wait, nullptr); }
+
+InputRead KeyboardInput::read_until(KeyReader::TimePoint until) { return read_within(true, &until); }
+
+void KeyboardInput::feed_typed(std::string_view bytes) {
+    if (!bytes.empty()) reader_.feed(bytes, Clock::now());
+}
+
+InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until) {
     for (;;) {
         if (signals::pending()) return of(InputRead::Status::Signal);
         const KeyReader::Answer answer = reader_.next(Clock::now());
@@ -43,6 +51,12 @@ InputRead KeyboardInput::read(bool wait) {
         if (wait && answer.kind == KeyReader::Answer::Kind::WakeAt) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+        }
+        if (until != nullptr) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+            if (left.count() <= 0) return of(InputRead::Status::Nothing);
+            const int until_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+            timeout = timeout < 0 ? until_ms : std::min(timeout, until_ms);
         }
         const auto before = Clock::now();
         const Wake woke = wait_for_input(STDIN_FILENO, timeout);

@@ -43,11 +43,17 @@ public:
 
     KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay);
     InputRead read(bool wait) override;
+    // As read(true), but Nothing once `until` has come with no key.
+    InputRead read_until(KeyReader::TimePoint until);
+    // Bytes typed before the keys were read here (while the terminal was asked what it is),
+    // as if they had just come.
+    void feed_typed(std::string_view bytes);
     void discard_typeahead() override;
     // While hidden, every key is read and dropped, except the interrupt key, which ends the run.
     void set_screen_hidden(bool hidden) override { screen_hidden_ = hidden; }
 
 private:
+    InputRead read_within(bool wait, const KeyReader::TimePoint* until);
     KeyReader reader_;
     // The last time standard input was seen empty: bytes found waiting later came no sooner.
     KeyReader::TimePoint quiet_since_;

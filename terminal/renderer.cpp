@@ -1061,7 +1061,7 @@ private:
             visible_ && was_visible == 1 && (e.stayed_on_row || e.only_typed) && e.size() <= kLargestBareFrame;
         Wrapping w;
         w.hide_first = e.drew && was_visible != 0 && !edit_in_place;
-        w.synchronized = way == Way::Repaint || e.size() > kLargestUnbracketedFrame;
+        w.synchronized = renderer_.options_.synchronized_output && (way == Way::Repaint || e.size() > kLargestUnbracketedFrame);
         if (visible_) {
             if (renderer_.cursor_shape_ != shape_) {
                 w.shape = screen_.cursor_shape() == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
@@ -1085,6 +1085,12 @@ private:
 };
 
 Renderer::Renderer(RendererOptions options) : options_(options) {
+    // kHandBack with the cursor style in place of its DECSCUSR 0.
+    constexpr std::string_view kDefaultStyle = "\x1b[0 q";
+    static_assert(kHandBack.find(kDefaultStyle) != std::string_view::npos, "the hand-back gives back a cursor style");
+    const std::size_t at = kHandBack.find(kDefaultStyle);
+    hand_back_ = std::string(kHandBack.substr(0, at)) + std::string(kCsi) + std::to_string(std::clamp(options.cursor_style, 0, 6)) +
+                 " q" + std::string(kHandBack.substr(at + kDefaultStyle.size()));
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {
         std::string bytes;
         append_glyph(bytes, static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs);
@@ -1127,7 +1133,8 @@ std::string Renderer::finish_at(int row, int column) {
     e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
     std::string out = std::move(e.bytes());
     // The hand-back without showing the cursor again where the last frame already shows it.
-    out += cursor_visible_ == 1 ? kHandBack.substr(0, kHandBack.size() - kShowCursor.size()) : kHandBack;
+    const std::string_view hand_back = hand_back_;
+    out += cursor_visible_ == 1 ? hand_back.substr(0, hand_back.size() - kShowCursor.size()) : hand_back;
 
     pen_ = Pen{e.pen.row, e.pen.column, false, -1};  // the terminal's own colors now
     cursor_visible_ = 1;
@@ -1137,7 +1144,7 @@ std::string Renderer::finish_at(int row, int column) {
 
 std::string_view Renderer::hand_back() {
     invalidate();
-    return kHandBack;
+    return hand_back_;
 }
 
 }  // namespace terminal

@@ -42,6 +42,11 @@ struct RendererOptions {
     // to show them as glyphs (a bulletin-board terminal), not to act on them as 8-bit controls.
     bool raw_c1_glyphs = false;
     Repetition repeat = Repetition::None;
+    // Large frames go between DECSET 2026's brackets: off where the terminal said it does not
+    // know the mode, which it would then only read and ignore.
+    bool synchronized_output = true;
+    // The DECSCUSR style the terminal had before, given back at the end (0: its own default).
+    int cursor_style = 0;
 };
 
 // A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.
@@ -76,7 +81,8 @@ public:
     std::string frame(const ScreenState& screen, int bells);
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
-    // One constant, so that the crash path can write it as it stands.
+    // One constant, so that the crash path can write it as it stands. A terminal that reported
+    // its cursor style gets that style back instead of its default (see hand_back_bytes).
     static constexpr std::string_view kHandBack = "\x1b[0m\x1b[0 q\x1b[?25h";
 
     // The bytes that hand the terminal back at the end, the cursor at the console's cursor.
@@ -86,6 +92,8 @@ public:
     // The modes handed back while the program is away (stopped); what the terminal shows
     // is then unknown.
     std::string_view hand_back();
+    // The same bytes, with the cursor style that the options give back; nothing changes.
+    std::string_view hand_back_bytes() const { return hand_back_; }
 
 private:
     // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.
@@ -93,6 +101,7 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
+    std::string hand_back_;                    // kHandBack with the options' cursor style
     int term_rows_ = 25;
     int term_columns_ = 80;
     // What the terminal shows; `known_` false means everything must be drawn.

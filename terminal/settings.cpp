@@ -45,15 +45,11 @@ TerminalSettings TerminalSettings::from_environment() {
     TerminalSettings settings;
     const char* term = std::getenv("TERM");
     const std::string term_name = term ? term : "";
-    const char* colorterm = std::getenv("COLORTERM");
-    const std::string color_name = colorterm ? colorterm : "";
-    if (color_name == "truecolor" || color_name == "24bit") {
-        settings.renderer.colors = ColorMode::TrueColor;
-    } else if (term_name.find("-256color") != std::string::npos) {
-        settings.renderer.colors = ColorMode::Palette256;
-    } else {
-        settings.renderer.colors = ColorMode::Ansi16;
-    }
+    // The same decisions as after asking the terminal, from its names alone: the one place
+    // that chooses the colors and the blinking.
+    const Capabilities named = decide_capabilities(ProbeAnswers{}, TerminalEnvironment::from_process());
+    settings.renderer.colors = named.colors;
+    settings.software_blink = named.software_blink;
 
     // Terminals known to repeat a glyph with REP (CSI n b). xterm keeps only characters up to
     // U+00FF to repeat (so its source says, and some versions still in use do so); the others
@@ -95,6 +91,20 @@ TerminalSettings TerminalSettings::from_environment() {
             settings.escape_delay = std::chrono::milliseconds(ms);
     }
     return settings;
+}
+
+void TerminalSettings::learn(const Capabilities& learned) {
+    renderer.colors = learned.colors;
+    software_blink = learned.software_blink;
+    renderer.cursor_style = learned.cursor_style;
+    renderer.synchronized_output = learned.synchronized_output || !learned.synchronized_output_known;
+    if (learned.repeat) renderer.repeat = *learned.repeat;
+    if (learned.cp437) {
+        // A bulletin-board terminal, whatever TERM and the locale say: the code page's own
+        // bytes, 128-159 shown as glyphs.
+        renderer.encoding = GlyphEncoding::Cp437;
+        renderer.raw_c1_glyphs = true;
+    }
 }
 
 }  // namespace terminal

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "terminal/capabilities.h"
 #include "terminal/renderer.h"
 
 namespace terminal {
@@ -13,8 +14,15 @@ namespace terminal {
 struct TerminalSettings {
     RendererOptions renderer;
     std::chrono::milliseconds escape_delay{25};
-    // Reads COLORTERM, TERM, ESCDELAY and the locale's character set; nonsense gives the defaults.
+    // Blinking text is drawn by the program: the terminal shows it steady.
+    bool software_blink = false;
+    // Reads COLORTERM, TERM, TERM_PROGRAM, TMUX, STY, ESCDELAY and the locale's character set;
+    // nonsense gives the defaults. The colors and the blinking are what the terminal's names
+    // decide with no answer from it.
     static TerminalSettings from_environment();
+    // What the terminal answered, decided (decide_capabilities), in place of what its names
+    // alone said.
+    void learn(const Capabilities& learned);
 };
 
 // The code page 437 code of each byte 128-255 of the locale's own 8-bit character set (the

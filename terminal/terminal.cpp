@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "terminal/exit_stack.h"
+#include "terminal/probe_tty.h"
 #include "terminal/signals.h"
 #include "terminal/too_small_notice.h"
 #include "terminal/tty_io.h"
@@ -22,10 +24,17 @@ namespace {
 
 // What a crash, or an end signal that cut a frame short, sends: CAN first, which ends an
 // escape sequence left half-written, then the terminal's own modes, and a line end so that
-// the shell's prompt starts on a line of its own. Built once, before any handler can need it.
-std::string_view emergency_hand_back() {
-    static const std::string bytes = std::string("\x18") + std::string(Renderer::kHandBack) + "\r\n";
-    return bytes;
+// the shell's prompt starts on a line of its own. Fixed storage, filled once before the exit
+// stack can send it from a handler.
+char emergency_bytes[64];
+
+std::string_view emergency_hand_back(const Renderer& renderer) {
+    std::string bytes = "\x18";
+    bytes += renderer.hand_back_bytes();
+    bytes += "\r\n";
+    const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
+    std::memcpy(emergency_bytes, bytes.data(), size);
+    return {emergency_bytes, size};
 }
 
 }  // namespace
@@ -51,23 +60,31 @@ PosixTerminal::PosixTerminal()
         geometry_.rows = console::Row{(term_rows_ == 43 || term_rows_ == 50) ? term_rows_ : 25};
     }
     if (input_is_terminal_) {
-        std::uint8_t erase = 127;
-        termios t{};
-        if (::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_cc[VERASE] == 8 || t.c_cc[VERASE] == 127)) erase = t.c_cc[VERASE];
-        DecoderOptions keys{erase, settings_.renderer.encoding == GlyphEncoding::Utf8};
-        if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
-        input_ = std::make_unique<KeyboardInput>(keys, settings_.escape_delay);
+        make_keyboard();
     } else {
         auto stream = std::make_unique<StreamInput>();
         stream_input_ = stream.get();
         input_ = std::move(stream);
+        // Nobody waits at a keyboard between the frames of a stream's keys.
+        settings_.software_blink = false;
     }
+}
+
+void PosixTerminal::make_keyboard() {
+    std::uint8_t erase = 127;
+    termios t{};
+    if (::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_cc[VERASE] == 8 || t.c_cc[VERASE] == 127)) erase = t.c_cc[VERASE];
+    DecoderOptions keys{erase, settings_.renderer.encoding == GlyphEncoding::Utf8};
+    if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
+    auto keyboard = std::make_unique<KeyboardInput>(keys, settings_.escape_delay);
+    keyboard_ = keyboard.get();
+    input_ = std::move(keyboard);
 }
 
 PosixTerminal::~PosixTerminal() {
     // An end before the start (no memory for texts) leaves its message here.
     flush_output_at_end();
-    if (started_) ExitStack::instance().unwind(Renderer::kHandBack);
+    if (started_) ExitStack::instance().unwind(renderer_.hand_back_bytes());
     if (own_display_fd_) ::close(display_fd_);
 }
 
@@ -104,11 +121,37 @@ void PosixTerminal::start_display() {
         stack.push_settings(STDIN_FILENO, found, raw, true);
     }
     if (display_fd_ < 0) return;
-    // From the first frame on, the display's modes are ours until they are handed back.
-    stack.push_modes(display_fd_, emergency_hand_back());
     // The keyboard is raw and nothing is drawn yet: the place to ask the terminal what it
-    // is before the size decides what is shown.
+    // is, before the size decides what is shown. Only where its answers come back as our
+    // keys; a stream of keys from elsewhere never sees them.
+    if (keys_from_display) learn_from_terminal();
+    // From the first frame on, the display's modes are ours until they are handed back.
+    stack.push_modes(display_fd_, emergency_hand_back(renderer_));
     check_size();
+}
+
+void PosixTerminal::learn_from_terminal() {
+    const ProbeOutcome outcome =
+        probe_terminal(STDIN_FILENO, display_fd_, TerminalEnvironment::from_process(), signals::wake_fd());
+    settings_.learn(outcome.capabilities);
+    renderer_ = Renderer(settings_.renderer);
+    // A terminal of the code page sends its bytes, not UTF-8.
+    if (outcome.capabilities.cp437) make_keyboard();
+    if (keyboard_ != nullptr) keyboard_->feed_typed(outcome.typed);
+}
+
+std::string PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
+    if (!settings_.software_blink) return renderer_.frame(screen, bells);
+    screen_blinks_ = has_blinking_cells(screen);
+    if (!screen_blinks_) return renderer_.frame(screen, bells);
+    const auto now = BlinkClock::Clock::now();
+    if (!blink_clock_) blink_clock_.emplace(now);
+    return renderer_.frame(in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now)), bells);
+}
+
+bool PosixTerminal::blinks_while_waiting() const {
+    return settings_.software_blink && screen_blinks_ && keyboard_ != nullptr && display_fd_ >= 0 && !too_small_ &&
+           last_screen_ != nullptr && blink_clock_.has_value();
 }
 
 void PosixTerminal::write_display(std::string_view bytes) {
@@ -165,7 +208,7 @@ void PosixTerminal::repaint() {
         return;
     }
     notice_shown_ = false;
-    if (last_screen_ != nullptr) write_display(renderer_.frame(*last_screen_, 0));
+    if (last_screen_ != nullptr) write_display(frame_of(*last_screen_, 0));
 }
 
 void PosixTerminal::present(const ScreenState& screen) {
@@ -180,7 +223,7 @@ void PosixTerminal::present(const ScreenState& screen) {
         if (!notice_shown_) repaint();
         return;
     }
-    write_display(renderer_.frame(screen, bells));
+    write_display(frame_of(screen, bells));
 }
 
 void PosixTerminal::suspend() {
@@ -225,10 +268,18 @@ KeyRead PosixTerminal::read(bool wait) {
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     for (;;) {
         if (ended_) return KeyRead{ReadStatus::Ended, {}};
-        const InputRead got = stream_input_ ? stream_input_->read(wait) : input_->read(wait);
+        // While a key is awaited, blinking drawn here wakes the wait at each change of phase;
+        // a key ends the wait at once, and nothing above this floor hears of the phases.
+        const bool blinking = wait && blinks_while_waiting();
+        const InputRead got = stream_input_ ? stream_input_->read(wait)
+                              : blinking    ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()))
+                                            : input_->read(wait);
         switch (got.status) {
         case InputRead::Status::Got: return KeyRead{ReadStatus::Got, got.key};
-        case InputRead::Status::Nothing: return KeyRead{ReadStatus::Nothing, {}};
+        case InputRead::Status::Nothing:
+            if (!blinking) return KeyRead{ReadStatus::Nothing, {}};
+            write_display(frame_of(*last_screen_, 0));
+            break;
         case InputRead::Status::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
         case InputRead::Status::Signal:
             if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
@@ -281,7 +332,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
     std::string farewell = unsent_;
     if (display_fd_ >= 0) {
         if (screen_used && !too_small_) {
-            farewell += renderer_.frame(screen, 0);
+            farewell += frame_of(screen, 0, true);
             if (ended_by_signal_) {
                 // Ended from outside in the middle of a screen: leave the shell below it, or on
                 // the blank last row when the terminal has no row below the screen.

@@ -11,6 +11,7 @@
 #include "terminal/input_ends.h"
 #include "terminal/renderer.h"
 #include "terminal/settings.h"
+#include "terminal/soft_blink.h"
 #include "terminal/stream_output.h"
 
 namespace terminal {
@@ -48,6 +49,14 @@ public:
 private:
     // The display's part of the start: the terminals' settings, then what is drawn.
     void start_display();
+    // Asks the terminal what it is and follows what it answered; keys typed meanwhile are kept.
+    void learn_from_terminal();
+    // The keys of a keyboard read with the decoder that the settings call for.
+    void make_keyboard();
+    // A frame of `screen`; with blinking drawn here, of its phase at this moment.
+    std::string frame_of(const ScreenState& screen, int bells, bool glyph_phase_only = false);
+    // Blinking cells are shown and drawn by the program during this wait for a key.
+    bool blinks_while_waiting() const;
     bool handle_signals();  // false when the program must end
     void suspend();
     void read_terminal_size();  // the display's rows and columns, kept when it cannot tell
@@ -77,7 +86,10 @@ private:
     std::unique_ptr<InputEnd> input_;
     StreamInput* stream_input_ = nullptr;  // input_ when it is a file or pipe, called directly
     std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
+    KeyboardInput* keyboard_ = nullptr;     // input_, when the keys come from a keyboard
     Renderer renderer_;
+    std::optional<BlinkClock> blink_clock_;  // from the first frame that has blinking cells
+    bool screen_blinks_ = false;             // the screen last presented has blinking cells
     const ScreenState* last_screen_ = nullptr;  // the screen last presented
 };
 

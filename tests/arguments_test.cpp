@@ -81,7 +81,7 @@ TEST_P(Help, GoesToStandardOutputWithStatus0) {
 // environment read, the exit status; and it reads on an 80-column terminal without wrapping.
 TEST(HelpText, NamesWhatTheProgramReadsAndFitsAnEightyColumnTerminal) {
     const std::string text = help_text();
-    for (const char* needed : {"--help", "-h,", "--version", "-V,", "TERM", "COLORTERM", "ESCDELAY", "LC_ALL", "LANG",
+    for (const char* needed : {"--help", "-h,", "--version", "-V,", "TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "ESCDELAY", "LC_ALL", "LANG",
                                "Enter", "Ctrl+C", "Redirected input", "Redirected output", "Exit status"})
         EXPECT_NE(text.find(needed), std::string::npos) << "the help does not mention " << needed;
     const std::vector<std::string> lines = lines_of(text);
@@ -245,7 +245,7 @@ TEST(ManualPage, IsOfThisVersionAndDocumentsTheOptionsAndTheEnvironment) {
     ASSERT_NE(title, lines.end()) << "no .TH line";
     EXPECT_NE(title->find(std::string("tintomagravello ") + TMG_VERSION + "\""), std::string::npos)
         << "the page's title line does not name version " << TMG_VERSION << ": " << *title;
-    for (const char* needed : {"-h", "--help", "-V", "--version", "TERM", "COLORTERM", "ESCDELAY", "LC_ALL", "LANG",
+    for (const char* needed : {"-h", "--help", "-V", "--version", "TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "ESCDELAY", "LC_ALL", "LANG",
                                "EXIT STATUS", "ENVIRONMENT"})
         EXPECT_NE(page.find(needed), std::string::npos) << "the page does not mention " << needed;
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/readable_bytes.h"
@@ -214,6 +216,29 @@ TEST(Capabilities, SynchronizedOutputOnlyWhereTheModeIsKnownAndCanBeSet) {
     for (const auto& [state, supported] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {4, false}}) {
         const ProbeAnswers answers = read_answers("\x1b[?2026;" + std::to_string(state) + "$y\x1b[?62c");
         EXPECT_EQ(terminal::decide_capabilities(answers, env("xterm")).synchronized_output, supported) << state;
+    }
+}
+
+// REP by what the answers show, over what TERM would say: tmux (by its DA2 or XTVERSION, also
+// where TMUX is lost over ssh) does not pass it on, VTE and kitty repeat any glyph; nothing is
+// decided where only device attributes came back.
+TEST(Capabilities, RepeatsFollowTheTerminalThatAnswered) {
+    using terminal::Repetition;
+    const std::pair<std::string, std::optional<Repetition>> cases[] = {
+        {"\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", Repetition::None},
+        {"\x1b[>84;0;0c\x1b[?1;2c", Repetition::None},
+        {"\x1b[=67;84;101;114;109;1;316c", Repetition::None},
+        {"\x1b[>65;7006;1c\x1b[?65;1;9c", Repetition::AnyGlyph},
+        {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", Repetition::AnyGlyph},
+        {"\x1b[?62c", std::nullopt},
+        {"\x1b[>65;10;0c\x1b[?62c", std::nullopt},  // a VT525, not VTE
+    };
+    for (const auto& [replies, repeat] : cases) {
+        const auto got = terminal::decide_capabilities(read_answers(replies), env("xterm-256color")).repeat;
+        EXPECT_EQ(got.has_value(), repeat.has_value()) << testing_support::readable(replies);
+        if (got && repeat) {
+            EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*repeat)) << testing_support::readable(replies);
+        }
     }
 }
 

@@ -142,13 +142,14 @@ TEST_P(ColorModes, TitleScreenInThePcPalette) {
         }
     }
     // No color of another mode slipped in.
+    const std::string_view drawn = testing_support::drawn_output(run.received());
     if (mode.mode != ColorMode::TrueColor) {
-        EXPECT_EQ(run.received().find("38;2;"), std::string::npos);
-        EXPECT_EQ(run.received().find("48;2;"), std::string::npos);
+        EXPECT_EQ(drawn.find("38;2;"), std::string::npos);
+        EXPECT_EQ(drawn.find("48;2;"), std::string::npos);
     }
     if (mode.mode == ColorMode::Ansi16) {
-        EXPECT_EQ(run.received().find("38;5;"), std::string::npos);
-        EXPECT_EQ(run.received().find("48;5;"), std::string::npos);
+        EXPECT_EQ(drawn.find("38;5;"), std::string::npos);
+        EXPECT_EQ(drawn.find("48;5;"), std::string::npos);
     }
 }
 

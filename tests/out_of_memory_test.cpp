@@ -51,7 +51,7 @@ TEST(OutOfMemory, OnTheTerminalTheScreenAndTheSettingsComeBack) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers keep their own allocator";
     // Find a shortage that strikes at the color options menu: a run that gets there.
     bool struck = false;
-    for (long n = 50; n < 4000 && !struck; n += 50) {
+    for (long n = 50; n < 4000 && !struck; n += 10) {
         PtyRun run(failing_after(n));
         if (!run.wait_for_text(23, "<Y/N?>", std::chrono::milliseconds(2000))) {
             const auto status = run.wait_exit(std::chrono::seconds(5));

@@ -1326,7 +1326,7 @@ TEST(Injection, ControlSequencesTypedAtTheKeyboardShowAsGlyphsOnly) {
     EXPECT_TRUE(run.wait_for_text(kColorPrompt + "]0;LAST")) << "the keys after the sequences were lost";
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_TRUE(only_glyphs_and_renderer_sequences(run.received()));
+    EXPECT_TRUE(only_glyphs_and_renderer_sequences(std::string(testing_support::drawn_output(run.received()))));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
 }
 

@@ -290,7 +290,7 @@ TEST_P(TerminalSoakTest, RandomKeysAndResizesLeaveAWorkingProgramAndTheTerminalA
     ASSERT_TRUE(run.termios_after().has_value());
     EXPECT_EQ(testing_support::termios_difference(run.termios_before(), *run.termios_after()), "");
     EXPECT_TRUE(run.screen().cursor_visible());
-    EXPECT_EQ(output_check::first_foreign_output(run.received()), "") << "seed " << soak.seed;
+    EXPECT_EQ(output_check::first_foreign_output(testing_support::drawn_output(run.received())), "") << "seed " << soak.seed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TerminalSoakTest,

@@ -56,30 +56,35 @@ struct Terminal {
     Shows truecolor;  // with its own environment and COLORTERM=truecolor: what 24-bit shows
 };
 
-// What the program showed when this test was written; the reasons are what the screenshots
-// showed. With 24-bit colors forced, every terminal but mlterm draws the palette exactly.
+// What the program shows now that it asks the terminal; the reasons are what the screenshots
+// showed. Every terminal meets the goal with its own environment and with only TERM and the
+// locale: each color within 8 of the palette (mlterm: within 10, the nearest it has), and the
+// blinking color blinking, by the terminal's own blink or by the program's. A check is a hard
+// failure wherever the table says the goal is met.
 const std::vector<Terminal> kTerminals = {
-    // TERM=xterm: 16 SGR colors in xterm's palette (brown cdcd00).
-    {"xterm", "xterm", 8, {false, true}, {false, true}, {true, true}},
-    // TERM=rxvt-unicode-256color: the cube's approximations, 10 off; blinks only on the
-    // default background, and the program always sets one.
-    {"rxvt-unicode", "urxvt", 8, {false, false}, {false, false}, {true, false}},
-    // TERM=st-256color: the cube's approximations.
-    {"stterm", "stterm", 8, {false, true}, {false, true}, {true, true}},
-    // TERM=mlterm: its own 16 colors. Forced to 24-bit colors it draws text through its
-    // 256-color palette, shows blanks erased in a 24-bit background in its own (white) and
-    // stops blinking.
-    {"mlterm", "mlterm", 10, {false, true}, {false, true}, {false, false}},
-    // COLORTERM=truecolor: exact; over ssh xterm-256color, the approximations.
-    {"sakura", "sakura", 8, {true, true}, {false, true}, {true, true}},
-    {"lxterminal", "lxterminal", 8, {true, true}, {false, true}, {true, true}},
-    // kitty and alacritty never blink; over ssh their TERM gives the 16 SGR colors.
-    {"kitty", "kitty", 8, {true, false}, {false, false}, {true, false}},
-    {"alacritty", "alacritty", 8, {true, false}, {false, false}, {true, false}},
-    {"konsole", "konsole", 8, {true, true}, {false, true}, {true, true}},
-    // tmux 3.3a inside xterm, as configured by default: TERM=tmux-256color gives the cube's
-    // approximations, although tmux itself passes 24-bit colors on to xterm exactly.
-    {"tmux", "tmux", 8, {false, true}, {false, true}, {true, true}},
+    // 24-bit colors: xterm keeps them in its DECRQSS answer, and names itself by XTVERSION.
+    {"xterm", "xterm", 8, {true, true}, {true, true}, {true, true}},
+    // 24-bit colors by its TERM; it blinks only on the default background, and the program
+    // always sets one, so the program blinks the cells itself.
+    {"rxvt-unicode", "urxvt", 8, {true, true}, {true, true}, {true, true}},
+    // 24-bit colors by its TERM (st answers none of the queries but DA1).
+    {"stterm", "stterm", 8, {true, true}, {true, true}, {true, true}},
+    // The 256-color cube, 10 off: mlterm draws 24-bit colors through its 256-color palette
+    // anyway. Forced to 24-bit colors (COLORTERM wins) it shows blanks erased in a 24-bit
+    // background in its own white, and stops blinking.
+    {"mlterm", "mlterm", 10, {true, true}, {true, true}, {false, false}},
+    // COLORTERM=truecolor; over ssh VTE is known by its DA2 answer.
+    {"sakura", "sakura", 8, {true, true}, {true, true}, {true, true}},
+    {"lxterminal", "lxterminal", 8, {true, true}, {true, true}, {true, true}},
+    // kitty and alacritty never blink by themselves: the program blinks the cells. 24-bit by
+    // COLORTERM, over ssh by their TERM (and kitty's XTVERSION).
+    {"kitty", "kitty", 8, {true, true}, {true, true}, {true, true}},
+    {"alacritty", "alacritty", 8, {true, true}, {true, true}, {true, true}},
+    // COLORTERM=truecolor; over ssh by its XTVERSION.
+    {"konsole", "konsole", 8, {true, true}, {true, true}, {true, true}},
+    // tmux 3.3a inside xterm, as configured by default: 24-bit colors inside tmux (TMUX set;
+    // over ssh tmux's own XTVERSION and DA2), which tmux passes on to xterm exactly; xterm blinks.
+    {"tmux", "tmux", 8, {true, true}, {true, true}, {true, true}},
 };
 
 enum class Environment { Own, Ssh, Truecolor };

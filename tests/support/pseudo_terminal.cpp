@@ -1,6 +1,8 @@
 // The pseudo-terminal runner and the stream runner (see pseudo_terminal.h).
 #include "support/pseudo_terminal.h"
 
+#include "terminal/probe.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -476,14 +478,55 @@ void PtyRun::absorb(std::size_t from) {
     if (received_.size() <= from || !options_.emulate) return;
     screen_.feed(std::string_view(received_).substr(from));
     // A real terminal answers the program's queries; so does this one, while anyone listens.
-    const std::string replies = screen_.take_replies();
-    if (!replies.empty() && running()) send(replies);
+    answer(screen_.take_replies());
+}
+
+namespace {
+
+// The Primary Device Attributes answers (CSI ? ... c) among a terminal's replies.
+std::string device_attributes_among(std::string_view replies) {
+    std::string kept;
+    for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < replies.size() && ((replies[end] >= '0' && replies[end] <= '9') || replies[end] == ';')) ++end;
+        if (end < replies.size() && replies[end] == 'c') kept += replies.substr(at, end + 1 - at);
+    }
+    return kept;
+}
+
+}  // namespace
+
+void PtyRun::answer(std::string replies) {
+    if (!running()) return;
+    switch (options_.answers) {
+    case Answers::Emulator: break;
+    case Answers::DeviceAttributesOnly: replies = device_attributes_among(replies); break;
+    case Answers::Nothing: replies.clear(); break;
+    case Answers::Scripted:
+        replies.clear();
+        // The query may have come in two reads: the whole output is looked at.
+        if (!asked_ && received_.find("\x1b[c") != std::string::npos) asked_ = true;
+        break;
+    }
+    if (!replies.empty()) send(replies);
+    type_next_piece();
+}
+
+void PtyRun::type_next_piece() {
+    if (!asked_ || pieces_typed_ >= options_.scripted_answer.size() || !running()) return;
+    // The program has taken everything typed so far, and waits for more.
+    int unread = 0;
+    if (pieces_typed_ > 0 && (::ioctl(slave_fd_, FIONREAD, &unread) != 0 || unread > 0 || !program_waits_for_input())) return;
+    const std::string& piece = options_.scripted_answer[pieces_typed_++];
+    send(piece);
 }
 
 bool PtyRun::pump(int timeout_ms) {
     if (!running()) return false;
     pollfd fds[2] = {{master_fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
     if (pid_fd_ < 0 && (timeout_ms < 0 || timeout_ms > kReapSliceMs)) timeout_ms = kReapSliceMs;
+    // Scripted pieces still to type: look often whether the program waits for the next.
+    if (asked_ && pieces_typed_ < options_.scripted_answer.size() && (timeout_ms < 0 || timeout_ms > 1)) timeout_ms = 1;
     const int n = ::poll(fds, 2, timeout_ms);
     if (n < 0 && errno != EINTR) fail("poll");
     bool open = true;
@@ -491,6 +534,7 @@ bool PtyRun::pump(int timeout_ms) {
     if (n > 0 && master_fd_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
         open = read_available(master_fd_, received_);
     absorb(before);
+    type_next_piece();
     reap(false);
     return open && running();
 }
@@ -606,6 +650,16 @@ termios PtyRun::termios_now() const {
     termios now{};
     if (slave_fd_ < 0 || ::tcgetattr(slave_fd_, &now) != 0) fail("tcgetattr");
     return now;
+}
+
+std::string_view drawn_output(std::string_view received) {
+    for (const bool extended : {true, false}) {
+        for (const bool palette : {true, false}) {
+            const std::string queries = terminal::probe_queries(terminal::ProbePlan{true, extended, palette});
+            if (received.starts_with(queries)) return received.substr(queries.size());
+        }
+    }
+    return received;
 }
 
 // --- run_streamed --------------------------------------------------------------------------

@@ -30,6 +30,19 @@ inline constexpr int kClosedStream = -1;
 // An environment variable to set, or without a value to remove.
 using Variable = std::pair<std::string, std::optional<std::string>>;
 
+// How the terminal answers what the program asks it (device attributes and the like).
+enum class Answers {
+    // Only Primary Device Attributes, as libvterm gives it: a terminal that says nothing of
+    // itself beyond that, so the environment decides, at no cost in time.
+    DeviceAttributesOnly,
+    // Everything libvterm answers.
+    Emulator,
+    // Nothing at all: the program waits out its deadline.
+    Nothing,
+    // `scripted_answer`, once, when the program first asks for Primary Device Attributes.
+    Scripted,
+};
+
 // How the program is started. The defaults are an 80 by 25 xterm in a UTF-8 locale.
 struct RunOptions {
     int rows = 25;
@@ -72,6 +85,12 @@ struct RunOptions {
     std::string launcher;
     // Feed the output to the terminal emulator; off where only the bytes or the time matter.
     bool emulate = true;
+    // How the terminal answers (only while the output is emulated).
+    Answers answers = Answers::DeviceAttributesOnly;
+    // Scripted answers: typed in these pieces, each read by the program apart from the next
+    // (the next is typed once the program has taken the last and waits again). Keys typed
+    // during the wait go in among them.
+    std::vector<std::string> scripted_answer;
 };
 
 // How the process ended.
@@ -206,6 +225,10 @@ private:
     // After the end: takes the rest of the output, up to the terminal's hang-up.
     void drain();
     bool program_waits_for_input() const;
+    // Answers the program's queries as the options say.
+    void answer(std::string replies);
+    // Types the next scripted piece once the program has read the last one.
+    void type_next_piece();
 
     RunOptions options_;
     VtermScreen screen_;
@@ -223,8 +246,14 @@ private:
     std::optional<termios> termios_after_;
     std::optional<int> unread_after_;
     std::optional<ExitStatus> status_;
+    bool asked_ = false;                 // the program asked for device attributes
+    std::size_t pieces_typed_ = 0;       // of the scripted answer
     std::chrono::steady_clock::time_point started_{}, ended_{};
 };
+
+// What the program drew: its output without the questions it asks the terminal first thing
+// (as many as it asks, for whatever terminal it takes it for).
+std::string_view drawn_output(std::string_view received);
 
 // The result of a run without a terminal.
 struct StreamRun {
