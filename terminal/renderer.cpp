@@ -1095,9 +1095,9 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
     }
 }
 
-void Renderer::set_terminal_size(int rows, int columns) {
-    term_rows_ = std::max(1, rows);
-    term_columns_ = std::max(1, columns);
+void Renderer::set_terminal_size(console::Row rows, console::Column columns) {
+    term_rows_ = std::max(1, rows.value());
+    term_columns_ = std::max(1, columns.value());
     invalidate();
 }
 
@@ -1118,13 +1118,14 @@ std::string Renderer::frame(const ScreenState& screen, int bells) {
 std::string Renderer::finish(const ScreenState& screen) {
     const int rows = std::min<int>(screen.rows().value(), term_rows_);
     const int columns = std::min<int>(screen.columns().value(), term_columns_);
-    return finish_at(std::clamp<int>(screen.display_cursor().row.value(), 1, rows), std::clamp<int>(screen.display_cursor().column.value(), 1, columns));
+    return finish_at(console::Row{std::clamp<int>(screen.display_cursor().row.value(), 1, rows)},
+                     console::Column{std::clamp<int>(screen.display_cursor().column.value(), 1, columns)});
 }
 
-std::string Renderer::finish_at(int row, int column) {
+std::string Renderer::finish_at(console::Row row, console::Column column) {
     const Settings settings{term_rows_, term_columns_, options_, &glyphs_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
-    e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
+    e.move_to(std::clamp(row.value(), 1, term_rows_), std::clamp(column.value(), 1, term_columns_));
     std::string out = std::move(e.bytes());
     // The hand-back without showing the cursor again where the last frame already shows it.
     out += cursor_visible_ == 1 ? kHandBack.substr(0, kHandBack.size() - kShowCursor.size()) : kHandBack;

@@ -64,7 +64,7 @@ public:
     explicit Renderer(RendererOptions options = {});
 
     // The terminal's size; what it shows becomes unknown.
-    void set_terminal_size(int rows, int columns);
+    void set_terminal_size(console::Row rows, console::Column columns);
     // What the terminal shows is unknown (after start, a resize, a resume): the next frame
     // repaints everything, blacking out the area beyond the screen.
     void invalidate();
@@ -82,7 +82,7 @@ public:
     // The bytes that hand the terminal back at the end, the cursor at the console's cursor.
     std::string finish(const ScreenState& screen);
     // The same with the cursor left at (row, column) of the terminal.
-    std::string finish_at(int row, int column);
+    std::string finish_at(console::Row row, console::Column column);
     // The modes handed back while the program is away (stopped); what the terminal shows
     // is then unknown.
     std::string_view hand_back();

@@ -165,7 +165,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         options.colors = setup.colors;
         options.repeat = setup.repeat;
         Renderer renderer(options);
-        renderer.set_terminal_size(setup.term_rows, setup.term_columns);
+        renderer.set_terminal_size(Row{setup.term_rows}, Column{setup.term_columns});
         VtermScreen term(setup.term_rows, setup.term_columns);
         // Whatever an earlier program left on the terminal, in its own colors.
         term.feed("\x1b[44;33;1mleft over\x1b[7m by an earlier program\r\n\x1b[4munderlined\x1b[3;5r");
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
 struct Rig {
     explicit Rig(ColorMode mode = ColorMode::Ansi16, int rows = 25, int columns = 80)
         : mode(mode), renderer({GlyphEncoding::Utf8, mode}), term(rows, columns) {
-        renderer.set_terminal_size(rows, columns);
+        renderer.set_terminal_size(Row{rows}, Column{columns});
     }
     std::string show(const ScreenState& s, bool bell = false) {
         std::string out = renderer.frame(s, bell);
@@ -556,7 +556,7 @@ TEST(Renderer, ResizedTerminalIsRepaintedWhole) {
     ScreenState s = busy_screen();
     rig.show(s);
     rig.term.resize(28, 90);
-    rig.renderer.set_terminal_size(28, 90);
+    rig.renderer.set_terminal_size(Row{28}, Column{90});
     rig.show(s);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
 }
