@@ -592,6 +592,14 @@ public:
         return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
+    // The same, from the screen's own stamps: the shadow held every row as it stood at
+    // `seen`, and a row the screen has not touched since holds it still.
+    CleanRows clean_rows_since(std::uint64_t seen) const {
+        CleanRows clean{};
+        for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = !screen_.row_changed_since(console::Row{r}, seen);
+        return clean;
+    }
+
     CleanRows clean_rows(const std::vector<Cell>& shadow) const {
         CleanRows clean{};
         for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = row_unchanged(shadow, r);
@@ -968,12 +976,14 @@ public:
           cursor_column_(std::clamp<int>(screen.display_cursor().column.value(), 1, painter_.columns())),
           shape_(static_cast<int>(screen.cursor_shape())) {
         if (renderer.shown_rows_ != screen.rows().value() || renderer.shown_columns_ != screen.columns().value()) renderer.known_ = false;
+        // Another screen, or a copy, says nothing of what this shadow holds: compare it all.
+        stamps_hold_ = renderer.known_ && renderer.drawn_screen_ == screen.identity();
     }
 
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        clean_ = painter_.clean_rows(renderer_.shown_);
+        clean_ = stamps_hold_ ? painter_.clean_rows_since(renderer_.drawn_changes_) : painter_.clean_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
@@ -1021,6 +1031,8 @@ public:
         r.cursor_visible_ = visible_ ? 1 : 0;
         if (visible_) r.cursor_shape_ = shape_;
         r.scroll_count_ = screen_.scroll_count();
+        r.drawn_screen_ = screen_.identity();
+        r.drawn_changes_ = screen_.changes();
         return out;
     }
 
@@ -1079,6 +1091,7 @@ private:
     const FramePainter painter_;
     const bool visible_;
     const int cursor_row_, cursor_column_, shape_;
+    bool stamps_hold_ = false;
     CleanRows clean_{};
     int scroll_lines_ = 0;
     std::vector<Cell> scratch_;

@@ -105,6 +105,10 @@ private:
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown
     std::uint32_t scroll_count_ = 0;
+    // The screen the shadow was last brought up to, and its changes() then: while the same
+    // screen comes again, only the rows it says have changed since need a look.
+    std::uint64_t drawn_screen_ = 0;
+    std::uint64_t drawn_changes_ = 0;
 };
 
 }  // namespace terminal
