@@ -555,8 +555,15 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
     return c;
 }
 
-// Which rows of a shadow already hold exactly the wanted cells.
-using CleanRows = std::array<bool, 256>;
+// The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
+// has at most 255 rows.
+struct ChangedRows {
+    std::array<std::uint8_t, 256> rows;
+    int count = 0;
+    void add(int row) { rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(row); }
+    const std::uint8_t* begin() const { return rows.data(); }
+    const std::uint8_t* end() const { return rows.data() + count; }
+};
 
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
 enum class Way : std::uint8_t {
@@ -592,38 +599,44 @@ public:
         return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
-    // The same, from the screen's own stamps: the shadow held every row as it stood at
-    // `seen`, and a row the screen has not touched since holds it still.
-    CleanRows clean_rows_since(std::uint64_t seen) const {
-        CleanRows clean{};
-        for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = !screen_.row_changed_since(console::Row{r}, seen);
-        return clean;
+    // The same, helped by the screen's own stamps: the shadow held every row as it stood at
+    // `seen`, so a row the screen has not touched since holds it still. A touched row may
+    // have come back to what it was (a screen cleared and drawn again), so it is compared.
+    ChangedRows changed_rows_since(const std::vector<Cell>& shadow, std::uint64_t seen) const {
+        ChangedRows changed;
+        for (int r = 1; r <= rows_; ++r) {
+            if (screen_.row_changed_since(console::Row{r}, seen) && !row_unchanged(shadow, r)) changed.add(r);
+        }
+        return changed;
     }
 
-    CleanRows clean_rows(const std::vector<Cell>& shadow) const {
-        CleanRows clean{};
-        for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = row_unchanged(shadow, r);
-        return clean;
+    ChangedRows changed_rows(const std::vector<Cell>& shadow) const {
+        ChangedRows changed;
+        for (int r = 1; r <= rows_; ++r) {
+            if (!row_unchanged(shadow, r)) changed.add(r);
+        }
+        return changed;
     }
 
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
     // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
-    // same in bytes from now on. Rows in `clean` hold them already.
-    void take_wanted(std::vector<Cell>& shadow, const CleanRows* clean) const {
-        for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr && (*clean)[static_cast<std::size_t>(r)]) continue;
+    // same in bytes from now on. Rows not in `changed` hold them already.
+    void take_wanted(std::vector<Cell>& shadow, const ChangedRows* changed) const {
+        auto take = [&](int r) {
             std::copy_n(&screen_.at(console::Row{r}, console::Column{1}), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
+        };
+        if (changed != nullptr) {
+            for (const int r : *changed) take(r);
+            return;
         }
+        for (int r = 1; r <= rows_; ++r) take(r);
     }
 
     // Whether more cells than a row holds look different: counted only as far as that.
-    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const CleanRows& clean) const {
-        int dirty_rows = 0;
-        for (int r = 1; r <= rows_; ++r) dirty_rows += clean[static_cast<std::size_t>(r)] ? 0 : 1;
-        if (dirty_rows <= 1) return false;
+    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const ChangedRows& rows) const {
+        if (rows.count <= 1) return false;
         int changed = 0;
-        for (int r = 1; r <= rows_; ++r) {
-            if (clean[static_cast<std::size_t>(r)]) continue;
+        for (const int r : rows) {
             for (int c = 1; c <= columns_; ++c) {
                 if (!looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
             }
@@ -642,12 +655,14 @@ public:
         e.raw(kEraseDisplay);
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
-        paint(e, shadow, nullptr);
+        paint(e, shadow);
     }
 
     // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
-    // up to date in place. `clean` tells its rows that need nothing.
-    void update(Emitter& e, std::vector<Cell>& shadow, const CleanRows& clean) const { paint(e, shadow, &clean); }
+    // up to date in place. `changed` holds its rows that need a look.
+    void update(Emitter& e, std::vector<Cell>& shadow, const ChangedRows& changed) const {
+        for (const int r : changed) paint_row(e, r, row_of(shadow, r));
+    }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out. With `whole`, the
@@ -672,7 +687,7 @@ public:
         auto row_start = [&](int r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)); };
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
-        paint(e, shadow, nullptr);
+        paint(e, shadow);
     }
 
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
@@ -731,9 +746,9 @@ private:
         return fill;
     }
 
-    void paint(Emitter& e, std::vector<Cell>& shadow, const CleanRows* clean) const {
+    void paint(Emitter& e, std::vector<Cell>& shadow) const {
         for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
+            if (row_unchanged(shadow, r)) continue;
             paint_row(e, r, row_of(shadow, r));
         }
     }
@@ -983,12 +998,12 @@ public:
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        clean_ = stamps_hold_ ? painter_.clean_rows_since(renderer_.drawn_changes_) : painter_.clean_rows(renderer_.shown_);
+        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.shown_, renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, clean_);
+        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, changed_);
         if (!scrolled && !cleared) return Way::Update;
 
         Way best = Way::Update;
@@ -1023,7 +1038,7 @@ public:
         if (wrapping.synchronized) out += kEndSynchronized;
 
         // Rows the update left alone are still exactly as wanted.
-        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
+        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &changed_ : nullptr);
         r.shown_rows_ = screen_.rows().value();
         r.shown_columns_ = screen_.columns().value();
         r.known_ = true;
@@ -1041,7 +1056,7 @@ private:
     void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
         switch (way) {
         case Way::Update:
-            painter_.update(e, shadow, clean_);
+            painter_.update(e, shadow, changed_);
             break;
         case Way::Scroll:
         case Way::ScrollWhole:
@@ -1092,7 +1107,7 @@ private:
     const bool visible_;
     const int cursor_row_, cursor_column_, shape_;
     bool stamps_hold_ = false;
-    CleanRows clean_{};
+    ChangedRows changed_;
     int scroll_lines_ = 0;
     std::vector<Cell> scratch_;
 };
