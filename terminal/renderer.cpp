@@ -107,11 +107,10 @@ bool looks_same(Cell shown, Cell wanted) {
 
 // The decimal digits of a count or a color number (never negative).
 std::size_t digits(int n) {
-    std::size_t d = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++d;
-    }
+    // Rows, columns, counts and color numbers are nearly always below 1000: compared, not divided.
+    if (n < 1000) return 1 + static_cast<std::size_t>(n >= 10) + static_cast<std::size_t>(n >= 100);
+    std::size_t d = 4;
+    for (n /= 10000; n > 0; n /= 10) ++d;
     return d;
 }
 
@@ -340,6 +339,33 @@ Move choose_move(const Pen& pen, int row, int column) {
     return best;
 }
 
+// The size of the move choose_move picks, by arithmetic alone: for weighing ways, where the
+// legs themselves are not needed.
+std::size_t vertical_size(int down, bool line_feeds_allowed) {
+    if (down > 0) {
+        const std::size_t by_csi = csi_size(down);
+        return line_feeds_allowed && static_cast<std::size_t>(down) <= by_csi ? static_cast<std::size_t>(down) : by_csi;
+    }
+    if (down == -1) return kReverseIndex.size();
+    return down < 0 ? csi_size(-down) : 0;
+}
+
+std::size_t horizontal_size(int right) {
+    if (right > 0) return csi_size(right);
+    if (right < 0) return std::min(static_cast<std::size_t>(-right), csi_size(-right));
+    return 0;
+}
+
+std::size_t move_size(const Pen& pen, int row, int column) {
+    if (pen.at(row, column)) return 0;
+    std::size_t best = cursor_position_size(row, column);
+    if (pen.row == 0) return best;
+    if (!pen.wrap_pending && pen.column > 0) {
+        best = std::min(best, vertical_size(row - pen.row, pen.column == 1 && column == 1) + horizontal_size(column - pen.column));
+    }
+    return std::min(best, 1 + vertical_size(row - pen.row, true) + horizontal_size(column - 1));
+}
+
 void append_move(std::string& out, const Move& move, int row, int column) {
     switch (move.kind) {
     case Move::Kind::Stay:
@@ -418,24 +444,33 @@ public:
     // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
     // given, is the cell written after it.
     Cell put(Cell cell, const Cell* next = nullptr) {
-        // A blank's foreground is never seen: keep the pen's if only that differs, and where
-        // the background changes, take the foreground the next cell's letter needs, or else
-        // the pen's, so that the color change says no more than it must.
-        if (is_blank(cell.code) && pen.attribute >= 0) {
-            int foreground = pen.attribute & 0x0F;
-            if ((pen.attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
-                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
-                foreground = next->attribute & 0x0F;
-            }
-            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
-        }
+        cell = as_sent(pen.attribute, cell, next);
         set_attribute(cell.attribute);
         const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
         size_ += glyph.size;
-        if (sending()) out_.append(glyph.bytes, glyph.size);
+        if (sending()) {
+            if (glyph.size == 1) {
+                out_ += glyph.bytes[0];
+            } else {
+                out_.append(glyph.bytes, glyph.size);
+            }
+        }
         advance(1);
         return cell;
     }
+
+    // What put would add to the size with the pen's attribute at `attribute`, which then
+    // becomes the cell's: counted without a copy of the emitter, for weighing a way there.
+    std::size_t put_size(int& attribute, Cell cell, const Cell* next) const {
+        cell = as_sent(attribute, cell, next);
+        std::size_t size = (*settings_->glyphs)[cell.code].size;
+        if (attribute != cell.attribute) size += choose_rendition(attribute, cell.attribute, settings_->options.colors).size;
+        attribute = cell.attribute;
+        return size;
+    }
+
+    // What move_to would add to the size.
+    std::size_t move_size(int row, int column) const { return terminal::move_size(pen, row, column); }
 
     // Whether the terminal repeats the glyph of `code` with REP.
     bool repeats(std::uint8_t code) const { return (*settings_->glyphs)[code].repeats; }
@@ -494,6 +529,21 @@ public:
 
 private:
     bool sending() const { return mode_ == Mode::Send; }
+
+    // A blank's foreground is never seen: keep the pen's if only that differs, and where
+    // the background changes, take the foreground the next cell's letter needs, or else
+    // the pen's, so that the color change says no more than it must.
+    static Cell as_sent(int pen_attribute, Cell cell, const Cell* next) {
+        if (is_blank(cell.code) && pen_attribute >= 0) {
+            int foreground = pen_attribute & 0x0F;
+            if ((pen_attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
+                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
+                foreground = next->attribute & 0x0F;
+            }
+            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
+        }
+        return cell;
+    }
 
     void advance(int columns) {
         drew = true;
@@ -713,15 +763,17 @@ private:
     // The pen for clearing the terminal: black wherever the terminal shows more than the
     // screen, otherwise the background most of the screen's blanks have.
     int erase_attribute() const {
+        // One count per cell, by attribute and by whether it is a blank; blinking ones left out.
+        std::array<int, 512> counts{};
+        for (int r = 1; r <= rows_; ++r) {
+            const Cell* row = wanted_row(r);
+            for (int c = 0; c < columns_; ++c) ++counts[(is_blank(row[c].code) ? 256u : 0u) | row[c].attribute];
+        }
         std::array<int, 8> backgrounds{};
         std::array<int, 128> attributes{};
-        for (int r = 1; r <= rows_; ++r) {
-            for (int c = 1; c <= columns_; ++c) {
-                Cell cell = wanted(r, c);
-                if (attribute_blinks(cell.attribute)) continue;
-                if (is_blank(cell.code)) ++backgrounds[attribute_background(cell.attribute)];
-                ++attributes[cell.attribute];
-            }
+        for (std::size_t attribute = 0; attribute < attributes.size(); ++attribute) {
+            backgrounds[attribute >> 4] += counts[256 + attribute];
+            attributes[attribute] = counts[attribute] + counts[256 + attribute];
         }
         int background = 0;
         if (!beyond_screen_) {
@@ -924,14 +976,18 @@ private:
             from = 1;
         }
         if (from > 0) {
-            Emitter jump = e.counting();
-            jump.move_to(r, c);
-            if (writes) jump.put(wanted(r, c));
-            Emitter rewrite = e.counting();
-            rewrite.move_to(r, from);
-            rewrite_cells(rewrite, r, from, c, writes, nullptr);
-            if (writes) rewrite.put(wanted(r, c));
-            if (rewrite.size() < jump.size()) {
+            // Both counted by arithmetic; the rewrite only as far as it stays the cheaper.
+            const Cell* want = wanted_row(r);
+            int attribute = e.pen.attribute;
+            std::size_t jump = e.move_size(r, c);
+            if (writes) jump += e.put_size(attribute, want[c - 1], nullptr);
+            attribute = e.pen.attribute;
+            std::size_t rewrite = e.move_size(r, from);
+            for (int k = from; k < c && rewrite < jump; ++k) {
+                rewrite += e.put_size(attribute, want[k - 1], k + 1 < c || writes ? &want[k] : nullptr);
+            }
+            if (writes && rewrite < jump) rewrite += e.put_size(attribute, want[c - 1], nullptr);
+            if (rewrite < jump) {
                 e.move_to(r, from);
                 rewrite_cells(e, r, from, c, writes, &shadow);
                 return;
