@@ -608,11 +608,11 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
 // The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
 // has at most 255 rows.
 struct ChangedRows {
-    std::array<std::uint8_t, 256> rows;
+    std::array<int, 256> rows;
     int count = 0;
-    void add(int row) { rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(row); }
-    const std::uint8_t* begin() const { return rows.data(); }
-    const std::uint8_t* end() const { return rows.data() + count; }
+    void add(int row) { rows[static_cast<std::size_t>(count++)] = row; }
+    const int* begin() const { return rows.data(); }
+    const int* end() const { return rows.data() + count; }
 };
 
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
@@ -653,9 +653,16 @@ public:
     // `seen`, so a row the screen has not touched since holds it still. A touched row may
     // have come back to what it was (a screen cleared and drawn again), so it is compared.
     ChangedRows changed_rows_since(const std::vector<Cell>& shadow, std::uint64_t seen) const {
-        ChangedRows changed;
+        // Gathered in locals first, which nothing else can alias, so the loop stays tight.
+        std::array<int, 256> touched;
+        int count = 0;
         for (int r = 1; r <= rows_; ++r) {
-            if (screen_.row_changed_since(console::Row{r}, seen) && !row_unchanged(shadow, r)) changed.add(r);
+            if (screen_.row_changed_since(console::Row{r}, seen)) touched[static_cast<std::size_t>(count++)] = r;
+        }
+        ChangedRows changed;
+        for (int i = 0; i < count; ++i) {
+            const int r = touched[static_cast<std::size_t>(i)];
+            if (!row_unchanged(shadow, r)) changed.add(r);
         }
         return changed;
     }
