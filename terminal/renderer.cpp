@@ -18,6 +18,9 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
 constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
+constexpr std::string_view kBeginSynchronizedHidden = "\x1b[?2026h\x1b[?25l";  // the two, as one frame opens
+static_assert(kBeginSynchronizedHidden.substr(0, kBeginSynchronized.size()) == kBeginSynchronized &&
+              kBeginSynchronizedHidden.substr(kBeginSynchronized.size()) == kHideCursor);
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
 constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 // The final bytes of the sequences that take a count, CSI n <final>.
@@ -1087,14 +1090,23 @@ public:
     std::string emit(Way way) {
         Renderer& r = renderer_;
         Emitter e(settings_, r.pen_, Emitter::Mode::Send);
+        // Room for the usual frame of its kind at once, instead of growing the bytes step by
+        // step; a one-row change mostly fits in the string itself.
+        if (way != Way::Update || changed_.count > 1) e.bytes().reserve(way == Way::Update ? 512 : 4096);
         draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
 
-        std::string out;
-        out.reserve(e.size() + wrapping.size());
-        if (wrapping.synchronized) out += kBeginSynchronized;
-        if (wrapping.hide_first) out += kHideCursor;
-        out += e.bytes();
+        // The frame's bytes become the output, what goes before them put in front.
+        std::string out = std::move(e.bytes());
+        std::string_view before;
+        if (wrapping.synchronized && wrapping.hide_first) {
+            before = kBeginSynchronizedHidden;
+        } else if (wrapping.synchronized) {
+            before = kBeginSynchronized;
+        } else if (wrapping.hide_first) {
+            before = kHideCursor;
+        }
+        if (!before.empty()) out.insert(0, before);
         out += wrapping.shape;
         if (wrapping.show_last) out += kShowCursor;
         if (wrapping.hide_last) out += kHideCursor;
