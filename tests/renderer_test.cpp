@@ -314,6 +314,38 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
     }
 }
 
+// The renderer looks only at the rows a screen says changed since its last frame, and only
+// while it is shown that same screen. Any other screen comes in full: a copy taken before
+// the drawn screen changed (its stamps are older than the frame), a screen made anew in the
+// same place, and a second screen shown in turn.
+TEST(Renderer, AnotherScreenOrACopyIsComparedInFull) {
+    enum class Other { CopyTakenEarlier, MadeAnewInPlace, SecondScreen };
+    for (Other other : {Other::CopyTakenEarlier, Other::MadeAnewInPlace, Other::SecondScreen}) {
+        SCOPED_TRACE(static_cast<int>(other));
+        Rig rig;
+        ScreenState s = busy_screen();
+        ScreenState earlier = s;
+        ScreenState second = busy_screen();
+        put_text(second, 12, 1, "only on the second screen", 0x1E);
+        put_text(s, 5, 1, "changed after the copy", 0x4F);
+        rig.show(s);
+        const ScreenState* next = &s;
+        switch (other) {
+        case Other::CopyTakenEarlier: next = &earlier; break;
+        case Other::MadeAnewInPlace:
+            s = make_screen();
+            put_text(s, 2, 3, "new", 0x07);
+            break;
+        case Other::SecondScreen: next = &second; break;
+        }
+        rig.show(*next);
+        expect_terminal_shows(rig.term, *next, rig.mode, GlyphEncoding::Utf8);
+        // And back to the first screen, which has not changed since it was last drawn in part.
+        rig.show(s);
+        expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
+    }
+}
+
 TEST(Renderer, TypingAtThePromptCostsAFewBytes) {
     for (ColorMode mode : {ColorMode::Ansi16, ColorMode::Palette256, ColorMode::TrueColor}) {
         Rig rig(mode);
