@@ -241,12 +241,12 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     const bool start_known = start_program > 0 && start_true > 0;
     std::snprintf(buffer, sizeof buffer, "%.1f x", start_known ? static_cast<double>(start_program) / static_cast<double>(start_true) : -1.0);
     figures.push_back({"instructions at start-up (title drawn)", start_program > 0 ? with_commas(start_program) : "-", "", ""});
-    // The run's one frame, the title screen, counted alone: the renderer's whole frame.
-    const long long first_frame = instructions(setup, setup.program, "", "*Renderer::frame*");
-    figures.push_back({"  of which the first frame", first_frame > 0 ? with_commas(first_frame) : "-", "<= " + with_commas(kFirstFrameTarget),
-                       judge(first_frame > 0, first_frame <= kFirstFrameTarget)});
     figures.push_back({"  /bin/true run the same way", start_true > 0 ? with_commas(start_true) : "-", "", ""});
     figures.push_back({"  program over /bin/true", start_known ? buffer : "-", "", ""});
+    // The run's one frame, the title screen, counted alone: the renderer's whole frame.
+    const long long first_frame = instructions(setup, setup.program, "", "*Renderer::frame*");
+    figures.push_back({"  the first frame alone (the title)", first_frame > 0 ? with_commas(first_frame) : "-", "<= " + with_commas(kFirstFrameTarget),
+                       judge(first_frame > 0, first_frame <= kFirstFrameTarget)});
 
     // The runs of the two alternate, so that a change in the machine's load meets both alike.
     constexpr int kRuns = 101;
