@@ -1050,13 +1050,13 @@ public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_, &renderer.glyphs_},
+          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
           cursor_column_(std::clamp<int>(screen.display_cursor().column.value(), 1, painter_.columns())),
           shape_(static_cast<int>(screen.cursor_shape())) {
-        if (renderer.shown_rows_ != screen.rows().value() || renderer.shown_columns_ != screen.columns().value()) renderer.known_ = false;
+        if (renderer.shown_geometry_ != screen.geometry()) renderer.known_ = false;
         // Another screen, or a copy, says nothing of what this shadow holds: compare it all.
         stamps_hold_ = renderer.known_ && renderer.drawn_screen_ == screen.identity();
     }
@@ -1114,8 +1114,7 @@ public:
 
         // Rows the update left alone are still exactly as wanted.
         painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &changed_ : nullptr);
-        r.shown_rows_ = screen_.rows().value();
-        r.shown_columns_ = screen_.columns().value();
+        r.shown_geometry_ = screen_.geometry();
         r.known_ = true;
         r.pen_ = e.pen;
         r.cursor_visible_ = visible_ ? 1 : 0;
@@ -1199,8 +1198,7 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
 }
 
 void Renderer::set_terminal_size(console::Row rows, console::Column columns) {
-    term_rows_ = std::max(1, rows.value());
-    term_columns_ = std::max(1, columns.value());
+    terminal_ = {std::max(console::Row{1}, rows), std::max(console::Column{1}, columns)};
     invalidate();
 }
 
@@ -1219,16 +1217,16 @@ std::string Renderer::frame(const ScreenState& screen, int bells) {
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
-    const int rows = std::min<int>(screen.rows().value(), term_rows_);
-    const int columns = std::min<int>(screen.columns().value(), term_columns_);
+    const int rows = std::min(screen.rows(), terminal_.rows).value();
+    const int columns = std::min(screen.columns(), terminal_.columns).value();
     return finish_at(console::Row{std::clamp<int>(screen.display_cursor().row.value(), 1, rows)},
                      console::Column{std::clamp<int>(screen.display_cursor().column.value(), 1, columns)});
 }
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
-    const Settings settings{term_rows_, term_columns_, options_, &glyphs_};
+    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
-    e.move_to(std::clamp(row.value(), 1, term_rows_), std::clamp(column.value(), 1, term_columns_));
+    e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out = std::move(e.bytes());
     // The hand-back without showing the cursor again where the last frame already shows it.
     out += cursor_visible_ == 1 ? kHandBack.substr(0, kHandBack.size() - kShowCursor.size()) : kHandBack;

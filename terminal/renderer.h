@@ -93,12 +93,11 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
-    int term_rows_ = 25;
-    int term_columns_ = 80;
+    console::Geometry terminal_{};  // the terminal's rows and columns
     // What the terminal shows; `known_` false means everything must be drawn.
     bool known_ = false;
     std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
-    int shown_columns_ = 0, shown_rows_ = 0;  // the screen geometry `shown_` was drawn for
+    console::Geometry shown_geometry_{console::Row{0}, console::Column{0}};  // the screen's, when `shown_` was drawn
     // The terminal's cursor and SGR state. After the last column was written the cursor waits
     // there to wrap, and only a carriage return or an absolute move is safe next.
     Pen pen_;
