@@ -999,7 +999,7 @@ private:
             if (writes && rewrite < jump) rewrite += e.put_size(attribute, want[c - 1], nullptr);
             if (rewrite < jump) {
                 e.move_to(r, from);
-                rewrite_cells(e, r, from, c, writes, &shadow);
+                rewrite_cells(e, r, from, c, writes, shadow);
                 return;
             }
         }
@@ -1007,11 +1007,10 @@ private:
     }
 
     // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
-    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell>* shadow) const {
+    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell> shadow) const {
         const Cell* want = wanted_row(r);
         for (int k = from; k < to; ++k) {
-            const Cell shown = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
-            if (shadow != nullptr) (*shadow)[static_cast<std::size_t>(k - 1)] = shown;
+            shadow[static_cast<std::size_t>(k - 1)] = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
         }
     }
 
