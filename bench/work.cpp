@@ -20,6 +20,10 @@ namespace {
 
 constexpr long kGuideKeyTarget = 50'000;
 constexpr long kTypedCharacterTarget = 10'000;
+// With a frame drawn for every key, the work should follow the change, not the screen.
+constexpr long kGuideKeyFrameTarget = 6'000;
+constexpr long kEchoTarget = 1'500;
+constexpr long kFirstFrameTarget = 100'000;
 constexpr long kRssTargetKib = 2 * 1024;
 // The first frame against the time of a program that does nothing at all.
 constexpr double kStartRatioTarget = 1.2;
@@ -126,13 +130,16 @@ std::vector<Press> typed_characters(int rounds, int length) {
     return presses;
 }
 
-// The instructions callgrind counts for one streamed run; -1 when it could not be had.
-long long instructions(const Setup& setup, const std::string& binary, const std::string& input) {
+// The instructions callgrind counts for one streamed run; -1 when it could not be had. With
+// `only`, only those inside the functions it names (a callgrind pattern) count.
+long long instructions(const Setup& setup, const std::string& binary, const std::string& input, const std::string& only = "") {
     if (setup.valgrind.empty()) return -1;
     const std::string out_file = callgrind_out_path(setup);
     std::remove(out_file.c_str());
-    if (!run_streamed(setup, {setup.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out_file, binary}, input,
-                      setup.work_dir + "/valgrind.log"))
+    std::vector<std::string> argv = {setup.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out_file};
+    if (!only.empty()) argv.push_back("--toggle-collect=" + only);
+    argv.push_back(binary);
+    if (!run_streamed(setup, argv, input, setup.work_dir + "/valgrind.log"))
         return -1;
     return callgrind_total(out_file);
 }
@@ -208,7 +215,7 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     const bool frames_known = frames_n > 0 && frames_2n > 0;
     const long long per_frame_key = frames_known ? (frames_2n - frames_n) / kTypedKeys : -1;
     figures.push_back({"  keys typed, a frame drawn per key", frames_known ? with_commas(per_frame_key) : "-",
-                       "<= " + with_commas(kGuideKeyTarget), judge(frames_known, per_frame_key <= kGuideKeyTarget)});
+                       "<= " + with_commas(kGuideKeyFrameTarget), judge(frames_known, per_frame_key <= kGuideKeyFrameTarget)});
 
     // Per typed character: the same rejected lines, typed twice as long.
     constexpr int kLines = 30, kLength = 100;
@@ -225,7 +232,7 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     const bool echo_known = echo_1 > 0 && echo_2 > 0;
     const long long per_echo = echo_known ? (echo_2 - echo_1) / (kRounds * kRun) : -1;
     figures.push_back({"  typed, echoed frame by frame", echo_known ? with_commas(per_echo) : "-",
-                       "<= " + with_commas(kTypedCharacterTarget), judge(echo_known, per_echo <= kTypedCharacterTarget)});
+                       "<= " + with_commas(kEchoTarget), judge(echo_known, per_echo <= kEchoTarget)});
 
     // Start-up: the title screen drawn once and the program gone (its input is empty).
     const long long start_program = instructions(setup, setup.program, "");
@@ -236,6 +243,10 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     figures.push_back({"instructions at start-up (title drawn)", start_program > 0 ? with_commas(start_program) : "-", "", ""});
     figures.push_back({"  /bin/true run the same way", start_true > 0 ? with_commas(start_true) : "-", "", ""});
     figures.push_back({"  program over /bin/true", start_known ? buffer : "-", "", ""});
+    // The run's one frame, the title screen, counted alone: the renderer's whole frame.
+    const long long first_frame = instructions(setup, setup.program, "", "*Renderer::frame*");
+    figures.push_back({"  the first frame alone (the title)", first_frame > 0 ? with_commas(first_frame) : "-", "<= " + with_commas(kFirstFrameTarget),
+                       judge(first_frame > 0, first_frame <= kFirstFrameTarget)});
 
     // The runs of the two alternate, so that a change in the machine's load meets both alike.
     constexpr int kRuns = 101;

@@ -3,6 +3,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "console/console.h"
@@ -10,6 +11,11 @@
 namespace console {
 
 // --- the screen model ----------------------------------------------------------------------
+
+std::uint64_t ScreenState::Identity::next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 ScreenState::ScreenState(Geometry geometry)
     : geometry_(geometry),

@@ -83,6 +83,9 @@ public:
     // and a row whose cells have changed since then answers true. A scroll changes every row
     // of the print window. Nothing needs to be acknowledged, so any number of displays can look.
     std::uint64_t changes() const { return changes_; }
+    // The stamps mean something only to a display that last looked at this very screen: every
+    // screen made, copied or assigned gets an identity of its own, never given before.
+    std::uint64_t identity() const { return identity_.value(); }
     bool row_changed_since(Row row, std::uint64_t seen) const {
         return row_changes_[static_cast<std::size_t>(row.value() - 1)] > seen;
     }
@@ -152,6 +155,24 @@ private:
         cursor_visible_ = false;
     }
 
+    // A new value whenever a screen comes to be, also by a copy: a copy's stamps go on apart
+    // from the original's.
+    class Identity {
+    public:
+        Identity() : value_(next()) {}
+        Identity(const Identity&) : value_(next()) {}
+        Identity& operator=(const Identity&) {
+            value_ = next();
+            return *this;
+        }
+        std::uint64_t value() const { return value_; }
+
+    private:
+        static std::uint64_t next();
+        std::uint64_t value_;
+    };
+
+    Identity identity_;
     Geometry geometry_;
     Row window_bottom_;
     Position cursor_{};

@@ -53,7 +53,7 @@ class ScriptedDevice : public testing_support::MemoryDevice {
 public:
     explicit ScriptedDevice(const DeviceSetup& setup)
         : MemoryDevice(memory_options(setup)), setup_(setup), renderer_(setup.renderer) {
-        renderer_.set_terminal_size(setup.terminal_rows, setup.terminal_columns);
+        renderer_.set_terminal_size(console::Row{setup.terminal_rows}, console::Column{setup.terminal_columns});
     }
 
     // Keystrokes typed in batches, as key_batches reads them; after the last batch the input ends.

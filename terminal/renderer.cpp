@@ -18,6 +18,9 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
 constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
+constexpr std::string_view kBeginSynchronizedHidden = "\x1b[?2026h\x1b[?25l";  // the two, as one frame opens
+static_assert(kBeginSynchronizedHidden.substr(0, kBeginSynchronized.size()) == kBeginSynchronized &&
+              kBeginSynchronizedHidden.substr(kBeginSynchronized.size()) == kHideCursor);
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
 constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 // The final bytes of the sequences that take a count, CSI n <final>.
@@ -107,11 +110,10 @@ bool looks_same(Cell shown, Cell wanted) {
 
 // The decimal digits of a count or a color number (never negative).
 std::size_t digits(int n) {
-    std::size_t d = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++d;
-    }
+    // Rows, columns, counts and color numbers are nearly always below 1000: compared, not divided.
+    if (n < 1000) return 1 + static_cast<std::size_t>(n >= 10) + static_cast<std::size_t>(n >= 100);
+    std::size_t d = 4;
+    for (n /= 10000; n > 0; n /= 10) ++d;
     return d;
 }
 
@@ -340,6 +342,33 @@ Move choose_move(const Pen& pen, int row, int column) {
     return best;
 }
 
+// The size of the move choose_move picks, by arithmetic alone: for weighing ways, where the
+// legs themselves are not needed.
+std::size_t vertical_size(int down, bool line_feeds_allowed) {
+    if (down > 0) {
+        const std::size_t by_csi = csi_size(down);
+        return line_feeds_allowed && static_cast<std::size_t>(down) <= by_csi ? static_cast<std::size_t>(down) : by_csi;
+    }
+    if (down == -1) return kReverseIndex.size();
+    return down < 0 ? csi_size(-down) : 0;
+}
+
+std::size_t horizontal_size(int right) {
+    if (right > 0) return csi_size(right);
+    if (right < 0) return std::min(static_cast<std::size_t>(-right), csi_size(-right));
+    return 0;
+}
+
+std::size_t move_size(const Pen& pen, int row, int column) {
+    if (pen.at(row, column)) return 0;
+    std::size_t best = cursor_position_size(row, column);
+    if (pen.row == 0) return best;
+    if (!pen.wrap_pending && pen.column > 0) {
+        best = std::min(best, vertical_size(row - pen.row, pen.column == 1 && column == 1) + horizontal_size(column - pen.column));
+    }
+    return std::min(best, 1 + vertical_size(row - pen.row, true) + horizontal_size(column - 1));
+}
+
 void append_move(std::string& out, const Move& move, int row, int column) {
     switch (move.kind) {
     case Move::Kind::Stay:
@@ -418,24 +447,33 @@ public:
     // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
     // given, is the cell written after it.
     Cell put(Cell cell, const Cell* next = nullptr) {
-        // A blank's foreground is never seen: keep the pen's if only that differs, and where
-        // the background changes, take the foreground the next cell's letter needs, or else
-        // the pen's, so that the color change says no more than it must.
-        if (is_blank(cell.code) && pen.attribute >= 0) {
-            int foreground = pen.attribute & 0x0F;
-            if ((pen.attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
-                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
-                foreground = next->attribute & 0x0F;
-            }
-            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
-        }
+        cell = as_sent(pen.attribute, cell, next);
         set_attribute(cell.attribute);
         const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
         size_ += glyph.size;
-        if (sending()) out_.append(glyph.bytes, glyph.size);
+        if (sending()) {
+            if (glyph.size == 1) {
+                out_ += glyph.bytes[0];
+            } else {
+                out_.append(glyph.bytes, glyph.size);
+            }
+        }
         advance(1);
         return cell;
     }
+
+    // What put would add to the size with the pen's attribute at `attribute`, which then
+    // becomes the cell's: counted without a copy of the emitter, for weighing a way there.
+    std::size_t put_size(int& attribute, Cell cell, const Cell* next) const {
+        cell = as_sent(attribute, cell, next);
+        std::size_t size = (*settings_->glyphs)[cell.code].size;
+        if (attribute != cell.attribute) size += choose_rendition(attribute, cell.attribute, settings_->options.colors).size;
+        attribute = cell.attribute;
+        return size;
+    }
+
+    // What move_to would add to the size.
+    std::size_t move_size(int row, int column) const { return terminal::move_size(pen, row, column); }
 
     // Whether the terminal repeats the glyph of `code` with REP.
     bool repeats(std::uint8_t code) const { return (*settings_->glyphs)[code].repeats; }
@@ -494,6 +532,21 @@ public:
 
 private:
     bool sending() const { return mode_ == Mode::Send; }
+
+    // A blank's foreground is never seen: keep the pen's if only that differs, and where
+    // the background changes, take the foreground the next cell's letter needs, or else
+    // the pen's, so that the color change says no more than it must.
+    static Cell as_sent(int pen_attribute, Cell cell, const Cell* next) {
+        if (is_blank(cell.code) && pen_attribute >= 0) {
+            int foreground = pen_attribute & 0x0F;
+            if ((pen_attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
+                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
+                foreground = next->attribute & 0x0F;
+            }
+            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
+        }
+        return cell;
+    }
 
     void advance(int columns) {
         drew = true;
@@ -555,8 +608,15 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
     return c;
 }
 
-// Which rows of a shadow already hold exactly the wanted cells.
-using CleanRows = std::array<bool, 256>;
+// The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
+// has at most 255 rows.
+struct ChangedRows {
+    std::array<int, 256> rows;
+    int count = 0;
+    void add(int row) { rows[static_cast<std::size_t>(count++)] = row; }
+    const int* begin() const { return rows.data(); }
+    const int* end() const { return rows.data() + count; }
+};
 
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
 enum class Way : std::uint8_t {
@@ -592,30 +652,51 @@ public:
         return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
-    CleanRows clean_rows(const std::vector<Cell>& shadow) const {
-        CleanRows clean{};
-        for (int r = 1; r <= rows_; ++r) clean[static_cast<std::size_t>(r)] = row_unchanged(shadow, r);
-        return clean;
+    // The same, helped by the screen's own stamps: the shadow held every row as it stood at
+    // `seen`, so a row the screen has not touched since holds it still. A touched row may
+    // have come back to what it was (a screen cleared and drawn again), so it is compared.
+    ChangedRows changed_rows_since(const std::vector<Cell>& shadow, std::uint64_t seen) const {
+        // Gathered in locals first, which nothing else can alias, so the loop stays tight.
+        std::array<int, 256> touched;
+        int count = 0;
+        for (int r = 1; r <= rows_; ++r) {
+            if (screen_.row_changed_since(console::Row{r}, seen)) touched[static_cast<std::size_t>(count++)] = r;
+        }
+        ChangedRows changed;
+        for (int i = 0; i < count; ++i) {
+            const int r = touched[static_cast<std::size_t>(i)];
+            if (!row_unchanged(shadow, r)) changed.add(r);
+        }
+        return changed;
+    }
+
+    ChangedRows changed_rows(const std::vector<Cell>& shadow) const {
+        ChangedRows changed;
+        for (int r = 1; r <= rows_; ++r) {
+            if (!row_unchanged(shadow, r)) changed.add(r);
+        }
+        return changed;
     }
 
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
     // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
-    // same in bytes from now on. Rows in `clean` hold them already.
-    void take_wanted(std::vector<Cell>& shadow, const CleanRows* clean) const {
-        for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr && (*clean)[static_cast<std::size_t>(r)]) continue;
+    // same in bytes from now on. Rows not in `changed` hold them already.
+    void take_wanted(std::vector<Cell>& shadow, const ChangedRows* changed) const {
+        auto take = [&](int r) {
             std::copy_n(&screen_.at(console::Row{r}, console::Column{1}), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
+        };
+        if (changed != nullptr) {
+            for (const int r : *changed) take(r);
+            return;
         }
+        for (int r = 1; r <= rows_; ++r) take(r);
     }
 
     // Whether more cells than a row holds look different: counted only as far as that.
-    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const CleanRows& clean) const {
-        int dirty_rows = 0;
-        for (int r = 1; r <= rows_; ++r) dirty_rows += clean[static_cast<std::size_t>(r)] ? 0 : 1;
-        if (dirty_rows <= 1) return false;
+    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const ChangedRows& rows) const {
+        if (rows.count <= 1) return false;
         int changed = 0;
-        for (int r = 1; r <= rows_; ++r) {
-            if (clean[static_cast<std::size_t>(r)]) continue;
+        for (const int r : rows) {
             for (int c = 1; c <= columns_; ++c) {
                 if (!looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
             }
@@ -634,12 +715,14 @@ public:
         e.raw(kEraseDisplay);
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
-        paint(e, shadow, nullptr);
+        paint(e, shadow);
     }
 
     // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
-    // up to date in place. `clean` tells its rows that need nothing.
-    void update(Emitter& e, std::vector<Cell>& shadow, const CleanRows& clean) const { paint(e, shadow, &clean); }
+    // up to date in place. `changed` holds its rows that need a look.
+    void update(Emitter& e, std::vector<Cell>& shadow, const ChangedRows& changed) const {
+        for (const int r : changed) paint_row(e, r, row_of(shadow, r));
+    }
 
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out. With `whole`, the
@@ -664,7 +747,7 @@ public:
         auto row_start = [&](int r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)); };
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
-        paint(e, shadow, nullptr);
+        paint(e, shadow);
     }
 
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
@@ -690,15 +773,17 @@ private:
     // The pen for clearing the terminal: black wherever the terminal shows more than the
     // screen, otherwise the background most of the screen's blanks have.
     int erase_attribute() const {
+        // One count per cell, by attribute and by whether it is a blank; blinking ones left out.
+        std::array<int, 512> counts{};
+        for (int r = 1; r <= rows_; ++r) {
+            const Cell* row = wanted_row(r);
+            for (int c = 0; c < columns_; ++c) ++counts[(is_blank(row[c].code) ? 256u : 0u) | row[c].attribute];
+        }
         std::array<int, 8> backgrounds{};
         std::array<int, 128> attributes{};
-        for (int r = 1; r <= rows_; ++r) {
-            for (int c = 1; c <= columns_; ++c) {
-                Cell cell = wanted(r, c);
-                if (attribute_blinks(cell.attribute)) continue;
-                if (is_blank(cell.code)) ++backgrounds[attribute_background(cell.attribute)];
-                ++attributes[cell.attribute];
-            }
+        for (std::size_t attribute = 0; attribute < attributes.size(); ++attribute) {
+            backgrounds[attribute >> 4] += counts[256 + attribute];
+            attributes[attribute] = counts[attribute] + counts[256 + attribute];
         }
         int background = 0;
         if (!beyond_screen_) {
@@ -723,9 +808,9 @@ private:
         return fill;
     }
 
-    void paint(Emitter& e, std::vector<Cell>& shadow, const CleanRows* clean) const {
+    void paint(Emitter& e, std::vector<Cell>& shadow) const {
         for (int r = 1; r <= rows_; ++r) {
-            if (clean != nullptr ? (*clean)[static_cast<std::size_t>(r)] : row_unchanged(shadow, r)) continue;
+            if (row_unchanged(shadow, r)) continue;
             paint_row(e, r, row_of(shadow, r));
         }
     }
@@ -901,16 +986,20 @@ private:
             from = 1;
         }
         if (from > 0) {
-            Emitter jump = e.counting();
-            jump.move_to(r, c);
-            if (writes) jump.put(wanted(r, c));
-            Emitter rewrite = e.counting();
-            rewrite.move_to(r, from);
-            rewrite_cells(rewrite, r, from, c, writes, nullptr);
-            if (writes) rewrite.put(wanted(r, c));
-            if (rewrite.size() < jump.size()) {
+            // Both counted by arithmetic; the rewrite only as far as it stays the cheaper.
+            const Cell* want = wanted_row(r);
+            int attribute = e.pen.attribute;
+            std::size_t jump = e.move_size(r, c);
+            if (writes) jump += e.put_size(attribute, want[c - 1], nullptr);
+            attribute = e.pen.attribute;
+            std::size_t rewrite = e.move_size(r, from);
+            for (int k = from; k < c && rewrite < jump; ++k) {
+                rewrite += e.put_size(attribute, want[k - 1], k + 1 < c || writes ? &want[k] : nullptr);
+            }
+            if (writes && rewrite < jump) rewrite += e.put_size(attribute, want[c - 1], nullptr);
+            if (rewrite < jump) {
                 e.move_to(r, from);
-                rewrite_cells(e, r, from, c, writes, &shadow);
+                rewrite_cells(e, r, from, c, writes, shadow);
                 return;
             }
         }
@@ -918,11 +1007,10 @@ private:
     }
 
     // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
-    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell>* shadow) const {
+    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell> shadow) const {
         const Cell* want = wanted_row(r);
         for (int k = from; k < to; ++k) {
-            const Cell shown = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
-            if (shadow != nullptr) (*shadow)[static_cast<std::size_t>(k - 1)] = shown;
+            shadow[static_cast<std::size_t>(k - 1)] = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
         }
     }
 
@@ -961,24 +1049,26 @@ public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.term_rows_, renderer.term_columns_, renderer.options_, &renderer.glyphs_},
+          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
           cursor_column_(std::clamp<int>(screen.display_cursor().column.value(), 1, painter_.columns())),
           shape_(static_cast<int>(screen.cursor_shape())) {
-        if (renderer.shown_rows_ != screen.rows().value() || renderer.shown_columns_ != screen.columns().value()) renderer.known_ = false;
+        if (renderer.shown_geometry_ != screen.geometry()) renderer.known_ = false;
+        // Another screen, or a copy, says nothing of what this shadow holds: compare it all.
+        stamps_hold_ = renderer.known_ && renderer.drawn_screen_ == screen.identity();
     }
 
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        clean_ = painter_.clean_rows(renderer_.shown_);
+        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.shown_, renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
-        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, clean_);
+        const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, changed_);
         if (!scrolled && !cleared) return Way::Update;
 
         Way best = Way::Update;
@@ -999,28 +1089,38 @@ public:
     std::string emit(Way way) {
         Renderer& r = renderer_;
         Emitter e(settings_, r.pen_, Emitter::Mode::Send);
+        // Room for the usual frame of its kind at once, instead of growing the bytes step by
+        // step; a one-row change mostly fits in the string itself.
+        if (way != Way::Update || changed_.count > 1) e.bytes().reserve(way == Way::Update ? 512 : 4096);
         draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
 
-        std::string out;
-        out.reserve(e.size() + wrapping.size());
-        if (wrapping.synchronized) out += kBeginSynchronized;
-        if (wrapping.hide_first) out += kHideCursor;
-        out += e.bytes();
+        // The frame's bytes become the output, what goes before them put in front.
+        std::string out = std::move(e.bytes());
+        std::string_view before;
+        if (wrapping.synchronized && wrapping.hide_first) {
+            before = kBeginSynchronizedHidden;
+        } else if (wrapping.synchronized) {
+            before = kBeginSynchronized;
+        } else if (wrapping.hide_first) {
+            before = kHideCursor;
+        }
+        if (!before.empty()) out.insert(0, before);
         out += wrapping.shape;
         if (wrapping.show_last) out += kShowCursor;
         if (wrapping.hide_last) out += kHideCursor;
         if (wrapping.synchronized) out += kEndSynchronized;
 
         // Rows the update left alone are still exactly as wanted.
-        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &clean_ : nullptr);
-        r.shown_rows_ = screen_.rows().value();
-        r.shown_columns_ = screen_.columns().value();
+        painter_.take_wanted(r.shown_, way == Way::Update && r.known_ ? &changed_ : nullptr);
+        r.shown_geometry_ = screen_.geometry();
         r.known_ = true;
         r.pen_ = e.pen;
         r.cursor_visible_ = visible_ ? 1 : 0;
         if (visible_) r.cursor_shape_ = shape_;
         r.scroll_count_ = screen_.scroll_count();
+        r.drawn_screen_ = screen_.identity();
+        r.drawn_changes_ = screen_.changes();
         return out;
     }
 
@@ -1029,7 +1129,7 @@ private:
     void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
         switch (way) {
         case Way::Update:
-            painter_.update(e, shadow, clean_);
+            painter_.update(e, shadow, changed_);
             break;
         case Way::Scroll:
         case Way::ScrollWhole:
@@ -1079,7 +1179,8 @@ private:
     const FramePainter painter_;
     const bool visible_;
     const int cursor_row_, cursor_column_, shape_;
-    CleanRows clean_{};
+    bool stamps_hold_ = false;
+    ChangedRows changed_;
     int scroll_lines_ = 0;
     std::vector<Cell> scratch_;
 };
@@ -1101,9 +1202,8 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
     }
 }
 
-void Renderer::set_terminal_size(int rows, int columns) {
-    term_rows_ = std::max(1, rows);
-    term_columns_ = std::max(1, columns);
+void Renderer::set_terminal_size(console::Row rows, console::Column columns) {
+    terminal_ = {std::max(console::Row{1}, rows), std::max(console::Column{1}, columns)};
     invalidate();
 }
 
@@ -1122,15 +1222,16 @@ std::string Renderer::frame(const ScreenState& screen, int bells) {
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
-    const int rows = std::min<int>(screen.rows().value(), term_rows_);
-    const int columns = std::min<int>(screen.columns().value(), term_columns_);
-    return finish_at(std::clamp<int>(screen.display_cursor().row.value(), 1, rows), std::clamp<int>(screen.display_cursor().column.value(), 1, columns));
+    const int rows = std::min(screen.rows(), terminal_.rows).value();
+    const int columns = std::min(screen.columns(), terminal_.columns).value();
+    return finish_at(console::Row{std::clamp<int>(screen.display_cursor().row.value(), 1, rows)},
+                     console::Column{std::clamp<int>(screen.display_cursor().column.value(), 1, columns)});
 }
 
-std::string Renderer::finish_at(int row, int column) {
-    const Settings settings{term_rows_, term_columns_, options_, &glyphs_};
+std::string Renderer::finish_at(console::Row row, console::Column column) {
+    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
-    e.move_to(std::clamp(row, 1, term_rows_), std::clamp(column, 1, term_columns_));
+    e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out = std::move(e.bytes());
     // The hand-back without showing the cursor again where the last frame already shows it.
     const std::string_view hand_back = hand_back_;

@@ -69,7 +69,7 @@ public:
     explicit Renderer(RendererOptions options = {});
 
     // The terminal's size; what it shows becomes unknown.
-    void set_terminal_size(int rows, int columns);
+    void set_terminal_size(console::Row rows, console::Column columns);
     // What the terminal shows is unknown (after start, a resize, a resume): the next frame
     // repaints everything, blacking out the area beyond the screen.
     void invalidate();
@@ -88,7 +88,7 @@ public:
     // The bytes that hand the terminal back at the end, the cursor at the console's cursor.
     std::string finish(const ScreenState& screen);
     // The same with the cursor left at (row, column) of the terminal.
-    std::string finish_at(int row, int column);
+    std::string finish_at(console::Row row, console::Column column);
     // The modes handed back while the program is away (stopped); what the terminal shows
     // is then unknown.
     std::string_view hand_back();
@@ -101,19 +101,22 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
-    std::string hand_back_;                    // kHandBack with the options' cursor style
-    int term_rows_ = 25;
-    int term_columns_ = 80;
+    std::string hand_back_;          // kHandBack with the options' cursor style
+    console::Geometry terminal_{};  // the terminal's rows and columns
     // What the terminal shows; `known_` false means everything must be drawn.
     bool known_ = false;
     std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
-    int shown_columns_ = 0, shown_rows_ = 0;  // the screen geometry `shown_` was drawn for
+    console::Geometry shown_geometry_{console::Row{0}, console::Column{0}};  // the screen's, when `shown_` was drawn
     // The terminal's cursor and SGR state. After the last column was written the cursor waits
     // there to wrap, and only a carriage return or an absolute move is safe next.
     Pen pen_;
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown
     std::uint32_t scroll_count_ = 0;
+    // The screen the shadow was last brought up to, and its changes() then: while the same
+    // screen comes again, only the rows it says have changed since need a look.
+    std::uint64_t drawn_screen_ = 0;
+    std::uint64_t drawn_changes_ = 0;
 };
 
 }  // namespace terminal

@@ -186,7 +186,7 @@ void PosixTerminal::read_terminal_size() {
 void PosixTerminal::check_size() {
     if (display_fd_ < 0) return;
     read_terminal_size();
-    renderer_.set_terminal_size(term_rows_, term_columns_);
+    renderer_.set_terminal_size(console::Row{term_rows_}, console::Column{term_columns_});
     // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
     too_small_ = term_columns_ < geometry_.columns.value() || term_rows_ < geometry_.rows.value() - 1;
     // What a key would do cannot be seen meanwhile: keys are dropped, not kept for later.
@@ -336,7 +336,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
             if (ended_by_signal_) {
                 // Ended from outside in the middle of a screen: leave the shell below it, or on
                 // the blank last row when the terminal has no row below the screen.
-                farewell += renderer_.finish_at(term_rows_ > screen.rows().value() ? screen.rows().value() + 1 : term_rows_, 1);
+                farewell += renderer_.finish_at(console::Row{term_rows_ > screen.rows().value() ? screen.rows().value() + 1 : term_rows_}, console::Column{1});
             } else {
                 farewell += renderer_.finish(screen);
             }

@@ -165,7 +165,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         options.colors = setup.colors;
         options.repeat = setup.repeat;
         Renderer renderer(options);
-        renderer.set_terminal_size(setup.term_rows, setup.term_columns);
+        renderer.set_terminal_size(Row{setup.term_rows}, Column{setup.term_columns});
         VtermScreen term(setup.term_rows, setup.term_columns);
         // Whatever an earlier program left on the terminal, in its own colors.
         term.feed("\x1b[44;33;1mleft over\x1b[7m by an earlier program\r\n\x1b[4munderlined\x1b[3;5r");
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
 struct Rig {
     explicit Rig(ColorMode mode = ColorMode::Ansi16, int rows = 25, int columns = 80)
         : mode(mode), renderer({GlyphEncoding::Utf8, mode}), term(rows, columns) {
-        renderer.set_terminal_size(rows, columns);
+        renderer.set_terminal_size(Row{rows}, Column{columns});
     }
     std::string show(const ScreenState& s, bool bell = false) {
         std::string out = renderer.frame(s, bell);
@@ -311,6 +311,38 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
         rig.show(s);
         EXPECT_EQ(rig.show(s), "");
         EXPECT_EQ(rig.show(s, true), "\a");
+    }
+}
+
+// The renderer looks only at the rows a screen says changed since its last frame, and only
+// while it is shown that same screen. Any other screen comes in full: a copy taken before
+// the drawn screen changed (its stamps are older than the frame), a screen made anew in the
+// same place, and a second screen shown in turn.
+TEST(Renderer, AnotherScreenOrACopyIsComparedInFull) {
+    enum class Other { CopyTakenEarlier, MadeAnewInPlace, SecondScreen };
+    for (Other other : {Other::CopyTakenEarlier, Other::MadeAnewInPlace, Other::SecondScreen}) {
+        SCOPED_TRACE(static_cast<int>(other));
+        Rig rig;
+        ScreenState s = busy_screen();
+        ScreenState earlier = s;
+        ScreenState second = busy_screen();
+        put_text(second, 12, 1, "only on the second screen", 0x1E);
+        put_text(s, 5, 1, "changed after the copy", 0x4F);
+        rig.show(s);
+        const ScreenState* next = &s;
+        switch (other) {
+        case Other::CopyTakenEarlier: next = &earlier; break;
+        case Other::MadeAnewInPlace:
+            s = make_screen();
+            put_text(s, 2, 3, "new", 0x07);
+            break;
+        case Other::SecondScreen: next = &second; break;
+        }
+        rig.show(*next);
+        expect_terminal_shows(rig.term, *next, rig.mode, GlyphEncoding::Utf8);
+        // And back to the first screen, which has not changed since it was last drawn in part.
+        rig.show(s);
+        expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
     }
 }
 
@@ -556,7 +588,7 @@ TEST(Renderer, ResizedTerminalIsRepaintedWhole) {
     ScreenState s = busy_screen();
     rig.show(s);
     rig.term.resize(28, 90);
-    rig.renderer.set_terminal_size(28, 90);
+    rig.renderer.set_terminal_size(Row{28}, Column{90});
     rig.show(s);
     expect_terminal_shows(rig.term, s, rig.mode, GlyphEncoding::Utf8);
 }

@@ -63,7 +63,7 @@ console::ScreenState screen_with_blinking_word() {
 
 terminal::Renderer renderer_for(terminal::ColorMode mode) {
     terminal::Renderer renderer(terminal::RendererOptions{terminal::GlyphEncoding::Utf8, mode});
-    renderer.set_terminal_size(25, 80);
+    renderer.set_terminal_size(console::Row{25}, console::Column{80});
     return renderer;
 }
 

@@ -2,18 +2,43 @@
 // it has read, the system call it sleeps in. Lets the tests wait for a condition, never a time.
 #include "support/process_state.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testing_support {
 
+namespace {
+
+// The text of /proc/<pid>/<name>, empty once the process is gone. Read with plain read():
+// a file stream throws when a process ends between the open and the read (ESRCH).
+std::string proc_text(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();  // gone while being read: nothing trustworthy
+        break;
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 // The fields of /proc/<pid>/stat after the command name.
 std::vector<std::string> stat_fields(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = proc_text(pid, "stat");
     const auto close = text.rfind(')');
     std::vector<std::string> fields;
     if (close == std::string::npos) return fields;
@@ -37,7 +62,7 @@ double process_cpu_seconds(pid_t pid) {
 
 // Every byte the process has read so far, from any descriptor.
 long long bytes_read(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+    std::istringstream file(proc_text(pid, "io"));
     std::string field;
     long long value = -1;
     while (file >> field >> value) {
@@ -48,7 +73,7 @@ long long bytes_read(pid_t pid) {
 
 // The system call a process is blocked in, or -1.
 long blocked_in(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream file(proc_text(pid, "syscall"));
     long number = -1;
     if (!(file >> number)) return -1;
     return number;
@@ -62,7 +87,7 @@ bool has_ended(pid_t pid) {
 
 // The program sleeps in a wait for input that has no time limit: no Esc is held.
 bool waits_without_time_limit(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream file(proc_text(pid, "syscall"));
     long number = -1;
     std::string fds, count, timeout;
     if (!(file >> number >> fds >> count >> timeout)) return false;
