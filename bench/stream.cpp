@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/process_state.h"
 #include "bench.h"
 
 extern char** environ;
@@ -47,15 +48,6 @@ struct Run {
     long long write_calls = -1;  // from /proc, -1 when unknown
 };
 
-long long write_calls_of(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string name;
-    long long value = 0;
-    while (io >> name >> value) {
-        if (name == "syscw:") return value;
-    }
-    return -1;
-}
 
 // Runs `argv` with standard input from `input_path` and standard output into /dev/null, or
 // into a pipe that is read here in 64 KiB reads; standard error into /dev/null.
@@ -102,7 +94,7 @@ Run run_once(const std::vector<std::string>& argv, const std::string& input_path
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.write_calls = write_calls_of(pid);
+    run.write_calls = testing_support::write_calls(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

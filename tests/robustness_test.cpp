@@ -57,6 +57,7 @@ using testing_support::process_cpu_seconds;
 using testing_support::process_state;
 using testing_support::stat_fields;
 using testing_support::waits_without_time_limit;
+using testing_support::write_calls;
 using testing_support::ExitStatus;
 using testing_support::kAddressSanitizer;
 using testing_support::remaining_ms;
@@ -922,16 +923,6 @@ std::string keys_round_the_loop(int rounds) {
     return keys + "x";
 }
 
-// The write calls a process has made so far, from /proc/<pid>/io; -1 when it cannot be read.
-long long write_calls(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string name;
-    long long value = 0;
-    while (io >> name >> value) {
-        if (name == "syscw:") return value;
-    }
-    return -1;
-}
 
 struct CountedRun {
     std::string output;

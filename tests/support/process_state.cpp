@@ -10,10 +10,6 @@
 
 namespace testing_support {
 
-namespace {
-
-// The text of /proc/<pid>/<name>, empty once the process is gone. Read with plain read():
-// a file stream throws when a process ends between the open and the read (ESRCH).
 std::string proc_text(pid_t pid, const char* name) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -33,8 +29,6 @@ std::string proc_text(pid_t pid, const char* name) {
     ::close(fd);
     return text;
 }
-
-}  // namespace
 
 // The fields of /proc/<pid>/stat after the command name.
 std::vector<std::string> stat_fields(pid_t pid) {
@@ -77,6 +71,16 @@ long blocked_in(pid_t pid) {
     long number = -1;
     if (!(file >> number)) return -1;
     return number;
+}
+
+long long write_calls(pid_t pid) {
+    std::istringstream io(proc_text(pid, "io"));
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:") return value;
+    }
+    return -1;
 }
 
 // The process has ended (its parent may not have collected it yet).

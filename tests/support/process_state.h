@@ -8,6 +8,10 @@
 
 namespace testing_support {
 
+// The text of /proc/<pid>/<name>, empty once the process is gone. Read with plain read():
+// a file stream throws when a process ends between the open and the read (ESRCH).
+std::string proc_text(pid_t pid, const char* name);
+
 // The fields of /proc/<pid>/stat after the command name.
 std::vector<std::string> stat_fields(pid_t pid);
 // 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
@@ -17,6 +21,8 @@ double process_cpu_seconds(pid_t pid);
 long long bytes_read(pid_t pid);
 // The system call a process is blocked in, or -1.
 long blocked_in(pid_t pid);
+// The write calls the process has made so far; -1 when they cannot be read.
+long long write_calls(pid_t pid);
 // The process has ended (its parent may not have collected it yet).
 bool has_ended(pid_t pid);
 // The program sleeps in a wait for input that has no time limit: no Esc is held.

@@ -1,6 +1,8 @@
 // The pseudo-terminal runner and the stream runner (see pseudo_terminal.h).
 #include "support/pseudo_terminal.h"
 
+#include "support/process_state.h"
+
 #include "terminal/probe.h"
 
 #include <algorithm>
@@ -560,8 +562,7 @@ bool PtyRun::wait_for_text(std::string_view text, std::chrono::milliseconds time
 }
 
 bool PtyRun::program_waits_for_input() const {
-    const std::string proc = "/proc/" + std::to_string(pid_);
-    std::ifstream file(proc + "/syscall");
+    std::istringstream file(proc_text(pid_, "syscall"));
     std::string first;
     if (file >> first) {
         if (first == "running") return false;
@@ -573,11 +574,7 @@ bool PtyRun::program_waits_for_input() const {
     }
     // Where the system call cannot be seen, an interruptible sleep will do: a program blocked
     // writing has a full terminal queue, which the read that follows this check finds.
-    std::ifstream stat(proc + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto after_name = line.rfind(')');
-    return after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] == 'S';
+    return process_state(pid_) == 'S';
 }
 
 bool PtyRun::wait_for_frame(const std::function<bool(const VtermScreen&)>& condition, std::chrono::milliseconds timeout) {
