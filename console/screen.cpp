@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <string>
 
 #include "console/console.h"
@@ -22,11 +24,40 @@ ScreenState::ScreenState(Geometry geometry)
       window_bottom_(geometry.rows - 1),
       changes_(1),
       row_changes_(static_cast<std::size_t>(geometry.rows.value()), 1),
-      cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {}
+      held_(static_cast<std::size_t>(geometry.rows.value()), 0),
+      before_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
+      blank_in_(static_cast<std::size_t>(geometry.rows.value()), Cell{}.attribute),
+      cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {
+    held_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
+}
+
+void ScreenState::hold_row(std::size_t r) {
+    if (held_[r] != 0 || row_changes_[r] > settled_at_) return;
+    const auto width = static_cast<std::size_t>(geometry_.columns.value());
+    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(r * width), width, before_.begin() + static_cast<std::ptrdiff_t>(r * width));
+    held_[r] = 1;
+    held_rows_.push_back(static_cast<std::uint16_t>(r));
+    unsettled_ = true;
+}
+
+void ScreenState::settle() const {
+    static_assert(std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
+    const auto width = static_cast<std::size_t>(geometry_.columns.value());
+    for (const std::uint16_t r : held_rows_) {
+        if (held_[r] == 0) continue;  // stamped meanwhile by a scroll
+        held_[r] = 0;
+        if (std::memcmp(cells_.data() + r * width, before_.data() + r * width, width * sizeof(Cell)) != 0) row_changes_[r] = ++changes_;
+    }
+    held_rows_.clear();
+    unsettled_ = false;
+}
 
 void ScreenState::mark_window_changed() {
     ++changes_;
-    std::fill(row_changes_.begin(), row_changes_.begin() + window_bottom_.value(), changes_);
+    const auto window = static_cast<std::ptrdiff_t>(window_bottom_.value());
+    std::fill(row_changes_.begin(), row_changes_.begin() + window, changes_);
+    // Every row of the window is stamped now: what they held before says nothing any more.
+    std::fill(held_.begin(), held_.begin() + window, 0);
 }
 
 void ScreenState::set_colors(std::uint8_t foreground, std::uint8_t background) {
@@ -37,9 +68,19 @@ void ScreenState::set_colors(std::uint8_t foreground, std::uint8_t background) {
 
 void ScreenState::clear() {
     begin_drawing();
-    std::fill(cells_.begin(), cells_.end(), blank());
+    // A row already blank in this attribute stays as it is: a screen cleared and drawn again
+    // for every key changes only what its drawing changes.
+    const auto width = static_cast<std::size_t>(geometry_.columns.value());
+    if (blank_row_.empty() || blank_row_.front() != blank()) blank_row_.assign(width, blank());
+    for (std::size_t r = 0; r < blank_in_.size(); ++r) {
+        if (blank_in_[r] == attribute_) continue;
+        hold_row(r);
+        // Copied whole from a row of blanks: one block copy instead of a loop over cells.
+        std::memcpy(cells_.data() + r * width, blank_row_.data(), width * sizeof(Cell));
+        blank_in_[r] = attribute_;
+        if (held_[r] == 0) row_changes_[r] = changes_ + 1;
+    }
     ++changes_;
-    std::fill(row_changes_.begin(), row_changes_.end(), changes_);
     if (key_labels_shown_) set_key_labels(true);
     cursor_ = Position{};
 }
@@ -56,6 +97,9 @@ void ScreenState::scroll_window() {
     const auto window_end = cells_.begin() + width * window_bottom_.value();
     std::move(cells_.begin() + width, window_end, cells_.begin());
     std::fill(window_end - width, window_end, blank());
+    const auto window = static_cast<std::ptrdiff_t>(window_bottom_.value());
+    std::move(blank_in_.begin() + 1, blank_in_.begin() + window, blank_in_.begin());
+    blank_in_[static_cast<std::size_t>(window - 1)] = attribute_;
     ++scroll_count_;
     mark_window_changed();
 }
@@ -103,10 +147,15 @@ void ScreenState::set_key_labels(bool shown) {
     key_labels_shown_ = shown;
     const Row last = geometry_.rows;
     const int columns = geometry_.columns.value();
+    const auto r = static_cast<std::size_t>(last.value() - 1);
+    hold_row(r);
     Cell* row = &cells_[index(last, Column{1})];
     std::fill(row, row + columns, blank());
     mark_changed(last);
-    if (!shown) return;
+    if (!shown) {
+        blank_in_[r] = attribute_;
+        return;
+    }
     // One label of 8 cells for every 8 columns; no key has a text of its own, so each shows
     // only its number.
     for (int label = 0; label * 8 < columns; ++label) {

@@ -82,11 +82,18 @@ public:
     // Which rows changed since a display last looked: it keeps the value of changes() it drew,
     // and a row whose cells have changed since then answers true. A scroll changes every row
     // of the print window. Nothing needs to be acknowledged, so any number of displays can look.
-    std::uint64_t changes() const { return changes_; }
+    // A row cleared or drawn anew and come back to what it held at the last look has not
+    // changed: its old cells are kept aside until the next look, which compares them.
+    std::uint64_t changes() const {
+        if (unsettled_) settle();
+        settled_at_ = changes_;
+        return changes_;
+    }
     // The stamps mean something only to a display that last looked at this very screen: every
     // screen made, copied or assigned gets an identity of its own, never given before.
     std::uint64_t identity() const { return identity_.value(); }
     bool row_changed_since(Row row, std::uint64_t seen) const {
+        if (unsettled_) settle();
         return row_changes_[static_cast<std::size_t>(row.value() - 1)] > seen;
     }
 
@@ -146,7 +153,18 @@ private:
         return static_cast<std::size_t>((row.value() - 1) * geometry_.columns.value() + (column.value() - 1));
     }
     Cell blank() const { return Cell{' ', attribute_}; }
-    void mark_changed(Row row) { row_changes_[static_cast<std::size_t>(row.value() - 1)] = ++changes_; }
+    // Every change to a row's cells goes through here. A row whose old cells are kept aside
+    // is stamped at the next look, and only if it ends up different.
+    void mark_changed(Row row) {
+        const auto r = static_cast<std::size_t>(row.value() - 1);
+        blank_in_[r] = kNotBlank;
+        if (held_[r] == 0) row_changes_[r] = ++changes_;
+    }
+    // Before a row is drawn anew as a whole: keeps its cells aside, unless it is already
+    // stamped for every display that has looked (then nothing needs deciding).
+    void hold_row(std::size_t r);
+    // Stamps the held rows that differ from what they held; the look that follows sees them.
+    void settle() const;
     void mark_window_changed();
     // A clearing, a character or a line end hides the cursor (the line editor shows it only
     // while it waits for a key) and counts as use of the screen.
@@ -185,8 +203,23 @@ private:
     bool used_ = false;
     Column stream_column_{};
     std::uint32_t scroll_count_ = 0;
-    std::uint64_t changes_ = 0;
-    std::vector<std::uint64_t> row_changes_;
+    // What blank_in_ holds for a row that may hold anything but blanks in one attribute.
+    static constexpr std::uint16_t kNotBlank = 0xFFFF;
+
+    // The stamps are settled by the looks, which are const: only they and the held rows
+    // change there, never a cell.
+    mutable std::uint64_t changes_ = 0;
+    // No display has been handed a value of changes() above this.
+    mutable std::uint64_t settled_at_ = 0;
+    mutable bool unsettled_ = false;
+    mutable std::vector<std::uint64_t> row_changes_;
+    // Per row: 1 while its cells at the last look are kept in before_.
+    mutable std::vector<std::uint8_t> held_;
+    mutable std::vector<std::uint16_t> held_rows_;  // the rows held, in the order held
+    std::vector<Cell> before_;
+    // Per row: the attribute it is known to be all blanks in, or kNotBlank.
+    std::vector<std::uint16_t> blank_in_;
+    std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
     std::vector<Cell> cells_;
 };
 

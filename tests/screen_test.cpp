@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -304,7 +305,9 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
         {"a line end inside the window", at(7, 3), [](ScreenState& s) { s.line_end(); }, {}},
         {"a line end that scrolls", at(24, 3), [](ScreenState& s) { s.line_end(); }, window},
         {"the label row", at(7, 3), [](ScreenState& s) { s.set_key_labels(true); }, {25}},
-        {"a clearing", at(7, 3), [](ScreenState& s) { s.clear(); }, all},
+        {"a clearing in new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); s.clear(); }, all},
+        {"a clearing of a screen blank in its colors", at(7, 3), [](ScreenState& s) { s.clear(); }, {}},
+        {"a clearing of one written row", at(7, 3), [](ScreenState& s) { s.write_char('a'); s.changes(); s.clear(); }, {7}},
         {"new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); }, {}},
         {"cursor moves", at(7, 1), [](ScreenState& s) {
              s.cursor_left();
@@ -323,6 +326,52 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
             if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
         EXPECT_EQ(changed, c.changed) << c.name;
     }
+}
+
+TEST(ScreenModel, AScreenClearedAndDrawnAgainMarksOnlyTheRowsThatEndUpDifferent) {
+    // Drawn as a screen that clears itself for every key: a title, a line that changes with
+    // the key, a line cleared and written back in other colors, and the label row.
+    const auto draw = [](ScreenState& s, std::string_view changing, std::uint8_t third_foreground) {
+        s.set_colors(7, 1);
+        s.clear();
+        s.write_text("Title");
+        s.line_end();
+        s.write_text(changing);
+        s.line_end();
+        s.set_colors(third_foreground, 1);
+        s.write_text("third");
+        s.set_colors(7, 1);
+    };
+    ScreenState s;
+    s.set_key_labels(true);
+    draw(s, "one", 14);
+    const std::uint64_t before_any = 0;
+    const std::uint64_t first = s.changes();
+    std::vector<int> changed;
+    const auto rows_changed_since = [&](std::uint64_t seen) {
+        changed.clear();
+        for (int row = 1; row <= 25; ++row)
+            if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
+        return changed;
+    };
+    draw(s, "one", 14);
+    EXPECT_EQ(rows_changed_since(first), std::vector<int>{});
+    draw(s, "two", 15);
+    EXPECT_EQ(rows_changed_since(first), (std::vector<int>{2, 3}));
+    const std::uint64_t second = s.changes();
+    // Changed and changed back between two looks: unchanged for the later one, not the earlier.
+    draw(s, "six", 14);
+    draw(s, "two", 15);
+    EXPECT_EQ(rows_changed_since(second), std::vector<int>{});
+    EXPECT_EQ(rows_changed_since(first), (std::vector<int>{2, 3}));
+    EXPECT_EQ(rows_changed_since(before_any).size(), 25U);
+    // A row changed before a clearing that brings it back still counts for the look before.
+    s.place_cursor(at(10, 1));
+    s.write_char('x');
+    const std::uint64_t third = s.changes();
+    draw(s, "two", 15);
+    EXPECT_EQ(rows_changed_since(third), std::vector<int>{10});
+    EXPECT_EQ(s.at(Row{10}, Column{1}), (Cell{' ', 0x17}));
 }
 
 TEST(ScreenModel, ADisplayThatNeverLookedSeesEveryRowAndTwoDisplaysLookApart) {
