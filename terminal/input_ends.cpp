@@ -39,7 +39,8 @@ void KeyboardInput::feed_typed(std::string_view bytes) {
 InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until) {
     for (;;) {
         if (signals::pending()) return of(InputRead::Status::Signal);
-        const KeyReader::Answer answer = reader_.next(Clock::now());
+        // With nothing held the reader has nothing to give at any time: no clock for it.
+        const KeyReader::Answer answer = reader_.idle() ? KeyReader::Answer{} : reader_.next(Clock::now());
         if (answer.kind == KeyReader::Answer::Kind::Key) {
             if (!screen_hidden_) return InputRead{InputRead::Status::Got, answer.key};
             // Nobody can see what a key would do: it is dropped, and the interrupt key,
@@ -58,10 +59,13 @@ InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* unti
             const int until_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
             timeout = timeout < 0 ? until_ms : std::min(timeout, until_ms);
         }
-        const auto before = Clock::now();
+        // A look that does not wait can only find bytes waiting, never be woken by them: it
+        // needs no clock before the poll, and one after it only when input is seen empty.
+        const bool blocks = timeout != 0;
+        const auto before = blocks ? Clock::now() : KeyReader::TimePoint{};
         const Wake woke = wait_for_input(STDIN_FILENO, timeout);
-        const auto after = Clock::now();
         if (woke == Wake::Signal) return of(InputRead::Status::Signal);
+        const auto after = blocks || woke == Wake::Timeout ? Clock::now() : KeyReader::TimePoint{};
         if (woke == Wake::Timeout) {
             quiet_since_ = after;
             // Not waiting: nothing more is there, so the held bytes wait on too.
@@ -74,7 +78,7 @@ InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* unti
             // Bytes that woke a wait came just now; bytes found waiting came at some time
             // since input was last seen empty, and are taken to have come then, so that a
             // sequence read late (the program was busy drawing) is not torn apart.
-            const bool woke_us = after - before >= std::chrono::milliseconds(1);
+            const bool woke_us = blocks && after - before >= std::chrono::milliseconds(1);
             reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), woke_us ? after : quiet_since_);
             continue;
         }

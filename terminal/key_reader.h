@@ -43,6 +43,9 @@ public:
     // Bytes not yet decoded plus keys decided and not yet taken. Fed only when `next` has no
     // key to give, it stays below KeyDecoder::kLongestHeld plus one feed.
     std::size_t held() const { return decoder_.pending_size() + decided_.size(); }
+    // Nothing held at all: `next` would answer Nothing whatever the time, so a caller need not
+    // read the clock to ask.
+    bool idle() const { return decided_.empty() && !decoder_.has_pending(); }
 
 private:
     bool time_is_up(TimePoint now) const { return now >= last_arrival_ + delay_; }
