@@ -71,6 +71,8 @@ void scroll_window(ScreenState& s, std::uint8_t attribute) {
 
 bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
+constexpr std::uint8_t kFullBlock = 219;
+
 char32_t expected_glyph(std::uint8_t code, GlyphEncoding encoding) {
     if (is_blank(code)) return U' ';
     if (encoding == GlyphEncoding::Utf8) return terminal::cp437_to_unicode(code);
@@ -99,6 +101,17 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
             bool on_screen = r <= s.rows().value() && c <= s.columns().value();
             Cell want = on_screen ? s.at(Row{r}, Column{c}) : Cell{' ', 0x07};
             auto shown = term.cell(r, c);
+            // A steady full block may be drawn as a blank in its color, which looks the same
+            // (except in the code page's own bytes, whose terminals draw the block from their font).
+            if (want.code == kFullBlock && !console::attribute_blinks(want.attribute) && encoding != GlyphEncoding::Cp437 &&
+                shown.text == U" ") {
+                if (!term.shows_full_block(r, c, console::attribute_foreground(want.attribute), mode)) {
+                    ++failures;
+                    ADD_FAILURE() << "shows " << term.describe(r, c) << ", screen has a full block in color "
+                                  << int(console::attribute_foreground(want.attribute));
+                }
+                continue;
+            }
             bool ok = shown.glyph == expected_glyph(want.code, encoding) && shown.text.size() == 1 &&
                       term.color_shows(shown.background, console::attribute_background(want.attribute), mode) &&
                       shown.blink == console::attribute_blinks(want.attribute) && !shown.bold &&
@@ -679,6 +692,7 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         GlyphEncoding encoding;
         std::uint8_t code;
         bool repeated;
+        std::uint8_t attribute = 0x1E;
     };
     const Case cases[] = {
         {Repetition::None, GlyphEncoding::Utf8, 'A', false},      {Repetition::None, GlyphEncoding::Utf8, 0xCD, false},
@@ -686,7 +700,10 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         {Repetition::Latin1, GlyphEncoding::Utf8, 0xCD, false},   {Repetition::Latin1, GlyphEncoding::Utf8, 0xB1, false},
         {Repetition::Latin1, GlyphEncoding::Cp437, 'A', true},    {Repetition::Latin1, GlyphEncoding::Cp437, 0xCD, false},
         {Repetition::Latin1, GlyphEncoding::Ascii, 0xCD, true},   {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xCD, true},
-        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true},  {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+        {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+        // A blinking full block stays the glyph (a steady one goes as a blank in its color).
+        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true, 0x9E},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 0xDB, false, 0x9E},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + ", repeat " + std::to_string(static_cast<int>(c.repeat)) +
@@ -698,7 +715,7 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         ScreenState s = make_screen();
         put_text(s, 3, 1, "Run:", 0x07);
         renderer.frame(s, 0);
-        for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, 0x1E});
+        for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, c.attribute});
         const std::string out = renderer.frame(s, 0);
         EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
         std::string glyph;
