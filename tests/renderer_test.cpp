@@ -733,6 +733,104 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
     }
 }
 
+// A steady full block fills its cell with its color, and a blank in that color does the same
+// without the seam that some terminals' fonts leave between blocks. So a bar of them shows as
+// blanks on the block's color, a bright one included; a blinking block stays the glyph, as a
+// blank would not blink. Drawn whole, then changed, then changed to what looks the same.
+TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
+    using terminal::Repetition;
+    struct Case {
+        ColorMode colors;
+        GlyphEncoding encoding;
+        Repetition repeat;
+    };
+    const Case cases[] = {
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::None},
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::Latin1},
+        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::AnyGlyph},
+        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::Latin1},
+        {ColorMode::Ansi16, GlyphEncoding::Ascii, Repetition::None},
+        {ColorMode::TrueColor, GlyphEncoding::Ascii, Repetition::Latin1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colors " + std::to_string(static_cast<int>(c.colors)) + ", encoding " +
+                     std::to_string(static_cast<int>(c.encoding)) + ", repeat " + std::to_string(static_cast<int>(c.repeat)));
+        terminal::RendererOptions options;
+        options.colors = c.colors;
+        options.encoding = c.encoding;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        ScreenState s = make_screen();
+        put_text(s, 2, 1, "Title", 0x0B);
+        for (int column = 6; column <= 39; ++column) set_cell(s, 2, column, Cell{0xDB, 0x09});  // light blue on black
+        put_text(s, 2, 40, "after", 0x07);
+        set_cell(s, 3, 1, Cell{0xDB, 0x1C});   // light red on blue
+        set_cell(s, 3, 2, Cell{0xDB, 0x8E});   // yellow, blinking
+        set_cell(s, 3, 3, Cell{' ', 0x17});
+        for (int column = 60; column <= 80; ++column) set_cell(s, 4, column, Cell{0xDB, 0x0D});  // to the right edge
+        put_text(s, 5, 1, "below", 0x07);
+        term.feed(renderer.frame(s, 0));
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+        for (int column = 6; column <= 39; ++column) {
+            ASSERT_EQ(term.cell(2, column).text, U" ") << term.describe(2, column);
+            ASSERT_TRUE(term.color_shows(term.cell(2, column).background, 9, c.colors)) << term.describe(2, column);
+        }
+        EXPECT_TRUE(term.color_shows(term.cell(3, 1).background, 12, c.colors)) << term.describe(3, 1);
+        EXPECT_EQ(term.cell(3, 2).glyph, expected_glyph(0xDB, c.encoding)) << term.describe(3, 2);
+        EXPECT_TRUE(term.cell(3, 2).blink);
+        EXPECT_TRUE(term.color_shows(term.cell(3, 2).foreground, 14, c.colors)) << term.describe(3, 2);
+        EXPECT_TRUE(term.color_shows(term.cell(4, 80).background, 13, c.colors)) << term.describe(4, 80);
+
+        // The bar in another color, and part of it taken back to what lay under it.
+        for (int column = 6; column <= 39; ++column) set_cell(s, 2, column, Cell{0xDB, 0x0E});
+        for (int column = 20; column <= 25; ++column) set_cell(s, 2, column, Cell{' ', 0x07});
+        set_cell(s, 3, 1, Cell{'x', 0x1F});
+        for (int column = 60; column <= 70; ++column) set_cell(s, 4, column, Cell{' ', 0x07});
+        term.feed(renderer.frame(s, 0));
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+
+        // Blanks on the colors the blocks show look the same: nothing to send for them.
+        for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{0xDB, 0x06});
+        term.feed(renderer.frame(s, 0));
+        for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{' ', 0x63});
+        EXPECT_EQ(renderer.frame(s, 0), "");
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+    }
+}
+
+// The blanks are the cheaper form: one byte where the glyph's UTF-8 takes three, and a run
+// of them is erased or repeated as a count. The same bar costs two bytes a cell less than one
+// of a shade, which has to go as its glyph.
+TEST(Renderer, BarOfFullBlocksCostsLessThanItsGlyphs) {
+    for (terminal::Repetition repeat : {terminal::Repetition::None, terminal::Repetition::Latin1}) {
+        SCOPED_TRACE("repeat " + std::to_string(static_cast<int>(repeat)));
+        auto bar_bytes = [&](std::uint8_t code) {
+            terminal::RendererOptions options;
+            options.repeat = repeat;
+            Renderer renderer(options);
+            ScreenState s = make_screen();
+            put_text(s, 3, 1, "   ", 0x07);
+            renderer.frame(s, 0);
+            for (int column = 4; column <= 37; ++column) set_cell(s, 3, column, Cell{code, 0x09});
+            put_text(s, 3, 38, "x", 0x07);
+            return renderer.frame(s, 0).size();
+        };
+        EXPECT_LE(bar_bytes(0xDB) + 2 * 34, bar_bytes(0xB2));
+    }
+}
+
+// In the code page's own bytes the block is one byte either way, and the terminals that speak
+// the code page draw it from their own font: it goes as itself.
+TEST(Renderer, Cp437TerminalGetsTheFullBlockItself) {
+    Renderer renderer({GlyphEncoding::Cp437, ColorMode::Ansi16});
+    ScreenState s = make_screen();
+    for (int column = 1; column <= 3; ++column) set_cell(s, 1, column, Cell{0xDB, 0x09});
+    const std::string out = renderer.frame(s, 0);
+    EXPECT_NE(out.find("\xDB\xDB\xDB"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[10"), std::string::npos) << "no bright background: " << testing::PrintToString(out);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The program's own screens.
 
