@@ -433,11 +433,25 @@ struct Settings {
     RendererOptions options;
     const std::array<TerminalGlyph, 256>* glyphs;
 
-    // Whether a steady full block goes as a blank in its color. A blank is one byte where
-    // the block's UTF-8 is three, and it repeats wherever REP repeats anything; in the ASCII
-    // look-alikes it is truer than "#". The code page's own byte is one byte too, and the
-    // terminals that speak the code page draw its block from their own font, without seams.
-    bool blocks_as_blanks() const { return options.encoding != GlyphEncoding::Cp437; }
+    // Whether a steady full block goes as a blank in its color, by what each costs. In UTF-8
+    // the block is three bytes and the blank one, and where the terminal does not repeat the
+    // block (xterm repeats only up to U+00FF) a bar of blanks goes as an erase or a repeat:
+    // far cheaper, even with the background changed to the block's color and back. Where REP
+    // repeats any glyph, a bar of blocks is the glyph and a count, and the two color changes
+    // a blank bar needs (24-bit ones above all) make it the dearer. In the ASCII look-alikes
+    // "#" is no block at all, and the blank in its color the truer. The code page's own block
+    // is one byte, and the terminals that speak the code page draw it from their own font.
+    bool blocks_as_blanks() const {
+        switch (options.encoding) {
+        case GlyphEncoding::Utf8:
+            return !(*glyphs)[kFullBlock].repeats;
+        case GlyphEncoding::Ascii:
+            return true;
+        case GlyphEncoding::Cp437:
+            return false;
+        }
+        return false;
+    }
     Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks()); }
     bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks()); }
 };

@@ -734,8 +734,9 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
 }
 
 // A steady full block fills its cell with its color, and a blank in that color does the same
-// without the seam that some terminals' fonts leave between blocks. So a bar of them shows as
-// blanks on the block's color, a bright one included; a blinking block stays the glyph, as a
+// without the seam that some terminals' fonts leave between blocks. So where the terminal
+// does not repeat the block, a bar of them shows as blanks on the block's color, a bright one
+// included; where it repeats any glyph, as the glyph. A blinking block stays the glyph, as a
 // blank would not blink. Drawn whole, then changed, then changed to what looks the same.
 TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
     using terminal::Repetition;
@@ -743,14 +744,17 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         ColorMode colors;
         GlyphEncoding encoding;
         Repetition repeat;
+        bool as_blanks;
     };
     const Case cases[] = {
-        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::None},
-        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::Latin1},
-        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::AnyGlyph},
-        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::Latin1},
-        {ColorMode::Ansi16, GlyphEncoding::Ascii, Repetition::None},
-        {ColorMode::TrueColor, GlyphEncoding::Ascii, Repetition::Latin1},
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::None, true},
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::AnyGlyph, false},
+        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::AnyGlyph, false},
+        {ColorMode::Ansi16, GlyphEncoding::Ascii, Repetition::None, true},
+        {ColorMode::TrueColor, GlyphEncoding::Ascii, Repetition::Latin1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("colors " + std::to_string(static_cast<int>(c.colors)) + ", encoding " +
@@ -773,14 +777,20 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         term.feed(renderer.frame(s, 0));
         expect_terminal_shows(term, s, c.colors, c.encoding);
         for (int column = 6; column <= 39; ++column) {
-            ASSERT_EQ(term.cell(2, column).text, U" ") << term.describe(2, column);
-            ASSERT_TRUE(term.color_shows(term.cell(2, column).background, 9, c.colors)) << term.describe(2, column);
+            const auto cell = term.cell(2, column);
+            if (c.as_blanks) {
+                ASSERT_EQ(cell.text, U" ") << term.describe(2, column);
+                ASSERT_TRUE(term.color_shows(cell.background, 9, c.colors)) << term.describe(2, column);
+            } else {
+                ASSERT_EQ(cell.text, U"\u2588") << term.describe(2, column);
+                ASSERT_TRUE(term.color_shows(cell.foreground, 9, c.colors)) << term.describe(2, column);
+            }
         }
-        EXPECT_TRUE(term.color_shows(term.cell(3, 1).background, 12, c.colors)) << term.describe(3, 1);
+        EXPECT_TRUE(term.shows_full_block(3, 1, 12, c.colors)) << term.describe(3, 1);
         EXPECT_EQ(term.cell(3, 2).glyph, expected_glyph(0xDB, c.encoding)) << term.describe(3, 2);
         EXPECT_TRUE(term.cell(3, 2).blink);
         EXPECT_TRUE(term.color_shows(term.cell(3, 2).foreground, 14, c.colors)) << term.describe(3, 2);
-        EXPECT_TRUE(term.color_shows(term.cell(4, 80).background, 13, c.colors)) << term.describe(4, 80);
+        EXPECT_TRUE(term.shows_full_block(4, 80, 13, c.colors)) << term.describe(4, 80);
 
         // The bar in another color, and part of it taken back to what lay under it.
         for (int column = 6; column <= 39; ++column) set_cell(s, 2, column, Cell{0xDB, 0x0E});
@@ -794,29 +804,44 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{0xDB, 0x06});
         term.feed(renderer.frame(s, 0));
         for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{' ', 0x63});
-        EXPECT_EQ(renderer.frame(s, 0), "");
+        const std::string out = renderer.frame(s, 0);
+        if (c.as_blanks) {
+            EXPECT_EQ(out, "");
+        }
+        term.feed(out);
         expect_terminal_shows(term, s, c.colors, c.encoding);
     }
 }
 
-// The blanks are the cheaper form: one byte where the glyph's UTF-8 takes three, and a run
-// of them is erased or repeated as a count. The same bar costs two bytes a cell less than one
-// of a shade, which has to go as its glyph.
+// Where the terminal does not repeat the block, the blanks are the cheaper form: one byte
+// where the glyph's UTF-8 takes three, and a run of them is erased or repeated as a count.
+// The same bar costs two bytes a cell less than one of a shade, which has to go as its glyph.
 TEST(Renderer, BarOfFullBlocksCostsLessThanItsGlyphs) {
+    auto bar_bytes = [](terminal::Repetition repeat, ColorMode colors, Cell cell) {
+        terminal::RendererOptions options;
+        options.repeat = repeat;
+        options.colors = colors;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        // Letters before and after in the block's color, as the title's bar has them.
+        const auto letters = static_cast<std::uint8_t>(cell.code == ' ' ? cell.attribute >> 4 : cell.attribute);
+        put_text(s, 3, 1, "ab ", letters);
+        renderer.frame(s, 0);
+        for (int column = 4; column <= 37; ++column) set_cell(s, 3, column, cell);
+        put_text(s, 3, 38, "x", letters);
+        return renderer.frame(s, 0).size();
+    };
     for (terminal::Repetition repeat : {terminal::Repetition::None, terminal::Repetition::Latin1}) {
         SCOPED_TRACE("repeat " + std::to_string(static_cast<int>(repeat)));
-        auto bar_bytes = [&](std::uint8_t code) {
-            terminal::RendererOptions options;
-            options.repeat = repeat;
-            Renderer renderer(options);
-            ScreenState s = make_screen();
-            put_text(s, 3, 1, "   ", 0x07);
-            renderer.frame(s, 0);
-            for (int column = 4; column <= 37; ++column) set_cell(s, 3, column, Cell{code, 0x09});
-            put_text(s, 3, 38, "x", 0x07);
-            return renderer.frame(s, 0).size();
-        };
-        EXPECT_LE(bar_bytes(0xDB) + 2 * 34, bar_bytes(0xB2));
+        EXPECT_LE(bar_bytes(repeat, ColorMode::Ansi16, Cell{0xDB, 0x09}) + 2 * 34,
+                  bar_bytes(repeat, ColorMode::Ansi16, Cell{0xB2, 0x09}));
+    }
+    // Where REP repeats any glyph, a bar of blocks in the pen's color is the glyph and a
+    // count, cheaper than blanks in that color with the background changed there and back.
+    for (ColorMode colors : {ColorMode::Ansi16, ColorMode::Palette256, ColorMode::TrueColor}) {
+        SCOPED_TRACE("colors " + std::to_string(static_cast<int>(colors)));
+        EXPECT_LT(bar_bytes(terminal::Repetition::AnyGlyph, colors, Cell{0xDB, 0x01}),
+                  bar_bytes(terminal::Repetition::AnyGlyph, colors, Cell{' ', 0x10}));
     }
 }
 
