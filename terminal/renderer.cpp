@@ -120,7 +120,7 @@ struct Drawn {
     int attribute;
 };
 
-Drawn drawn(Cell cell, bool blocks_as_blanks) {
+inline Drawn drawn(Cell cell, bool blocks_as_blanks) {
     if (blocks_as_blanks && cell.code == kFullBlock && !attribute_blinks(cell.attribute)) {
         const int color = attribute_foreground(cell.attribute);
         return {' ', (color << 4) | color};
@@ -138,12 +138,19 @@ Cell cell_of_blank(int attribute) {
 
 // Two cells look alike on the terminal: a blank shows no foreground, so only its background
 // and blink count.
-bool looks_same(Cell shown, Cell wanted, bool blocks_as_blanks) {
-    if (shown == wanted) return true;
-    const Drawn a = drawn(shown, blocks_as_blanks);
-    const Drawn b = drawn(wanted, blocks_as_blanks);
+// The same where a full block drawn as a blank is one of the two: out of the way of the
+// usual comparison, which every changed cell goes through.
+[[gnu::noinline]] bool drawn_look_same(Cell shown, Cell wanted) {
+    const Drawn a = drawn(shown, true);
+    const Drawn b = drawn(wanted, true);
     if (a.code == b.code && a.attribute == b.attribute) return true;
     return is_blank(a.code) && is_blank(b.code) && (a.attribute & ~0x0F) == (b.attribute & ~0x0F);
+}
+
+inline bool looks_same(Cell shown, Cell wanted, bool blocks_as_blanks) {
+    if (shown == wanted) return true;
+    if (blocks_as_blanks && (shown.code == kFullBlock || wanted.code == kFullBlock)) return drawn_look_same(shown, wanted);
+    return is_blank(shown.code) && is_blank(wanted.code) && (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
 }
 
 // The decimal digits of a count or a color number (never negative).
@@ -432,29 +439,31 @@ struct Settings {
     int term_columns;
     RendererOptions options;
     const std::array<TerminalGlyph, 256>* glyphs;
+    bool blocks_as_blanks;  // see draws_blocks_as_blanks
 
-    // Whether a steady full block goes as a blank in its color, by what each costs. In UTF-8
-    // the block is three bytes and the blank one, and where the terminal does not repeat the
-    // block (xterm repeats only up to U+00FF) a bar of blanks goes as an erase or a repeat:
-    // far cheaper, even with the background changed to the block's color and back. Where REP
-    // repeats any glyph, a bar of blocks is the glyph and a count, and the two color changes
-    // a blank bar needs (24-bit ones above all) make it the dearer. In the ASCII look-alikes
-    // "#" is no block at all, and the blank in its color the truer. The code page's own block
-    // is one byte, and the terminals that speak the code page draw it from their own font.
-    bool blocks_as_blanks() const {
-        switch (options.encoding) {
-        case GlyphEncoding::Utf8:
-            return !(*glyphs)[kFullBlock].repeats;
-        case GlyphEncoding::Ascii:
-            return true;
-        case GlyphEncoding::Cp437:
-            return false;
-        }
+    Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
+    bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks); }
+};
+
+// Whether a steady full block goes as a blank in its color, by what each costs. In UTF-8
+// the block is three bytes and the blank one, and where the terminal does not repeat the
+// block (xterm repeats only up to U+00FF) a bar of blanks goes as an erase or a repeat: far
+// cheaper, even with the background changed to the block's color and back. Where REP repeats
+// any glyph, a bar of blocks is the glyph and a count, and the two color changes a blank bar
+// needs (24-bit ones above all) make it the dearer. In the ASCII look-alikes "#" is no block
+// at all, and the blank in its color the truer. The code page's own block is one byte, and
+// the terminals that speak the code page draw it from their own font.
+bool draws_blocks_as_blanks(const RendererOptions& options, const std::array<TerminalGlyph, 256>& glyphs) {
+    switch (options.encoding) {
+    case GlyphEncoding::Utf8:
+        return !glyphs[kFullBlock].repeats;
+    case GlyphEncoding::Ascii:
+        return true;
+    case GlyphEncoding::Cp437:
         return false;
     }
-    Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks()); }
-    bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks()); }
-};
+    return false;
+}
 
 // Whether the terminal repeats the glyph of `code` with REP.
 bool glyph_repeats(const RendererOptions& options, std::uint8_t code) {
@@ -1119,7 +1128,8 @@ public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_},
+          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
+                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_)},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
@@ -1299,7 +1309,8 @@ std::string Renderer::finish(const ScreenState& screen) {
 }
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
-    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_};
+    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_,
+                            draws_blocks_as_blanks(options_, glyphs_)};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out = std::move(e.bytes());
