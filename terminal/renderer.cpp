@@ -100,12 +100,57 @@ constexpr std::array<int, 16> kPalette256 = {
 
 bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
+// The code of the full block, which fills its cell with the foreground.
+constexpr std::uint8_t kFullBlock = 219;
+
+// What the terminal is made to show for a cell: a glyph and a pen. The pen's attribute is
+// the PC's, but with a background of all 16 colors: foreground in bits 0-3, background in
+// bits 4-7, blink in bit 8. A steady full block may go as a blank in its foreground color,
+// which fills the cell as the block does, also where the terminal's font leaves a seam
+// between the blocks of a bar, and that background can be a bright color.
+constexpr int kDrawnBackground = 0xF0;
+constexpr int kDrawnBlink = 0x100;
+
+int drawn_attribute(std::uint8_t attribute) {
+    return (attribute & 0x7F) | (attribute_blinks(attribute) ? kDrawnBlink : 0);
+}
+
+struct Drawn {
+    std::uint8_t code;
+    int attribute;
+};
+
+inline Drawn drawn(Cell cell, bool blocks_as_blanks) {
+    if (blocks_as_blanks && cell.code == kFullBlock && !attribute_blinks(cell.attribute)) {
+        const int color = attribute_foreground(cell.attribute);
+        return {' ', (color << 4) | color};
+    }
+    return {cell.code, drawn_attribute(cell.attribute)};
+}
+
+// A console cell that the terminal shows as a blank with this pen: for a bright background,
+// the steady full block that is drawn so.
+Cell cell_of_blank(int attribute) {
+    const int background = (attribute & kDrawnBackground) >> 4;
+    if (background >= 8) return Cell{kFullBlock, static_cast<std::uint8_t>(background)};
+    return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | ((attribute & kDrawnBlink) != 0 ? 0x80 : 0))};
+}
+
 // Two cells look alike on the terminal: a blank shows no foreground, so only its background
 // and blink count.
-bool looks_same(Cell shown, Cell wanted) {
+// The same where a full block drawn as a blank is one of the two: out of the way of the
+// usual comparison, which every changed cell goes through.
+[[gnu::noinline]] bool drawn_look_same(Cell shown, Cell wanted) {
+    const Drawn a = drawn(shown, true);
+    const Drawn b = drawn(wanted, true);
+    if (a.code == b.code && a.attribute == b.attribute) return true;
+    return is_blank(a.code) && is_blank(b.code) && (a.attribute & ~0x0F) == (b.attribute & ~0x0F);
+}
+
+inline bool looks_same(Cell shown, Cell wanted, bool blocks_as_blanks) {
     if (shown == wanted) return true;
-    return is_blank(shown.code) && is_blank(wanted.code) &&
-           (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
+    if (blocks_as_blanks && (shown.code == kFullBlock || wanted.code == kFullBlock)) return drawn_look_same(shown, wanted);
+    return is_blank(shown.code) && is_blank(wanted.code) && (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
 }
 
 // The decimal digits of a count or a color number (never negative).
@@ -123,14 +168,15 @@ void append_number(std::string& out, int n) { out += std::to_string(n); }
 // Colors. Every sequence is costed by arithmetic before it is built, so that alternatives are
 // weighed without building their bytes.
 
-int foreground_of(int attribute) { return attribute_foreground(static_cast<std::uint8_t>(attribute)); }
-int background_of(int attribute) { return attribute_background(static_cast<std::uint8_t>(attribute)); }
-bool blinks(int attribute) { return attribute_blinks(static_cast<std::uint8_t>(attribute)); }
+// Of a drawn attribute.
+int foreground_of(int attribute) { return attribute & 0x0F; }
+int background_of(int attribute) { return (attribute & kDrawnBackground) >> 4; }
+bool blinks(int attribute) { return (attribute & kDrawnBlink) != 0; }
 
-std::size_t color_size(int pc_color, ColorMode mode) {
+std::size_t color_size(int pc_color, ColorMode mode, bool foreground) {
     switch (mode) {
     case ColorMode::Ansi16:
-        return 2;
+        return !foreground && pc_color >= 8 ? 3 : 2;
     case ColorMode::Palette256:
         return 5 + digits(kPalette256[static_cast<std::size_t>(pc_color)]);
     case ColorMode::TrueColor: {
@@ -147,7 +193,7 @@ void append_color(std::string& out, bool foreground, int pc_color, ColorMode mod
         if (foreground) {
             append_number(out, ((pc_color & 8) != 0 ? 90 : 30) + kAnsiOrder[static_cast<std::size_t>(pc_color & 7)]);
         } else {
-            append_number(out, 40 + kAnsiOrder[static_cast<std::size_t>(pc_color & 7)]);
+            append_number(out, ((pc_color & 8) != 0 ? 100 : 40) + kAnsiOrder[static_cast<std::size_t>(pc_color & 7)]);
         }
         return;
     case ColorMode::Palette256:
@@ -175,17 +221,17 @@ struct Rendition {
 };
 
 Rendition choose_rendition(int from, int to, ColorMode mode) {
-    const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode) + 1 + color_size(background_of(to), mode) +
+    const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode, true) + 1 + color_size(background_of(to), mode, false) +
                              (blinks(to) ? 2 : 0) + 1;
     if (from < 0) return {true, full};
     std::size_t changes = 2 + 1;
     int parts = 0;
     if (foreground_of(from) != foreground_of(to)) {
-        changes += color_size(foreground_of(to), mode);
+        changes += color_size(foreground_of(to), mode, true);
         ++parts;
     }
     if (background_of(from) != background_of(to)) {
-        changes += color_size(background_of(to), mode);
+        changes += color_size(background_of(to), mode, false);
         ++parts;
     }
     if (blinks(from) != blinks(to)) {
@@ -393,7 +439,31 @@ struct Settings {
     int term_columns;
     RendererOptions options;
     const std::array<TerminalGlyph, 256>* glyphs;
+    bool blocks_as_blanks;  // see draws_blocks_as_blanks
+
+    Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
+    bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks); }
 };
+
+// Whether a steady full block goes as a blank in its color, by what each costs. In UTF-8
+// the block is three bytes and the blank one, and where the terminal does not repeat the
+// block (xterm repeats only up to U+00FF) a bar of blanks goes as an erase or a repeat: far
+// cheaper, even with the background changed to the block's color and back. Where REP repeats
+// any glyph, a bar of blocks is the glyph and a count, and the two color changes a blank bar
+// needs (24-bit ones above all) make it the dearer. In the ASCII look-alikes "#" is no block
+// at all, and the blank in its color the truer. The code page's own block is one byte, and
+// the terminals that speak the code page draw it from their own font.
+bool draws_blocks_as_blanks(const RendererOptions& options, const std::array<TerminalGlyph, 256>& glyphs) {
+    switch (options.encoding) {
+    case GlyphEncoding::Utf8:
+        return !glyphs[kFullBlock].repeats;
+    case GlyphEncoding::Ascii:
+        return true;
+    case GlyphEncoding::Cp437:
+        return false;
+    }
+    return false;
+}
 
 // Whether the terminal repeats the glyph of `code` with REP.
 bool glyph_repeats(const RendererOptions& options, std::uint8_t code) {
@@ -446,8 +516,8 @@ public:
 
     // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
     // given, is the cell written after it.
-    Cell put(Cell cell, const Cell* next = nullptr) {
-        cell = as_sent(pen.attribute, cell, next);
+    Cell put(Cell wanted, const Cell* next = nullptr) {
+        const Drawn cell = as_sent(pen.attribute, settings_->drawn(wanted), next);
         set_attribute(cell.attribute);
         const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
         size_ += glyph.size;
@@ -459,13 +529,14 @@ public:
             }
         }
         advance(1);
-        return cell;
+        if (!is_blank(cell.code)) return wanted;
+        return cell_of_blank(cell.attribute);
     }
 
     // What put would add to the size with the pen's attribute at `attribute`, which then
     // becomes the cell's: counted without a copy of the emitter, for weighing a way there.
-    std::size_t put_size(int& attribute, Cell cell, const Cell* next) const {
-        cell = as_sent(attribute, cell, next);
+    std::size_t put_size(int& attribute, Cell wanted, const Cell* next) const {
+        const Drawn cell = as_sent(attribute, settings_->drawn(wanted), next);
         std::size_t size = (*settings_->glyphs)[cell.code].size;
         if (attribute != cell.attribute) size += choose_rendition(attribute, cell.attribute, settings_->options.colors).size;
         attribute = cell.attribute;
@@ -475,8 +546,8 @@ public:
     // What move_to would add to the size.
     std::size_t move_size(int row, int column) const { return terminal::move_size(pen, row, column); }
 
-    // Whether the terminal repeats the glyph of `code` with REP.
-    bool repeats(std::uint8_t code) const { return (*settings_->glyphs)[code].repeats; }
+    // Whether the terminal repeats the glyph that `cell` is drawn with, with REP.
+    bool repeats(Cell cell) const { return (*settings_->glyphs)[settings_->drawn(cell).code].repeats; }
 
     // The glyph just written, `count` more times along the row.
     void repeat(int count) {
@@ -487,7 +558,7 @@ public:
 
     // Erases from the cursor to the end of the terminal's row in `blank`'s background and
     // returns the cell the erased ones now are.
-    Cell erase_to_line_end(Cell blank) {
+    Cell erase_to_line_end(Drawn blank) {
         set_erase_background(blank);
         send(kEraseToLineEnd);
         drew = true;
@@ -495,7 +566,7 @@ public:
     }
 
     // Erases `count` cells from the cursor on; the cursor stays.
-    Cell erase_characters(int count, Cell blank) {
+    Cell erase_characters(int count, Drawn blank) {
         set_erase_background(blank);
         size_ += csi_size(count);
         if (sending()) append_csi(out_, count, kEraseCharacters);
@@ -536,14 +607,17 @@ private:
     // A blank's foreground is never seen: keep the pen's if only that differs, and where
     // the background changes, take the foreground the next cell's letter needs, or else
     // the pen's, so that the color change says no more than it must.
-    static Cell as_sent(int pen_attribute, Cell cell, const Cell* next) {
+    Drawn as_sent(int pen_attribute, Drawn cell, const Cell* next_cell) const {
         if (is_blank(cell.code) && pen_attribute >= 0) {
             int foreground = pen_attribute & 0x0F;
-            if ((pen_attribute & 0xF0) != (cell.attribute & 0xF0) && next != nullptr && !is_blank(next->code) &&
-                (next->attribute & 0xF0) == (cell.attribute & 0xF0)) {
-                foreground = next->attribute & 0x0F;
+            if (next_cell != nullptr) {
+                const Drawn next = settings_->drawn(*next_cell);
+                if ((pen_attribute & ~0x0F) != (cell.attribute & ~0x0F) && !is_blank(next.code) &&
+                    (next.attribute & ~0x0F) == (cell.attribute & ~0x0F)) {
+                    foreground = next.attribute & 0x0F;
+                }
             }
-            cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0xF0) | foreground);
+            cell.attribute = (cell.attribute & ~0x0F) | foreground;
         }
         return cell;
     }
@@ -566,13 +640,13 @@ private:
 
     // Erasing paints the pen's background, so that must be the blank's. Some terminals
     // also give erased cells the pen's blink and others do not: erase with a steady pen.
-    void set_erase_background(Cell blank) {
-        if (pen.attribute < 0 || (pen.attribute & 0xF0) != (blank.attribute & 0x70)) {
+    void set_erase_background(Drawn blank) {
+        if (pen.attribute < 0 || (pen.attribute & ~0x0F) != (blank.attribute & kDrawnBackground)) {
             int foreground = pen.attribute >= 0 ? pen.attribute & 0x0F : blank.attribute & 0x0F;
-            set_attribute((blank.attribute & 0x70) | foreground);
+            set_attribute((blank.attribute & kDrawnBackground) | foreground);
         }
     }
-    Cell erased_cell() const { return Cell{' ', static_cast<std::uint8_t>(pen.attribute & 0x7F)}; }
+    Cell erased_cell() const { return cell_of_blank(pen.attribute); }
 
     const Settings* settings_;
     Mode mode_;
@@ -698,7 +772,7 @@ public:
         int changed = 0;
         for (const int r : rows) {
             for (int c = 1; c <= columns_; ++c) {
-                if (!looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
+                if (!settings_.looks_same(shadow[index(r, c)], wanted(r, c)) && ++changed > columns_) return true;
             }
         }
         return false;
@@ -711,7 +785,7 @@ public:
             e.pen = Pen{1, 1, false, e.pen.attribute};
         }
         int blank = erase_attribute();
-        e.set_attribute(blank);
+        e.set_attribute(drawn_attribute(static_cast<std::uint8_t>(blank)));
         e.raw(kEraseDisplay);
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
@@ -736,7 +810,7 @@ public:
             e.pen = Pen{1, 1, false, e.pen.attribute};
         }
         int fill = scroll_fill_attribute(e.pen.attribute);
-        e.set_attribute(fill);
+        e.set_attribute(drawn_attribute(static_cast<std::uint8_t>(fill)));
         e.move_to(bottom, 1);
         e.raw(std::string(static_cast<std::size_t>(lines), kLineFeed));
         e.drew = true;
@@ -801,7 +875,8 @@ private:
     // ends blank, which is how the console scrolls them in.
     int scroll_fill_attribute(int pen_attribute) const {
         Cell corner = wanted(scroll_bottom(), columns_);
-        int fill = pen_attribute >= 0 ? (pen_attribute & 0x7F) : 0x07;
+        // (The pen's background may be a bright one, which no console blank has.)
+        int fill = pen_attribute >= 0 && background_of(pen_attribute) < 8 ? (pen_attribute & 0x7F) : 0x07;
         if (is_blank(corner.code) && !attribute_blinks(corner.attribute)) fill = corner.attribute;
         // The terminal's columns beyond the screen scroll too and must stay black.
         if (settings_.term_columns > screen_.columns().value()) fill &= 0x0F;
@@ -827,24 +902,25 @@ private:
         // Where the blanks the row ends in begin, found at the first changed blank: only
         // blanks can lie in that run.
         int run_start = 0;  // 0: not looked for yet
-        const Cell last = want[columns_ - 1];
+        const Drawn last = settings_.drawn(want[columns_ - 1]);
         auto find_run_start = [&](int from) {
             run_start = columns_ + 1;
             // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
-            if (!is_blank(last.code) || attribute_blinks(last.attribute) ||
-                !(right_edge_is_terminal_edge_ || attribute_background(last.attribute) == 0)) {
+            if (!is_blank(last.code) || blinks(last.attribute) ||
+                !(right_edge_is_terminal_edge_ || background_of(last.attribute) == 0)) {
                 return;
             }
             run_start = columns_;
             while (run_start > from) {
-                Cell before = want[run_start - 2];
-                if (!is_blank(before.code) || (before.attribute & 0xF0) != (last.attribute & 0xF0)) break;
+                const Drawn before = settings_.drawn(want[run_start - 2]);
+                if (!is_blank(before.code) || (before.attribute & ~0x0F) != (last.attribute & ~0x0F)) break;
                 --run_start;
             }
         };
         for (int c = first; c <= final_change; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
-            if (is_blank(want[c - 1].code) && run_start == 0) find_run_start(c);
+            if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            const Drawn here = settings_.drawn(want[c - 1]);
+            if (is_blank(here.code) && run_start == 0) find_run_start(c);
             if (run_start != 0 && c >= run_start) {
                 Emitter erase = e.counting();
                 erase.move_to(r, c);
@@ -856,12 +932,11 @@ private:
                     return;
                 }
             }
-            Cell here = want[c - 1];
-            if (is_blank(here.code) && !attribute_blinks(here.attribute)) {
+            if (is_blank(here.code) && !blinks(here.attribute)) {
                 int end = c;
                 while (end < columns_) {
-                    Cell next = want[end];
-                    if (!is_blank(next.code) || (next.attribute & 0xF0) != (here.attribute & 0xF0)) break;
+                    const Drawn next = settings_.drawn(want[end]);
+                    if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
                     ++end;
                 }
                 if (end - c + 1 >= kShortestErase) {
@@ -893,29 +968,32 @@ private:
         const Cell here = want[c - 1];
         Cell next_cell{};
         const Cell* next = nullptr;
-        if (c < columns_ && !looks_same(shadow[static_cast<std::size_t>(c)], want[c])) {
+        if (c < columns_ && !settings_.looks_same(shadow[static_cast<std::size_t>(c)], want[c])) {
             next_cell = want[c];
             next = &next_cell;
         }
         const Cell shown = e.put(here, next);
         shadow[static_cast<std::size_t>(c - 1)] = shown;
-        if (c == columns_ || !e.repeats(here.code)) return write_letters_after(e, want, c, shadow, up_to);
+        if (c == columns_ || !e.repeats(here)) return write_letters_after(e, want, c, shadow, up_to);
+        const Drawn drawn_here = settings_.drawn(here);
 
         // The run goes on as far as its last cell that needs writing; the unchanged ones
         // inside it cost nothing more than their share of the count.
         int last = c;
         for (int k = c + 1; k <= columns_; ++k) {
             const Cell cell = want[k - 1];
-            const bool alike = cell == here || (is_blank(cell.code) && is_blank(here.code) && (cell.attribute & 0xF0) == (here.attribute & 0xF0));
+            const Drawn d = settings_.drawn(cell);
+            const bool alike = cell == here || (d.code == drawn_here.code && d.attribute == drawn_here.attribute) ||
+                               (is_blank(d.code) && is_blank(drawn_here.code) && (d.attribute & ~0x0F) == (drawn_here.attribute & ~0x0F));
             if (!alike) break;
-            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
+            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
         }
         // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
         // short of the right edge waiting to wrap, so that the next glyph lands on the next
         // row: such a run stops a column earlier, and its last cell goes as a glyph.
         if (last == settings_.term_columns - 1) --last;
         const int count = last - c;
-        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[here.code].size) {
+        if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[drawn_here.code].size) {
             return write_letters_after(e, want, c, shadow, up_to);
         }
         e.repeat(count);
@@ -929,8 +1007,9 @@ private:
     int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
         while (c < up_to && !e.pen.wrap_pending) {
             const Cell next = want[c];
-            if (is_blank(next.code) || next.attribute != e.pen.attribute || shadow[static_cast<std::size_t>(c)] == next) break;
-            if (c + 1 < columns_ && want[c + 1] == next && e.repeats(next.code)) break;
+            const Drawn d = settings_.drawn(next);
+            if (is_blank(d.code) || d.attribute != e.pen.attribute || shadow[static_cast<std::size_t>(c)] == next) break;
+            if (c + 1 < columns_ && want[c + 1] == next && e.repeats(next)) break;
             shadow[static_cast<std::size_t>(c)] = e.put(next);
             ++c;
         }
@@ -941,7 +1020,7 @@ private:
     bool changes_after(int r, int c, std::span<const Cell> shadow) const {
         const Cell* want = wanted_row(r);
         for (int k = c + 1; k <= columns_; ++k) {
-            if (!looks_same(shadow[static_cast<std::size_t>(k - 1)], want[k - 1])) return true;
+            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], want[k - 1])) return true;
         }
         return false;
     }
@@ -961,7 +1040,7 @@ private:
     void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
         const Cell* want = wanted_row(r);
         for (int c = from; c <= to; ++c) {
-            if (looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+            if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
             c = write_cell(e, r, c, shadow, to);
         }
@@ -1049,7 +1128,8 @@ public:
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_},
+          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
+                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_)},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
@@ -1229,7 +1309,8 @@ std::string Renderer::finish(const ScreenState& screen) {
 }
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
-    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_};
+    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_,
+                            draws_blocks_as_blanks(options_, glyphs_)};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out = std::move(e.bytes());

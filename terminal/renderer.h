@@ -60,6 +60,8 @@ struct TerminalGlyph {
 struct Pen {
     int row = 0, column = 0;    // 0: unknown
     bool wrap_pending = false;  // row known; the cursor waits past the last column
+    // The SGR state as the PC's attribute but with a background of all 16 colors (that of a
+    // full block drawn as a blank): foreground bits 0-3, background bits 4-7, blink bit 8.
     int attribute = -1;         // -1: unknown
     bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
 };

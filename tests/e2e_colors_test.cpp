@@ -134,13 +134,23 @@ TEST_P(ColorModes, TitleScreenInThePcPalette) {
         EXPECT_TRUE(arrived_as(screen.cell(place.row, place.column).foreground, place.color, mode.mode))
             << place.what << " at row " << place.row << ", column " << place.column;
     }
-    // Every cell, the blank ones and those beyond the text included, is on the PC's black.
+    // Every cell, the blank ones and those beyond the text included, is on the PC's black,
+    // but for the title band's full blocks, which fill their cells with light blue: as the
+    // glyph, or as a blank in that color, which looks the same.
+    constexpr int kPcLightBlue = 9;
+    constexpr int kTitleBlocks = 2 + 34;
+    int blocks = 0;
     for (int row = 1; row <= screen.rows(); ++row) {
         for (int column = 1; column <= screen.columns(); ++column) {
+            if (screen.shows_full_block(row, column, kPcLightBlue, mode.mode)) {
+                ++blocks;
+                if (screen.cell(row, column).glyph == U' ') continue;
+            }
             ASSERT_TRUE(arrived_as(screen.cell(row, column).background, kBlack, mode.mode))
                 << "background at row " << row << ", column " << column;
         }
     }
+    EXPECT_EQ(blocks, kTitleBlocks) << screen_text(screen);
     // No color of another mode slipped in.
     const std::string_view drawn = testing_support::drawn_output(run.received());
     if (mode.mode != ColorMode::TrueColor) {

@@ -63,7 +63,8 @@ std::string screen_differences(const VtermScreen& screen, const std::vector<Expe
         for (const ExpectedRow& e : expected) {
             if (e.row == row) want = &e;
         }
-        const std::string shown = trim_right(screen.row_text(row));
+        // A blank in a color can't be told from a full block in it, and is read as one.
+        const std::string shown = trim_right(screen.seen_row_text(row, kBlack, kColors));
         if (!want) {
             if (!shown.empty()) out << "row " << row << " should be blank, shows \"" << shown << "\"\n";
         } else if (!want->chosen_text_follows) {
@@ -81,9 +82,13 @@ std::string screen_differences(const VtermScreen& screen, const std::vector<Expe
         }
         for (int column = 1; column <= screen.columns(); ++column) {
             const testing_support::TerminalCell cell = screen.cell(row, column);
-            const bool background_ok = screen.color_shows(cell.background, kBlack, kColors);
+            const bool on_black = screen.color_shows(cell.background, kBlack, kColors);
+            // Such a full block's color is its background, the black under it hidden.
+            const bool seen_block = cell.glyph == U' ' && !cell.blink && !on_black;
+            const bool background_ok = on_black || seen_block;
             const bool foreground_ok =
-                !want || cell.glyph == U' ' || screen.color_shows(cell.foreground, want->color, kColors);
+                !want || (seen_block ? screen.color_shows(cell.background, want->color, kColors)
+                                     : cell.glyph == U' ' || screen.color_shows(cell.foreground, want->color, kColors));
             if (!background_ok || !foreground_ok || cell.blink) {
                 out << "row " << row << ": " << screen.describe(row, column) << (cell.blink ? " blinking" : "")
                     << ", expected " << (want ? "PC color " + std::to_string(want->color) + " " : "")

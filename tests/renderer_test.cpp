@@ -71,6 +71,8 @@ void scroll_window(ScreenState& s, std::uint8_t attribute) {
 
 bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
+constexpr std::uint8_t kFullBlock = 219;
+
 char32_t expected_glyph(std::uint8_t code, GlyphEncoding encoding) {
     if (is_blank(code)) return U' ';
     if (encoding == GlyphEncoding::Utf8) return terminal::cp437_to_unicode(code);
@@ -99,6 +101,17 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
             bool on_screen = r <= s.rows().value() && c <= s.columns().value();
             Cell want = on_screen ? s.at(Row{r}, Column{c}) : Cell{' ', 0x07};
             auto shown = term.cell(r, c);
+            // A steady full block may be drawn as a blank in its color, which looks the same
+            // (except in the code page's own bytes, whose terminals draw the block from their font).
+            if (want.code == kFullBlock && !console::attribute_blinks(want.attribute) && encoding != GlyphEncoding::Cp437 &&
+                shown.text == U" ") {
+                if (!term.shows_full_block(r, c, console::attribute_foreground(want.attribute), mode)) {
+                    ++failures;
+                    ADD_FAILURE() << "shows " << term.describe(r, c) << ", screen has a full block in color "
+                                  << int(console::attribute_foreground(want.attribute));
+                }
+                continue;
+            }
             bool ok = shown.glyph == expected_glyph(want.code, encoding) && shown.text.size() == 1 &&
                       term.color_shows(shown.background, console::attribute_background(want.attribute), mode) &&
                       shown.blink == console::attribute_blinks(want.attribute) && !shown.bold &&
@@ -679,6 +692,7 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         GlyphEncoding encoding;
         std::uint8_t code;
         bool repeated;
+        std::uint8_t attribute = 0x1E;
     };
     const Case cases[] = {
         {Repetition::None, GlyphEncoding::Utf8, 'A', false},      {Repetition::None, GlyphEncoding::Utf8, 0xCD, false},
@@ -686,7 +700,10 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         {Repetition::Latin1, GlyphEncoding::Utf8, 0xCD, false},   {Repetition::Latin1, GlyphEncoding::Utf8, 0xB1, false},
         {Repetition::Latin1, GlyphEncoding::Cp437, 'A', true},    {Repetition::Latin1, GlyphEncoding::Cp437, 0xCD, false},
         {Repetition::Latin1, GlyphEncoding::Ascii, 0xCD, true},   {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xCD, true},
-        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true},  {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+        {Repetition::AnyGlyph, GlyphEncoding::Cp437, 0xB1, true},
+        // A blinking full block stays the glyph (a steady one goes as a blank in its color).
+        {Repetition::AnyGlyph, GlyphEncoding::Utf8, 0xDB, true, 0x9E},
+        {Repetition::Latin1, GlyphEncoding::Utf8, 0xDB, false, 0x9E},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + ", repeat " + std::to_string(static_cast<int>(c.repeat)) +
@@ -698,7 +715,7 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         ScreenState s = make_screen();
         put_text(s, 3, 1, "Run:", 0x07);
         renderer.frame(s, 0);
-        for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, 0x1E});
+        for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, c.attribute});
         const std::string out = renderer.frame(s, 0);
         EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
         std::string glyph;
@@ -714,6 +731,129 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
             expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
         }
     }
+}
+
+// A steady full block fills its cell with its color, and a blank in that color does the same
+// without the seam that some terminals' fonts leave between blocks. So where the terminal
+// does not repeat the block, a bar of them shows as blanks on the block's color, a bright one
+// included; where it repeats any glyph, as the glyph. A blinking block stays the glyph, as a
+// blank would not blink. Drawn whole, then changed, then changed to what looks the same.
+TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
+    using terminal::Repetition;
+    struct Case {
+        ColorMode colors;
+        GlyphEncoding encoding;
+        Repetition repeat;
+        bool as_blanks;
+    };
+    const Case cases[] = {
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::None, true},
+        {ColorMode::Ansi16, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::Latin1, true},
+        {ColorMode::Palette256, GlyphEncoding::Utf8, Repetition::AnyGlyph, false},
+        {ColorMode::TrueColor, GlyphEncoding::Utf8, Repetition::AnyGlyph, false},
+        {ColorMode::Ansi16, GlyphEncoding::Ascii, Repetition::None, true},
+        {ColorMode::TrueColor, GlyphEncoding::Ascii, Repetition::Latin1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colors " + std::to_string(static_cast<int>(c.colors)) + ", encoding " +
+                     std::to_string(static_cast<int>(c.encoding)) + ", repeat " + std::to_string(static_cast<int>(c.repeat)));
+        terminal::RendererOptions options;
+        options.colors = c.colors;
+        options.encoding = c.encoding;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        ScreenState s = make_screen();
+        put_text(s, 2, 1, "Title", 0x0B);
+        for (int column = 6; column <= 39; ++column) set_cell(s, 2, column, Cell{0xDB, 0x09});  // light blue on black
+        put_text(s, 2, 40, "after", 0x07);
+        set_cell(s, 3, 1, Cell{0xDB, 0x1C});   // light red on blue
+        set_cell(s, 3, 2, Cell{0xDB, 0x8E});   // yellow, blinking
+        set_cell(s, 3, 3, Cell{' ', 0x17});
+        for (int column = 60; column <= 80; ++column) set_cell(s, 4, column, Cell{0xDB, 0x0D});  // to the right edge
+        put_text(s, 5, 1, "below", 0x07);
+        term.feed(renderer.frame(s, 0));
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+        for (int column = 6; column <= 39; ++column) {
+            const auto cell = term.cell(2, column);
+            if (c.as_blanks) {
+                ASSERT_EQ(cell.text, U" ") << term.describe(2, column);
+                ASSERT_TRUE(term.color_shows(cell.background, 9, c.colors)) << term.describe(2, column);
+            } else {
+                ASSERT_EQ(cell.text, U"\u2588") << term.describe(2, column);
+                ASSERT_TRUE(term.color_shows(cell.foreground, 9, c.colors)) << term.describe(2, column);
+            }
+        }
+        EXPECT_TRUE(term.shows_full_block(3, 1, 12, c.colors)) << term.describe(3, 1);
+        EXPECT_EQ(term.cell(3, 2).glyph, expected_glyph(0xDB, c.encoding)) << term.describe(3, 2);
+        EXPECT_TRUE(term.cell(3, 2).blink);
+        EXPECT_TRUE(term.color_shows(term.cell(3, 2).foreground, 14, c.colors)) << term.describe(3, 2);
+        EXPECT_TRUE(term.shows_full_block(4, 80, 13, c.colors)) << term.describe(4, 80);
+
+        // The bar in another color, and part of it taken back to what lay under it.
+        for (int column = 6; column <= 39; ++column) set_cell(s, 2, column, Cell{0xDB, 0x0E});
+        for (int column = 20; column <= 25; ++column) set_cell(s, 2, column, Cell{' ', 0x07});
+        set_cell(s, 3, 1, Cell{'x', 0x1F});
+        for (int column = 60; column <= 70; ++column) set_cell(s, 4, column, Cell{' ', 0x07});
+        term.feed(renderer.frame(s, 0));
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+
+        // Blanks on the colors the blocks show look the same: nothing to send for them.
+        for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{0xDB, 0x06});
+        term.feed(renderer.frame(s, 0));
+        for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{' ', 0x63});
+        const std::string out = renderer.frame(s, 0);
+        if (c.as_blanks) {
+            EXPECT_EQ(out, "");
+        }
+        term.feed(out);
+        expect_terminal_shows(term, s, c.colors, c.encoding);
+    }
+}
+
+// Where the terminal does not repeat the block, the blanks are the cheaper form: one byte
+// where the glyph's UTF-8 takes three, and a run of them is erased or repeated as a count.
+// The same bar costs two bytes a cell less than one of a shade, which has to go as its glyph.
+TEST(Renderer, BarOfFullBlocksCostsLessThanItsGlyphs) {
+    auto bar_bytes = [](terminal::Repetition repeat, ColorMode colors, Cell cell) {
+        terminal::RendererOptions options;
+        options.repeat = repeat;
+        options.colors = colors;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        // Letters before and after in the block's color, as the title's bar has them.
+        const auto letters = static_cast<std::uint8_t>(cell.code == ' ' ? cell.attribute >> 4 : cell.attribute);
+        put_text(s, 3, 1, "ab ", letters);
+        renderer.frame(s, 0);
+        for (int column = 4; column <= 37; ++column) set_cell(s, 3, column, cell);
+        put_text(s, 3, 38, "x", letters);
+        return renderer.frame(s, 0).size();
+    };
+    for (terminal::Repetition repeat : {terminal::Repetition::None, terminal::Repetition::Latin1}) {
+        SCOPED_TRACE("repeat " + std::to_string(static_cast<int>(repeat)));
+        EXPECT_LE(bar_bytes(repeat, ColorMode::Ansi16, Cell{0xDB, 0x09}) + 2 * 34,
+                  bar_bytes(repeat, ColorMode::Ansi16, Cell{0xB2, 0x09}));
+    }
+    // Where REP repeats any glyph, a bar of blocks in the pen's color is the glyph and a
+    // count, cheaper than blanks in that color with the background changed there and back.
+    for (ColorMode colors : {ColorMode::Ansi16, ColorMode::Palette256, ColorMode::TrueColor}) {
+        SCOPED_TRACE("colors " + std::to_string(static_cast<int>(colors)));
+        EXPECT_LT(bar_bytes(terminal::Repetition::AnyGlyph, colors, Cell{0xDB, 0x01}),
+                  bar_bytes(terminal::Repetition::AnyGlyph, colors, Cell{' ', 0x10}));
+    }
+}
+
+// In the code page's own bytes the block is one byte either way, and the terminals that speak
+// the code page draw it from their own font: it goes as itself.
+TEST(Renderer, Cp437TerminalGetsTheFullBlockItself) {
+    Renderer renderer({GlyphEncoding::Cp437, ColorMode::Ansi16});
+    ScreenState s = make_screen();
+    for (int column = 1; column <= 3; ++column) set_cell(s, 1, column, Cell{0xDB, 0x09});
+    const std::string out = renderer.frame(s, 0);
+    EXPECT_NE(out.find("\xDB\xDB\xDB"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[10"), std::string::npos) << "no bright background: " << testing::PrintToString(out);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ Rgb xterm_palette_entry(int index) {
 
 
 bool is_blank_code(std::uint8_t code) { return code == 0 || code == ' '; }
+constexpr std::uint8_t kFullBlock = 219;  // code page 437's full block
 
 std::string describe_color(const TerminalColor& color) {
     char buffer[64];
@@ -246,10 +247,42 @@ bool VtermScreen::cell_shows(int row, int column, std::uint8_t code, std::uint8_
     TerminalCell shown = cell(row, column);
     if (shown.bold || shown.reverse || shown.underline) return false;
     if (shown.blink != console::attribute_blinks(attribute)) return false;
+    if (code == kFullBlock && !shown.blink && shown.text == U" ") {
+        return color_shows(shown.background, console::attribute_foreground(attribute), mode);
+    }
     if (!color_shows(shown.background, console::attribute_background(attribute), mode)) return false;
     if (is_blank_code(code)) return shown.text == U" ";
     return shown.text == std::u32string(1, terminal::cp437_to_unicode(code)) &&
            color_shows(shown.foreground, console::attribute_foreground(attribute), mode);
+}
+
+bool VtermScreen::shows_full_block(int row, int column, int pc_color, terminal::ColorMode mode) const {
+    const TerminalCell shown = cell(row, column);
+    if (shown.bold || shown.reverse || shown.underline || shown.blink) return false;
+    if (shown.text == U" ") return color_shows(shown.background, pc_color, mode);
+    return shown.text == U"\u2588" && color_shows(shown.foreground, pc_color, mode);
+}
+
+std::string VtermScreen::seen_row_text(int row, int pc_background, terminal::ColorMode mode) const {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) {
+        VTermScreenCell raw{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+        if (raw.chars[0] == std::numeric_limits<std::uint32_t>::max()) continue;
+        const TerminalCell shown = cell(row, column);
+        if (shown.text == U" " && !shown.blink && !color_shows(shown.background, pc_background, mode)) {
+            terminal::append_utf8(text, U'\u2588');
+            continue;
+        }
+        if (raw.chars[0] == 0) {
+            text += ' ';
+            continue;
+        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+            terminal::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
+        }
+    }
+    return text;
 }
 
 std::string VtermScreen::describe(int row, int column) const {

@@ -96,9 +96,16 @@ public:
     bool color_shows(const TerminalColor& color, int pc_color, terminal::ColorMode mode) const;
     // Whether the cell shows the glyph of code page 437 code `code` with `attribute`'s colors
     // and blink. A blank (code 0 or 32) shows no foreground, so only its background and blink
-    // are compared.
+    // are compared. A steady full block (219) fills the cell: shown as a blank in its color, it
+    // looks the same.
     bool cell_shows(int row, int column, std::uint8_t code, std::uint8_t attribute,
                     terminal::ColorMode mode) const;
+    // A person can't tell a full block from a blank in the block's color: whether the cell
+    // is wholly PC color `pc_color`, as the glyph U+2588 in it or as a steady blank on it.
+    bool shows_full_block(int row, int column, int pc_color, terminal::ColorMode mode) const;
+    // The row as a person sees it on PC background `pc_background`: row_text, with every steady
+    // blank in another color read as the full block (U+2588) it can't be told from.
+    std::string seen_row_text(int row, int pc_background, terminal::ColorMode mode) const;
     // A readable account of a cell, for failure messages.
     std::string describe(int row, int column) const;
 
