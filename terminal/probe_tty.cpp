@@ -1,4 +1,8 @@
+// The probe on a real terminal: the queries written in one write, the answers read out of the
+// keys until the sentinel or the deadline. The only piece of asking the terminal with I/O.
 #include "terminal/probe_tty.h"
+
+#include "terminal/tty_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,24 +14,6 @@ namespace {
 
 using Clock = ReplyReader::Clock;
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 int milliseconds_until(Clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -38,7 +24,10 @@ int milliseconds_until(Clock::time_point when) {
 ProbeOutcome probe_terminal(int input_fd, int output_fd, const TerminalEnvironment& environment, int wake_fd) {
     ProbeOutcome outcome;
     const ProbePlan plan = plan_probe(environment);
-    if (!plan.ask || !write_all(output_fd, probe_queries(plan))) {
+    const std::string queries = plan.ask ? probe_queries(plan) : std::string();
+    std::string_view unsent = queries;
+    // The write an end signal cuts short, as every write to the terminal: the end comes first.
+    if (!plan.ask || write_watching(output_fd, unsent) != Written::All) {
         outcome.capabilities = decide_capabilities(ProbeAnswers{}, environment);
         return outcome;
     }

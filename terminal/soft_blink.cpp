@@ -1,3 +1,5 @@
+// The blink the program draws itself where a terminal shows blinking text steady: the PC's
+// phase clock, and the screen as it looks in either phase.
 #include "terminal/soft_blink.h"
 
 #include <algorithm>
