@@ -237,19 +237,7 @@ struct Pipe {
     }
 };
 
-// Reads what is in the pipe now, without waiting; false once its writers are all gone.
-bool read_available(int fd, std::string& into) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-        return false;
-    }
-}
+using testing_support::read_available;
 
 // Reads a pipe until `condition` holds for what came, or it ends, or the time is up.
 bool read_until(int fd, std::string& into, const std::function<bool(const std::string&)>& condition,

@@ -133,20 +133,6 @@ void report_line(int fd, const char* key, long long value) {
     [[maybe_unused]] const ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(n));
 }
 
-// Reads what is there without waiting; false once the other end is closed for good.
-bool read_available(int fd, std::string& into) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;  // end of file, or EIO from a terminal nobody holds any more
-    }
-}
 
 // Writing into a pipe whose reader has gone must be an error, not the end of the test program.
 class IgnoreBrokenPipe {
@@ -744,6 +730,21 @@ StreamRun run_streamed(std::string_view input, const RunOptions& options, std::c
     }
     if (process_fd >= 0) ::close(process_fd);
     return result;
+}
+
+// Reads what is there without waiting; false once the other end is closed for good.
+bool read_available(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;  // end of file, or EIO from a terminal nobody holds any more
+    }
 }
 
 }  // namespace testing_support

@@ -269,4 +269,7 @@ struct StreamRun {
 StreamRun run_streamed(std::string_view input, const RunOptions& options = {},
                        std::chrono::milliseconds timeout = kDefaultWait);
 
+// Reads what is there without waiting; false once the other end is closed for good.
+bool read_available(int fd, std::string& into);
+
 }  // namespace testing_support
