@@ -943,40 +943,45 @@ private:
         };
         for (int c = first; c <= final_change; ++c) {
             if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
-            const Drawn here = settings_.drawn(want[c - 1]);
-            if (is_blank(here.code) && run_start == 0) find_run_start(c);
-            if (run_start != 0 && c >= run_start) {
-                Emitter erase = e.counting();
-                erase.move_to(r, c);
-                erase.erase_to_line_end(last);
-                if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
-                    e.move_to(r, c);
-                    Cell erased = e.erase_to_line_end(last);
-                    std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
-                    return;
-                }
-            }
-            if (is_blank(here.code) && !blinks(here.attribute)) {
-                int end = c;
-                while (end < columns_) {
-                    const Drawn next = settings_.drawn(want[end]);
-                    if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
-                    ++end;
-                }
-                if (end - c + 1 >= kShortestErase) {
+            // Only a blank, or a block drawn as one, can start an erase: a letter goes straight
+            // to be written, without its drawn form.
+            const Cell cell = want[c - 1];
+            if (is_blank(cell.code) || cell.code == kFullBlock) {
+                const Drawn here = settings_.drawn(cell);
+                if (is_blank(here.code) && run_start == 0) find_run_start(c);
+                if (run_start != 0 && c >= run_start) {
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
-                    erase.erase_characters(end - c + 1, here);
-                    // After the erase the cursor still stands at the run's start: a move to the
-                    // row's next change costs more than from the run's end, a move to another
-                    // row about the same.
-                    const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
-                    if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                    erase.erase_to_line_end(last);
+                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
                         e.move_to(r, c);
-                        Cell erased = e.erase_characters(end - c + 1, here);
-                        std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
-                        c = end;
-                        continue;
+                        Cell erased = e.erase_to_line_end(last);
+                        std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
+                        return;
+                    }
+                }
+                if (is_blank(here.code) && !blinks(here.attribute)) {
+                    int end = c;
+                    while (end < columns_) {
+                        const Drawn next = settings_.drawn(want[end]);
+                        if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
+                        ++end;
+                    }
+                    if (end - c + 1 >= kShortestErase) {
+                        Emitter erase = e.counting();
+                        erase.move_to(r, c);
+                        erase.erase_characters(end - c + 1, here);
+                        // After the erase the cursor still stands at the run's start: a move
+                        // to the row's next change costs more than from the run's end, a move
+                        // to another row about the same.
+                        const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
+                        if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                            e.move_to(r, c);
+                            Cell erased = e.erase_characters(end - c + 1, here);
+                            std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
+                            c = end;
+                            continue;
+                        }
                     }
                 }
             }
