@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -111,8 +112,9 @@ constexpr std::uint8_t kFullBlock = 219;
 constexpr int kDrawnBackground = 0xF0;
 constexpr int kDrawnBlink = 0x100;
 
+// The blink bit moves up one place, with no branch: every cell drawn goes through this.
 int drawn_attribute(std::uint8_t attribute) {
-    return (attribute & 0x7F) | (attribute_blinks(attribute) ? kDrawnBlink : 0);
+    return (attribute & 0x7F) | ((attribute & 0x80) << 1);
 }
 
 struct Drawn {
@@ -121,7 +123,8 @@ struct Drawn {
 };
 
 inline Drawn drawn(Cell cell, bool blocks_as_blanks) {
-    if (blocks_as_blanks && cell.code == kFullBlock && !attribute_blinks(cell.attribute)) {
+    // The code first: it is seldom the block, so the one test nearly always settles it.
+    if (cell.code == kFullBlock && blocks_as_blanks && !attribute_blinks(cell.attribute)) [[unlikely]] {
         const int color = attribute_foreground(cell.attribute);
         return {' ', (color << 4) | color};
     }
@@ -136,6 +139,9 @@ Cell cell_of_blank(int attribute) {
     return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | ((attribute & kDrawnBlink) != 0 ? 0x80 : 0))};
 }
 
+// Two cells are the same: compared as their two bytes at once, not member by member.
+inline bool same(Cell a, Cell b) { return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b); }
+
 // Two cells look alike on the terminal: a blank shows no foreground, so only its background
 // and blink count.
 // The same where a full block drawn as a blank is one of the two: out of the way of the
@@ -148,8 +154,10 @@ Cell cell_of_blank(int attribute) {
 }
 
 inline bool looks_same(Cell shown, Cell wanted, bool blocks_as_blanks) {
-    if (shown == wanted) return true;
-    if (blocks_as_blanks && (shown.code == kFullBlock || wanted.code == kFullBlock)) return drawn_look_same(shown, wanted);
+    if (same(shown, wanted)) return true;
+    if ((shown.code == kFullBlock || wanted.code == kFullBlock) && blocks_as_blanks) [[unlikely]] {
+        return drawn_look_same(shown, wanted);
+    }
     return is_blank(shown.code) && is_blank(wanted.code) && (shown.attribute & 0xF0) == (wanted.attribute & 0xF0);
 }
 
@@ -533,6 +541,22 @@ public:
         return cell_of_blank(cell.attribute);
     }
 
+    // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
+    // draw; returns it, as the terminal now shows it as it is.
+    Cell put_letter(Cell letter) {
+        const TerminalGlyph& glyph = (*settings_->glyphs)[letter.code];
+        size_ += glyph.size;
+        if (sending()) {
+            if (glyph.size == 1) {
+                out_ += glyph.bytes[0];
+            } else {
+                out_.append(glyph.bytes, glyph.size);
+            }
+        }
+        advance(1);
+        return letter;
+    }
+
     // What put would add to the size with the pen's attribute at `attribute`, which then
     // becomes the cell's: counted without a copy of the emitter, for weighing a way there.
     std::size_t put_size(int& attribute, Cell wanted, const Cell* next) const {
@@ -665,7 +689,7 @@ int first_difference(const Cell* a, const Cell* b, int columns) {
         std::memcpy(&y, b + (c - 1), sizeof y);
         if (x != y) break;
     }
-    while (c <= columns && a[c - 1] == b[c - 1]) ++c;
+    while (c <= columns && same(a[c - 1], b[c - 1])) ++c;
     return c;
 }
 
@@ -678,7 +702,7 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
         std::memcpy(&y, b + (c - 4), sizeof y);
         if (x != y) break;
     }
-    while (a[c - 1] == b[c - 1]) --c;
+    while (same(a[c - 1], b[c - 1])) --c;
     return c;
 }
 
@@ -919,40 +943,45 @@ private:
         };
         for (int c = first; c <= final_change; ++c) {
             if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
-            const Drawn here = settings_.drawn(want[c - 1]);
-            if (is_blank(here.code) && run_start == 0) find_run_start(c);
-            if (run_start != 0 && c >= run_start) {
-                Emitter erase = e.counting();
-                erase.move_to(r, c);
-                erase.erase_to_line_end(last);
-                if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
-                    e.move_to(r, c);
-                    Cell erased = e.erase_to_line_end(last);
-                    std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
-                    return;
-                }
-            }
-            if (is_blank(here.code) && !blinks(here.attribute)) {
-                int end = c;
-                while (end < columns_) {
-                    const Drawn next = settings_.drawn(want[end]);
-                    if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
-                    ++end;
-                }
-                if (end - c + 1 >= kShortestErase) {
+            // Only a blank, or a block drawn as one, can start an erase: a letter goes straight
+            // to be written, without its drawn form.
+            const Cell cell = want[c - 1];
+            if (is_blank(cell.code) || cell.code == kFullBlock) {
+                const Drawn here = settings_.drawn(cell);
+                if (is_blank(here.code) && run_start == 0) find_run_start(c);
+                if (run_start != 0 && c >= run_start) {
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
-                    erase.erase_characters(end - c + 1, here);
-                    // After the erase the cursor still stands at the run's start: a move to the
-                    // row's next change costs more than from the run's end, a move to another
-                    // row about the same.
-                    const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
-                    if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                    erase.erase_to_line_end(last);
+                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
                         e.move_to(r, c);
-                        Cell erased = e.erase_characters(end - c + 1, here);
-                        std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
-                        c = end;
-                        continue;
+                        Cell erased = e.erase_to_line_end(last);
+                        std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
+                        return;
+                    }
+                }
+                if (is_blank(here.code) && !blinks(here.attribute)) {
+                    int end = c;
+                    while (end < columns_) {
+                        const Drawn next = settings_.drawn(want[end]);
+                        if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
+                        ++end;
+                    }
+                    if (end - c + 1 >= kShortestErase) {
+                        Emitter erase = e.counting();
+                        erase.move_to(r, c);
+                        erase.erase_characters(end - c + 1, here);
+                        // After the erase the cursor still stands at the run's start: a move
+                        // to the row's next change costs more than from the run's end, a move
+                        // to another row about the same.
+                        const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
+                        if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                            e.move_to(r, c);
+                            Cell erased = e.erase_characters(end - c + 1, here);
+                            std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
+                            c = end;
+                            continue;
+                        }
                     }
                 }
             }
@@ -982,10 +1011,8 @@ private:
         int last = c;
         for (int k = c + 1; k <= columns_; ++k) {
             const Cell cell = want[k - 1];
-            const Drawn d = settings_.drawn(cell);
-            const bool alike = cell == here || (d.code == drawn_here.code && d.attribute == drawn_here.attribute) ||
-                               (is_blank(d.code) && is_blank(drawn_here.code) && (d.attribute & ~0x0F) == (drawn_here.attribute & ~0x0F));
-            if (!alike) break;
+            // Alike as drawn: the same glyph in the same pen, or blanks in the same background.
+            if (!settings_.looks_same(here, cell)) break;
             if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
         }
         // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
@@ -1004,13 +1031,18 @@ private:
     // The letters after column `c` (as far as `up_to`), where the cursor now stands, that are
     // changed, in the pen's colors and none the start of a run to repeat, go out as they
     // stand: nothing about them needs weighing. Returns the last column written.
+    // The pen does not change on the way, so the cells' own attribute is compared with the
+    // one console attribute that is drawn in it: none for an unset pen or a bright background.
     int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+        const int pen = e.pen.attribute;
+        const int in_pen = pen < 0 || background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
+        const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
         while (c < up_to && !e.pen.wrap_pending) {
             const Cell next = want[c];
-            const Drawn d = settings_.drawn(next);
-            if (is_blank(d.code) || d.attribute != e.pen.attribute || shadow[static_cast<std::size_t>(c)] == next) break;
-            if (c + 1 < columns_ && want[c + 1] == next && e.repeats(next)) break;
-            shadow[static_cast<std::size_t>(c)] = e.put(next);
+            if (next.attribute != in_pen || is_blank(next.code) || same(shadow[static_cast<std::size_t>(c)], next)) break;
+            if (next.code == kFullBlock && block_is_blank) break;
+            if (c + 1 < columns_ && same(want[c + 1], next) && (*settings_.glyphs)[next.code].repeats) break;
+            shadow[static_cast<std::size_t>(c)] = e.put_letter(next);
             ++c;
         }
         return c;
