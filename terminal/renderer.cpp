@@ -527,16 +527,7 @@ public:
     Cell put(Cell wanted, const Cell* next = nullptr) {
         const Drawn cell = as_sent(pen.attribute, settings_->drawn(wanted), next);
         set_attribute(cell.attribute);
-        const TerminalGlyph& glyph = (*settings_->glyphs)[cell.code];
-        size_ += glyph.size;
-        if (sending()) {
-            if (glyph.size == 1) {
-                out_ += glyph.bytes[0];
-            } else {
-                out_.append(glyph.bytes, glyph.size);
-            }
-        }
-        advance(1);
+        write_glyph(cell.code);
         if (!is_blank(cell.code)) return wanted;
         return cell_of_blank(cell.attribute);
     }
@@ -544,7 +535,13 @@ public:
     // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
     // draw; returns it, as the terminal now shows it as it is.
     Cell put_letter(Cell letter) {
-        const TerminalGlyph& glyph = (*settings_->glyphs)[letter.code];
+        write_glyph(letter.code);
+        return letter;
+    }
+
+    // The glyph of `code` at the cursor, in the pen as it stands.
+    void write_glyph(std::uint8_t code) {
+        const TerminalGlyph& glyph = (*settings_->glyphs)[code];
         size_ += glyph.size;
         if (sending()) {
             if (glyph.size == 1) {
@@ -554,7 +551,6 @@ public:
             }
         }
         advance(1);
-        return letter;
     }
 
     // What put would add to the size with the pen's attribute at `attribute`, which then

@@ -165,20 +165,29 @@ TerminalCell VtermScreen::cell(int row, int column) const {
     return cell;
 }
 
+namespace {
+
+// The text of one libvterm cell: a blank for an empty one, nothing for the cell right of a
+// double-width character, which holds no character of its own.
+void append_cell_text(std::string& text, const VTermScreenCell& raw) {
+    if (raw.chars[0] == std::numeric_limits<std::uint32_t>::max()) return;
+    if (raw.chars[0] == 0) {
+        text += ' ';
+        return;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+        terminal::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
+    }
+}
+
+}  // namespace
+
 std::string VtermScreen::row_text(int row) const {
     std::string text;
     for (int column = 1; column <= columns_; ++column) {
         VTermScreenCell raw{};
         vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
-        // The cell right of a double-width character holds no character of its own.
-        if (raw.chars[0] == std::numeric_limits<std::uint32_t>::max()) continue;
-        if (raw.chars[0] == 0) {
-            text += ' ';
-            continue;
-        }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-            terminal::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
-        }
+        append_cell_text(text, raw);
     }
     return text;
 }
@@ -274,13 +283,7 @@ std::string VtermScreen::seen_row_text(int row, int pc_background, terminal::Col
             terminal::append_utf8(text, U'\u2588');
             continue;
         }
-        if (raw.chars[0] == 0) {
-            text += ' ';
-            continue;
-        }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-            terminal::append_utf8(text, static_cast<char32_t>(raw.chars[i]));
-        }
+        append_cell_text(text, raw);
     }
     return text;
 }
