@@ -1035,13 +1035,48 @@ private:
         const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
         while (c < up_to && !e.pen.wrap_pending) {
             const Cell next = want[c];
-            if (next.attribute != in_pen || is_blank(next.code) || same(shadow[static_cast<std::size_t>(c)], next)) break;
+            if (settings_.looks_same(shadow[static_cast<std::size_t>(c)], next)) {
+                const int through = write_through_gap(e, want, c, shadow, up_to);
+                if (through == c) break;
+                c = through;
+                continue;
+            }
+            if (next.attribute != in_pen || is_blank(next.code)) break;
             if (next.code == kFullBlock && block_is_blank) break;
             if (c + 1 < columns_ && same(want[c + 1], next) && (*settings_.glyphs)[next.code].repeats) break;
             shadow[static_cast<std::size_t>(c)] = e.put_letter(next);
             ++c;
         }
         return c;
+    }
+
+    // Between words the cursor stands before a few unchanged cells and then a letter to write.
+    // approach would weigh writing those cells again against a jump; where they all draw in
+    // the pen as it stands, that weighing comes down to their glyphs' bytes against the move,
+    // and it is made here without building anything. Returns the last column written: `c`
+    // itself when the gap is left to approach.
+    int write_through_gap(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+        const int pen = e.pen.attribute;
+        if (pen < 0) return c;
+        const int limit = std::min(up_to, c + kLongestRewrite + 1);  // the columns a rewrite may reach
+        std::size_t bytes = 0;
+        int k = c + 1;  // 1-based column of the cell looked at
+        for (; k <= limit; ++k) {
+            const Cell cell = want[k - 1];
+            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) break;
+            const Drawn drawn = settings_.drawn(cell);
+            const bool in_pen = is_blank(drawn.code) ? (drawn.attribute & ~0x0F) == (pen & ~0x0F) : drawn.attribute == pen;
+            if (!in_pen) return c;
+            bytes += (*settings_.glyphs)[drawn.code].size;
+        }
+        // The next cell to write must be a letter: a blank to write may start an erase, which
+        // the row's walk weighs from where the cursor stands.
+        if (k > limit) return c;
+        const Cell target = want[k - 1];
+        if (is_blank(target.code) || target.code == kFullBlock) return c;
+        if (bytes >= e.move_size(e.pen.row, k)) return c;
+        for (int j = c + 1; j < k; ++j) shadow[static_cast<std::size_t>(j - 1)] = e.put(want[j - 1], &want[j]);
+        return k - 1;
     }
 
     // Whether a cell after column `c` of the row is to be written.
