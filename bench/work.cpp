@@ -244,7 +244,7 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     figures.push_back({"  /bin/true run the same way", start_true > 0 ? with_commas(start_true) : "-", "", ""});
     figures.push_back({"  program over /bin/true", start_known ? buffer : "-", "", ""});
     // The run's one frame, the title screen, counted alone: the renderer's whole frame.
-    const long long first_frame = instructions(setup, setup.program, "", "*Renderer::frame*");
+    const long long first_frame = instructions(setup, setup.program, "", "*Renderer::draw*");
     figures.push_back({"  the first frame alone (the title)", first_frame > 0 ? with_commas(first_frame) : "-", "<= " + with_commas(kFirstFrameTarget),
                        judge(first_frame > 0, first_frame <= kFirstFrameTarget)});
 

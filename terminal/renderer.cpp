@@ -702,6 +702,33 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
     return c;
 }
 
+// The columns of a row whose cells look different from what the terminal shows, taken once
+// as the row's walk begins. The walk writes only behind where it stands, or over cells ahead
+// that it then steps past, so every cell still ahead of it keeps the value taken; and nothing
+// of the shadow needs to be read again on the way.
+class Differences {
+public:
+    static constexpr int kNone = 1024;  // past any column
+
+    void set(int column) { words_[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63); }
+    bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
+    // The first column from `column` on that differs; kNone when none does.
+    int next(int column) const {
+        if (column >= kColumns) return kNone;
+        auto word = static_cast<std::size_t>(column >> 6);
+        std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (column & 63));
+        while (bits == 0) {
+            if (++word == words_.size()) return kNone;
+            bits = words_[word];
+        }
+        return static_cast<int>(word * 64) + std::countr_zero(bits);
+    }
+
+private:
+    static constexpr int kColumns = 256;  // a screen has at most 255 columns
+    std::array<std::uint64_t, kColumns / 64> words_{};
+};
+
 // The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
 // has at most 255 rows.
 struct ChangedRows {
@@ -918,6 +945,10 @@ private:
         const int first = first_difference(shadow.data(), want, columns_);
         if (first > columns_) return;
         const int final_change = last_difference(shadow.data(), want, columns_);
+        Differences differs;
+        for (int c = first; c <= final_change; ++c) {
+            if (!settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) differs.set(c);
+        }
 
         // Where the blanks the row ends in begin, found at the first changed blank: only
         // blanks can lie in that run.
@@ -937,8 +968,7 @@ private:
                 --run_start;
             }
         };
-        for (int c = first; c <= final_change; ++c) {
-            if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+        for (int c = differs.next(first); c <= final_change; c = differs.next(c + 1)) {
             // Only a blank, or a block drawn as one, can start an erase: a letter goes straight
             // to be written, without its drawn form.
             const Cell cell = want[c - 1];
@@ -949,7 +979,7 @@ private:
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
                     erase.erase_to_line_end(last);
-                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow)) {
+                    if (erase.size() <= writing_cost(e, r, c, columns_, differs)) {
                         e.move_to(r, c);
                         Cell erased = e.erase_to_line_end(last);
                         std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
@@ -970,8 +1000,8 @@ private:
                         // After the erase the cursor still stands at the run's start: a move
                         // to the row's next change costs more than from the run's end, a move
                         // to another row about the same.
-                        const std::size_t move = changes_after(r, end, shadow) ? kTypicalMove : 0;
-                        if (erase.size() + move < writing_cost(e, r, c, end, shadow)) {
+                        const std::size_t move = differs.next(end + 1) <= columns_ ? kTypicalMove : 0;
+                        if (erase.size() + move < writing_cost(e, r, c, end, differs)) {
                             e.move_to(r, c);
                             Cell erased = e.erase_characters(end - c + 1, here);
                             std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
@@ -982,24 +1012,24 @@ private:
                 }
             }
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow, final_change);
+            c = write_cell(e, r, c, shadow, final_change, differs);
         }
     }
 
     // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
     // it that look the same where REP sends them for less. Returns the last column written.
-    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, int up_to) const {
+    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
         const Cell* want = wanted_row(r);
         const Cell here = want[c - 1];
         Cell next_cell{};
         const Cell* next = nullptr;
-        if (c < columns_ && !settings_.looks_same(shadow[static_cast<std::size_t>(c)], want[c])) {
+        if (c < columns_ && differs.test(c + 1)) {
             next_cell = want[c];
             next = &next_cell;
         }
         const Cell shown = e.put(here, next);
         shadow[static_cast<std::size_t>(c - 1)] = shown;
-        if (c == columns_ || !e.repeats(here)) return write_letters_after(e, want, c, shadow, up_to);
+        if (c == columns_ || !e.repeats(here)) return write_letters_after(e, want, c, shadow, up_to, differs);
         const Drawn drawn_here = settings_.drawn(here);
 
         // The run goes on as far as its last cell that needs writing; the unchanged ones
@@ -1009,7 +1039,7 @@ private:
             const Cell cell = want[k - 1];
             // Alike as drawn: the same glyph in the same pen, or blanks in the same background.
             if (!settings_.looks_same(here, cell)) break;
-            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) last = k;
+            if (differs.test(k)) last = k;
         }
         // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
         // short of the right edge waiting to wrap, so that the next glyph lands on the next
@@ -1017,7 +1047,7 @@ private:
         if (last == settings_.term_columns - 1) --last;
         const int count = last - c;
         if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[drawn_here.code].size) {
-            return write_letters_after(e, want, c, shadow, up_to);
+            return write_letters_after(e, want, c, shadow, up_to, differs);
         }
         e.repeat(count);
         std::fill(shadow.begin() + c, shadow.begin() + last, shown);
@@ -1029,19 +1059,29 @@ private:
     // stand: nothing about them needs weighing. Returns the last column written.
     // The pen does not change on the way, so the cells' own attribute is compared with the
     // one console attribute that is drawn in it: none for an unset pen or a bright background.
-    int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+    int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
         const int in_pen = pen < 0 || background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
         const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
         while (c < up_to && !e.pen.wrap_pending) {
             const Cell next = want[c];
-            if (settings_.looks_same(shadow[static_cast<std::size_t>(c)], next)) {
-                const int through = write_through_gap(e, want, c, shadow, up_to);
+            if (!differs.test(c + 1)) {
+                const int through = write_through_gap(e, want, c, shadow, up_to, differs);
                 if (through == c) break;
                 c = through;
                 continue;
             }
-            if (next.attribute != in_pen || is_blank(next.code)) break;
+            if (is_blank(next.code)) {
+                // A changed blank between two letters, in the pen's background: written as it
+                // stands, as the row's walk would (too short a run to erase, none to repeat).
+                if (pen < 0 || (drawn_attribute(next.attribute) & ~0x0F) != (pen & ~0x0F) || c + 1 >= up_to) break;
+                const Cell after = want[c + 1];
+                if (is_blank(after.code) || after.code == kFullBlock) break;
+                shadow[static_cast<std::size_t>(c)] = e.put(next, differs.test(c + 2) ? &want[c + 1] : nullptr);
+                ++c;
+                continue;
+            }
+            if (next.attribute != in_pen) break;
             if (next.code == kFullBlock && block_is_blank) break;
             if (c + 1 < columns_ && same(want[c + 1], next) && (*settings_.glyphs)[next.code].repeats) break;
             shadow[static_cast<std::size_t>(c)] = e.put_letter(next);
@@ -1055,7 +1095,7 @@ private:
     // the pen as it stands, that weighing comes down to their glyphs' bytes against the move,
     // and it is made here without building anything. Returns the last column written: `c`
     // itself when the gap is left to approach.
-    int write_through_gap(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to) const {
+    int write_through_gap(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
         if (pen < 0) return c;
         const int limit = std::min(up_to, c + kLongestRewrite + 1);  // the columns a rewrite may reach
@@ -1063,7 +1103,7 @@ private:
         int k = c + 1;  // 1-based column of the cell looked at
         for (; k <= limit; ++k) {
             const Cell cell = want[k - 1];
-            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], cell)) break;
+            if (differs.test(k)) break;
             const Drawn drawn = settings_.drawn(cell);
             const bool in_pen = is_blank(drawn.code) ? (drawn.attribute & ~0x0F) == (pen & ~0x0F) : drawn.attribute == pen;
             if (!in_pen) return c;
@@ -1079,33 +1119,21 @@ private:
         return k - 1;
     }
 
-    // Whether a cell after column `c` of the row is to be written.
-    bool changes_after(int r, int c, std::span<const Cell> shadow) const {
-        const Cell* want = wanted_row(r);
-        for (int k = c + 1; k <= columns_; ++k) {
-            if (!settings_.looks_same(shadow[static_cast<std::size_t>(k - 1)], want[k - 1])) return true;
-        }
-        return false;
-    }
-
-    // What writing columns `from` to `to` would cost instead of erasing them: counted on a copy
-    // of the row that is then thrown away. A row is at most 255 cells, so the copy lives on
-    // the stack.
-    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<const Cell> shadow) const {
+    // What writing columns `from` to `to` would cost instead of erasing them. The walk reads
+    // nothing of the shadow, so it writes into a scratch row that is then thrown away; a row
+    // is at most 255 cells, so that lives on the stack.
+    std::size_t writing_cost(const Emitter& e, int r, int from, int to, const Differences& differs) const {
         std::array<Cell, 256> scratch;
-        std::copy(shadow.begin(), shadow.end(), scratch.begin());
         Emitter write = e.counting();
-        paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), shadow.size()));
+        paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), static_cast<std::size_t>(columns_)), differs);
         return write.size();
     }
 
     // Writes the changed cells of columns `from` to `to`, without erasing.
-    void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow) const {
-        const Cell* want = wanted_row(r);
-        for (int c = from; c <= to; ++c) {
-            if (settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) continue;
+    void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs) const {
+        for (int c = differs.next(from); c <= to; c = differs.next(c + 1)) {
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow, to);
+            c = write_cell(e, r, c, shadow, to, differs);
         }
     }
 
@@ -1228,18 +1256,21 @@ public:
         return best;
     }
 
-    // The bytes of `way`; the renderer's shadow, pen and cursor state follow them.
-    std::string emit(Way way) {
+    // The bytes of `way`, in the renderer's frame buffer; the renderer's shadow, pen and
+    // cursor state follow them.
+    std::string_view emit(Way way) {
         Renderer& r = renderer_;
         Emitter e(settings_, r.pen_, Emitter::Mode::Send);
-        // Room for the usual frame of its kind at once, instead of growing the bytes step by
-        // step; a one-row change mostly fits in the string itself.
-        if (way != Way::Update || changed_.count > 1) e.bytes().reserve(way == Way::Update ? 512 : 4096);
+        // The buffer of the frames before, with the room they needed: a frame of the usual
+        // size then costs no allocation at all.
+        e.bytes() = std::move(r.frame_bytes_);
+        e.bytes().clear();
+        if (way != Way::Update) e.bytes().reserve(4096);
         draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
 
-        // The frame's bytes become the output, what goes before them put in front.
-        std::string out = std::move(e.bytes());
+        // What goes before the frame's bytes is put in front of them.
+        std::string& out = e.bytes();
         std::string_view before;
         if (wrapping.synchronized && wrapping.hide_first) {
             before = kBeginSynchronizedHidden;
@@ -1264,7 +1295,8 @@ public:
         r.scroll_count_ = screen_.scroll_count();
         r.drawn_screen_ = screen_.identity();
         r.drawn_changes_ = screen_.changes();
-        return out;
+        r.frame_bytes_ = std::move(out);
+        return r.frame_bytes_;
     }
 
 private:
@@ -1357,12 +1389,14 @@ void Renderer::invalidate() {
     cursor_shape_ = -1;
 }
 
-std::string Renderer::frame(const ScreenState& screen, int bells) {
+std::string_view Renderer::draw(const ScreenState& screen, int bells) {
     FrameBuilder builder(*this, screen);
-    std::string out = builder.emit(builder.choose());
-    out.append(static_cast<std::size_t>(std::max(0, bells)), kBell);
-    return out;
+    builder.emit(builder.choose());
+    frame_bytes_.append(static_cast<std::size_t>(std::max(0, bells)), kBell);
+    return frame_bytes_;
 }
+
+std::string Renderer::frame(const ScreenState& screen, int bells) { return std::string(draw(screen, bells)); }
 
 std::string Renderer::finish(const ScreenState& screen) {
     const int rows = std::min(screen.rows(), terminal_.rows).value();

@@ -81,6 +81,9 @@ public:
     // does not fit on the terminal is left out. The terminal's bell is rung `bells` times
     // (at the end). Empty when nothing changed and no bell rings.
     std::string frame(const ScreenState& screen, int bells);
+    // The same bytes, kept in the renderer until its next frame: no allocation for the usual
+    // frame.
+    std::string_view draw(const ScreenState& screen, int bells);
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
     // One constant, so that the crash path can write it as it stands. A terminal that reported
@@ -119,6 +122,7 @@ private:
     // screen comes again, only the rows it says have changed since need a look.
     std::uint64_t drawn_screen_ = 0;
     std::uint64_t drawn_changes_ = 0;
+    std::string frame_bytes_;  // the last frame's bytes; its room is used again
 };
 
 }  // namespace terminal

@@ -140,13 +140,13 @@ void PosixTerminal::learn_from_terminal() {
     if (keyboard_ != nullptr) keyboard_->feed_typed(outcome.typed);
 }
 
-std::string PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
-    if (!settings_.software_blink) return renderer_.frame(screen, bells);
+std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
+    if (!settings_.software_blink) return renderer_.draw(screen, bells);
     screen_blinks_ = has_blinking_cells(screen);
-    if (!screen_blinks_) return renderer_.frame(screen, bells);
+    if (!screen_blinks_) return renderer_.draw(screen, bells);
     const auto now = BlinkClock::Clock::now();
     if (!blink_clock_) blink_clock_.emplace(now);
-    return renderer_.frame(in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now)), bells);
+    return renderer_.draw(in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now)), bells);
 }
 
 bool PosixTerminal::blinks_while_waiting() const {

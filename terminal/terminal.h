@@ -54,7 +54,7 @@ private:
     // The keys of a keyboard read with the decoder that the settings call for.
     void make_keyboard();
     // A frame of `screen`; with blinking drawn here, of its phase at this moment.
-    std::string frame_of(const ScreenState& screen, int bells, bool glyph_phase_only = false);
+    std::string_view frame_of(const ScreenState& screen, int bells, bool glyph_phase_only = false);
     // Blinking cells are shown and drawn by the program during this wait for a key.
     bool blinks_while_waiting() const;
     bool handle_signals();  // false when the program must end
