@@ -534,9 +534,25 @@ public:
 
     // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
     // draw; returns it, as the terminal now shows it as it is.
-    Cell put_letter(Cell letter) {
-        write_glyph(letter.code);
-        return letter;
+
+    // `count` such letters one after another, whose glyphs come to `bytes` bytes.
+    void put_letters(const Cell* letters, int count, std::size_t bytes) {
+        size_ += bytes;
+        if (sending()) {
+            const std::size_t at = out_.size();
+            out_.resize(at + bytes);
+            char* to = out_.data() + at;
+            for (int i = 0; i < count; ++i) {
+                const TerminalGlyph& glyph = (*settings_->glyphs)[letters[i].code];
+                if (glyph.size == 1) {
+                    *to++ = glyph.bytes[0];
+                } else {
+                    std::memcpy(to, glyph.bytes, glyph.size);
+                    to += glyph.size;
+                }
+            }
+        }
+        advance(count);
     }
 
     // The glyph of `code` at the cursor, in the pen as it stands.
@@ -1063,7 +1079,26 @@ private:
         const int pen = e.pen.attribute;
         const int in_pen = pen < 0 || background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
         const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
+        const std::array<TerminalGlyph, 256>& glyphs = *settings_.glyphs;
         while (c < up_to && !e.pen.wrap_pending) {
+            // First the letters that go as they stand, as many as follow one another, sent
+            // at once; what comes after them is weighed cell by cell below.
+            int end = c;
+            std::size_t bytes = 0;
+            while (end < up_to) {
+                const Cell next = want[end];
+                if (next.attribute != in_pen || is_blank(next.code) || !differs.test(end + 1)) break;
+                if (next.code == kFullBlock && block_is_blank) break;
+                if (end + 1 < columns_ && same(want[end + 1], next) && glyphs[next.code].repeats) break;
+                bytes += glyphs[next.code].size;
+                ++end;
+            }
+            if (end > c) {
+                e.put_letters(want + c, end - c, bytes);
+                std::copy(want + c, want + end, shadow.begin() + c);
+                c = end;
+                continue;
+            }
             const Cell next = want[c];
             if (!differs.test(c + 1)) {
                 const int through = write_through_gap(e, want, c, shadow, up_to, differs);
@@ -1081,11 +1116,7 @@ private:
                 ++c;
                 continue;
             }
-            if (next.attribute != in_pen) break;
-            if (next.code == kFullBlock && block_is_blank) break;
-            if (c + 1 < columns_ && same(want[c + 1], next) && (*settings_.glyphs)[next.code].repeats) break;
-            shadow[static_cast<std::size_t>(c)] = e.put_letter(next);
-            ++c;
+            break;  // a letter in other colors, or the start of a run to repeat
         }
         return c;
     }
@@ -1114,7 +1145,8 @@ private:
         if (k > limit) return c;
         const Cell target = want[k - 1];
         if (is_blank(target.code) || target.code == kFullBlock) return c;
-        if (bytes >= e.move_size(e.pen.row, k)) return c;
+        // The jump along the row: CSI n C, the cheapest move forward by so few columns.
+        if (bytes >= csi_size(k - e.pen.column)) return c;
         for (int j = c + 1; j < k; ++j) shadow[static_cast<std::size_t>(j - 1)] = e.put(want[j - 1], &want[j]);
         return k - 1;
     }
