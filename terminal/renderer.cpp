@@ -691,7 +691,10 @@ private:
 };
 
 // The first column (1-based, of `columns`) where two rows differ in bytes; columns + 1 when
-// they are the same. Four cells are compared at a time.
+// they are the same. Four cells are compared at a time, and where they differ the bits that
+// differ tell which cell (cell k of the four in bits 16k to 16k + 15, the bytes in order).
+constexpr bool kCellsInBitOrder = std::endian::native == std::endian::little;
+
 int first_difference(const Cell* a, const Cell* b, int columns) {
     static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
     int c = 1;
@@ -699,7 +702,10 @@ int first_difference(const Cell* a, const Cell* b, int columns) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 1), sizeof x);
         std::memcpy(&y, b + (c - 1), sizeof y);
-        if (x != y) break;
+        if (x != y) {
+            if constexpr (kCellsInBitOrder) return c + std::countr_zero(x ^ y) / 16;
+            break;
+        }
     }
     while (c <= columns && same(a[c - 1], b[c - 1])) ++c;
     return c;
@@ -712,7 +718,10 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 4), sizeof x);
         std::memcpy(&y, b + (c - 4), sizeof y);
-        if (x != y) break;
+        if (x != y) {
+            if constexpr (kCellsInBitOrder) return c - 3 + (63 - std::countl_zero(x ^ y)) / 16;
+            break;
+        }
     }
     while (same(a[c - 1], b[c - 1])) --c;
     return c;
@@ -796,8 +805,9 @@ public:
         // Gathered in locals first, which nothing else can alias, so the loop stays tight.
         std::array<int, 256> touched;
         int count = 0;
+        const std::span<const std::uint64_t> stamps = screen_.row_stamps();
         for (int r = 1; r <= rows_; ++r) {
-            if (screen_.row_changed_since(console::Row{r}, seen)) touched[static_cast<std::size_t>(count++)] = r;
+            if (stamps[static_cast<std::size_t>(r - 1)] > seen) touched[static_cast<std::size_t>(count++)] = r;
         }
         ChangedRows changed;
         for (int i = 0; i < count; ++i) {
