@@ -736,6 +736,13 @@ public:
     static constexpr int kNone = 1024;  // past any column
 
     void set(int column) { words_[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63); }
+    // Columns `column` to `column` + 3, bit k of `bits` for `column` + k.
+    void set_four(int column, std::uint64_t bits) {
+        const auto word = static_cast<std::size_t>(column >> 6);
+        const int at = column & 63;
+        words_[word] |= bits << at;
+        if (at > 60) words_[word + 1] |= bits >> (64 - at);
+    }
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
     // The first column from `column` on that differs; kNone when none does.
     int next(int column) const {
@@ -790,6 +797,49 @@ public:
     Cell wanted(int row, int column) const { return screen_.at(console::Row{row}, console::Column{column}); }
     // The wanted cells of a row, column c at [c - 1].
     const Cell* wanted_row(int row) const { return &screen_.at(console::Row{row}, console::Column{1}); }
+
+    // Which of columns `first` to `last` look different, four cells at a time while the four
+    // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
+    // in the same background and blink. The cells are read as 16-bit lanes, code low.
+    Differences differences(const Cell* shown, const Cell* want, int first, int last) const {
+        Differences differs;
+        int c = first;
+        if constexpr (kCellsInBitOrder) {
+            constexpr std::uint64_t kCodes = 0x00FF00FF00FF00FF;
+            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
+            constexpr std::uint64_t kBackgroundAndBlink = 0xF000F000F000F000;
+            constexpr std::uint64_t kBlocks = 0x00DB00DB00DB00DB;
+            static_assert(kFullBlock == 0xDB);
+            // Per 16-bit lane: its top bit set where the lane is zero.
+            auto zero_lanes = [](std::uint64_t v) {
+                constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
+                return ~(((v & kLow) + kLow) | v) & ~kLow;
+            };
+            // The four lanes' top bits as bits 0-3.
+            auto gather = [](std::uint64_t top_bits) {
+                return (((top_bits >> 15) * ((std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 18) | 8)) >> 48) & 0xF;
+            };
+            for (; c + 3 <= last; c += 4) {
+                std::uint64_t s, w;
+                std::memcpy(&s, shown + (c - 1), sizeof s);
+                std::memcpy(&w, want + (c - 1), sizeof w);
+                if (settings_.blocks_as_blanks && (zero_lanes((s & kCodes) ^ kBlocks) | zero_lanes((w & kCodes) ^ kBlocks)) != 0) {
+                    for (int k = c; k < c + 4; ++k) {
+                        if (!settings_.looks_same(shown[k - 1], want[k - 1])) differs.set(k);
+                    }
+                    continue;
+                }
+                const std::uint64_t diff = s ^ w;
+                const std::uint64_t alike = zero_lanes(diff) | (zero_lanes((s | w) & kBlankCodes) & zero_lanes(diff & kBackgroundAndBlink));
+                const std::uint64_t bits = ~gather(alike) & 0xF;
+                if (bits != 0) differs.set_four(c, bits);
+            }
+        }
+        for (; c <= last; ++c) {
+            if (!settings_.looks_same(shown[c - 1], want[c - 1])) differs.set(c);
+        }
+        return differs;
+    }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
     // and skipping them is what lets a frame cost little more than its changes.
@@ -971,10 +1021,7 @@ private:
         const int first = first_difference(shadow.data(), want, columns_);
         if (first > columns_) return;
         const int final_change = last_difference(shadow.data(), want, columns_);
-        Differences differs;
-        for (int c = first; c <= final_change; ++c) {
-            if (!settings_.looks_same(shadow[static_cast<std::size_t>(c - 1)], want[c - 1])) differs.set(c);
-        }
+        const Differences differs = differences(shadow.data(), want, first, final_change);
 
         // Where the blanks the row ends in begin, found at the first changed blank: only
         // blanks can lie in that run.
