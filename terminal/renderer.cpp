@@ -535,15 +535,18 @@ public:
     // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
     // draw; returns it, as the terminal now shows it as it is.
 
-    // `count` such letters one after another, whose glyphs come to `bytes` bytes.
-    void put_letters(const Cell* letters, int count, std::size_t bytes) {
+    // The glyphs of `count` codes one after another, in the pen as it stands (all of them
+    // letters, or blanks and blocks drawn as blanks in its background); `bytes` is what
+    // their glyphs come to.
+    void put_codes(const std::uint8_t* codes, int count, std::size_t bytes) {
         size_ += bytes;
         if (sending()) {
             const std::size_t at = out_.size();
             out_.resize(at + bytes);
             char* to = out_.data() + at;
+            const std::array<TerminalGlyph, 256>& glyphs = *settings_->glyphs;
             for (int i = 0; i < count; ++i) {
-                const TerminalGlyph& glyph = (*settings_->glyphs)[letters[i].code];
+                const TerminalGlyph& glyph = glyphs[codes[i]];
                 if (glyph.size == 1) {
                     *to++ = glyph.bytes[0];
                 } else {
@@ -1102,7 +1105,7 @@ private:
         }
         const Cell shown = e.put(here, next);
         shadow[static_cast<std::size_t>(c - 1)] = shown;
-        if (c == columns_ || !e.repeats(here)) return write_letters_after(e, want, c, shadow, up_to, differs);
+        if (c == columns_ || !e.repeats(here)) return write_letters_after(e, want, c, up_to, differs);
         const Drawn drawn_here = settings_.drawn(here);
 
         // The run goes on as far as its last cell that needs writing; the unchanged ones
@@ -1120,92 +1123,76 @@ private:
         if (last == settings_.term_columns - 1) --last;
         const int count = last - c;
         if (count <= 0 || csi_size(count) >= static_cast<std::size_t>(count) * (*settings_.glyphs)[drawn_here.code].size) {
-            return write_letters_after(e, want, c, shadow, up_to, differs);
+            return write_letters_after(e, want, c, up_to, differs);
         }
         e.repeat(count);
         std::fill(shadow.begin() + c, shadow.begin() + last, shown);
         return last;
     }
 
-    // The letters after column `c` (as far as `up_to`), where the cursor now stands, that are
-    // changed, in the pen's colors and none the start of a run to repeat, go out as they
-    // stand: nothing about them needs weighing. Returns the last column written.
-    // The pen does not change on the way, so the cells' own attribute is compared with the
-    // one console attribute that is drawn in it: none for an unset pen or a bright background.
-    int write_letters_after(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
+    // What comes after column `c` (as far as `up_to`), where the cursor now stands, and goes
+    // out in the pen as it stands without anything to weigh: the changed letters in its
+    // colors that start no run to repeat, a changed blank in its background between two
+    // letters (too short a run to erase, none to repeat), and a short gap of unchanged cells
+    // that all draw in the pen before a letter, where their bytes cost less than the jump
+    // over them (what approach would weigh, and settle the same way). They are gathered first
+    // and sent in one go. Returns the last column written.
+    // The shadow of a painted row is not read again in the frame (the walk goes by the
+    // differences taken as it began), and takes the wanted cells once the frame is sent.
+    int write_letters_after(Emitter& e, const Cell* want, int c, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
-        const int in_pen = pen < 0 || background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
+        if (pen < 0 || e.pen.wrap_pending) return c;
+        // The one console attribute that is drawn in the pen: none for a bright background.
+        const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
         const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
         const std::array<TerminalGlyph, 256>& glyphs = *settings_.glyphs;
-        while (c < up_to && !e.pen.wrap_pending) {
-            // First the letters that go as they stand, as many as follow one another, sent
-            // at once; what comes after them is weighed cell by cell below.
-            int end = c;
-            std::size_t bytes = 0;
-            while (end < up_to) {
-                const Cell next = want[end];
-                if (next.attribute != in_pen || is_blank(next.code) || !differs.test(end + 1)) break;
-                if (next.code == kFullBlock && block_is_blank) break;
-                if (end + 1 < columns_ && same(want[end + 1], next) && glyphs[next.code].repeats) break;
-                bytes += glyphs[next.code].size;
-                ++end;
-            }
-            if (end > c) {
-                e.put_letters(want + c, end - c, bytes);
-                std::copy(want + c, want + end, shadow.begin() + c);
-                c = end;
-                continue;
-            }
-            const Cell next = want[c];
-            if (!differs.test(c + 1)) {
-                const int through = write_through_gap(e, want, c, shadow, up_to, differs);
-                if (through == c) break;
-                c = through;
-                continue;
-            }
-            if (is_blank(next.code)) {
-                // A changed blank between two letters, in the pen's background: written as it
-                // stands, as the row's walk would (too short a run to erase, none to repeat).
-                if (pen < 0 || (drawn_attribute(next.attribute) & ~0x0F) != (pen & ~0x0F) || c + 1 >= up_to) break;
-                const Cell after = want[c + 1];
-                if (is_blank(after.code) || after.code == kFullBlock) break;
-                shadow[static_cast<std::size_t>(c)] = e.put(next, differs.test(c + 2) ? &want[c + 1] : nullptr);
-                ++c;
-                continue;
-            }
-            break;  // a letter in other colors, or the start of a run to repeat
-        }
-        return c;
-    }
-
-    // Between words the cursor stands before a few unchanged cells and then a letter to write.
-    // approach would weigh writing those cells again against a jump; where they all draw in
-    // the pen as it stands, that weighing comes down to their glyphs' bytes against the move,
-    // and it is made here without building anything. Returns the last column written: `c`
-    // itself when the gap is left to approach.
-    int write_through_gap(Emitter& e, const Cell* want, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
-        const int pen = e.pen.attribute;
-        if (pen < 0) return c;
-        const int limit = std::min(up_to, c + kLongestRewrite + 1);  // the columns a rewrite may reach
+        std::array<std::uint8_t, 256> codes;
+        int count = 0;
         std::size_t bytes = 0;
-        int k = c + 1;  // 1-based column of the cell looked at
-        for (; k <= limit; ++k) {
-            const Cell cell = want[k - 1];
-            if (differs.test(k)) break;
-            const Drawn drawn = settings_.drawn(cell);
-            const bool in_pen = is_blank(drawn.code) ? (drawn.attribute & ~0x0F) == (pen & ~0x0F) : drawn.attribute == pen;
-            if (!in_pen) return c;
-            bytes += (*settings_.glyphs)[drawn.code].size;
+        int col = c + 1;  // the column the cursor stands in
+        while (col <= up_to) {
+            const Cell cell = want[col - 1];
+            if (differs.test(col)) {
+                if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
+                    const TerminalGlyph& glyph = glyphs[cell.code];
+                    if (glyph.repeats && col < columns_ && same(want[col], cell)) break;
+                    codes[static_cast<std::size_t>(count++)] = cell.code;
+                    bytes += glyph.size;
+                    ++col;
+                    continue;
+                }
+                if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == (pen & ~0x0F) && col < up_to) {
+                    const Cell after = want[col];
+                    if (is_blank(after.code) || after.code == kFullBlock) break;
+                    codes[static_cast<std::size_t>(count++)] = cell.code;
+                    bytes += glyphs[cell.code].size;
+                    ++col;
+                    continue;
+                }
+                break;
+            }
+            // A gap: as far as the next cell to write, within the longest rewrite.
+            const int limit = std::min(up_to, col + kLongestRewrite);
+            std::size_t gap_bytes = 0;
+            int k = col;
+            for (; k <= limit && !differs.test(k); ++k) {
+                const Drawn drawn = settings_.drawn(want[k - 1]);
+                const bool drawn_in_pen = is_blank(drawn.code) ? (drawn.attribute & ~0x0F) == (pen & ~0x0F) : drawn.attribute == pen;
+                if (!drawn_in_pen) break;
+                gap_bytes += glyphs[drawn.code].size;
+            }
+            if (k > limit || differs.test(k) == false) break;
+            // The next cell to write must be a letter: a blank to write may start an erase,
+            // which the row's walk weighs from where the cursor stands.
+            const Cell target = want[k - 1];
+            if (is_blank(target.code) || target.code == kFullBlock) break;
+            // The jump along the row: CSI n C, the cheapest move forward by so few columns.
+            if (gap_bytes >= csi_size(k - col)) break;
+            for (; col < k; ++col) codes[static_cast<std::size_t>(count++)] = settings_.drawn(want[col - 1]).code;
+            bytes += gap_bytes;
         }
-        // The next cell to write must be a letter: a blank to write may start an erase, which
-        // the row's walk weighs from where the cursor stands.
-        if (k > limit) return c;
-        const Cell target = want[k - 1];
-        if (is_blank(target.code) || target.code == kFullBlock) return c;
-        // The jump along the row: CSI n C, the cheapest move forward by so few columns.
-        if (bytes >= csi_size(k - e.pen.column)) return c;
-        for (int j = c + 1; j < k; ++j) shadow[static_cast<std::size_t>(j - 1)] = e.put(want[j - 1], &want[j]);
-        return k - 1;
+        if (count > 0) e.put_codes(codes.data(), count, bytes);
+        return c + count;
     }
 
     // What writing columns `from` to `to` would cost instead of erasing them. The walk reads
