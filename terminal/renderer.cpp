@@ -170,7 +170,17 @@ std::size_t digits(int n) {
     return d;
 }
 
-void append_number(std::string& out, int n) { out += std::to_string(n); }
+void append_number(std::string& out, int n) {
+    char digits[12];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    auto value = static_cast<unsigned>(n);
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(at, static_cast<std::size_t>(end - at));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Colors. Every sequence is costed by arithmetic before it is built, so that alternatives are
@@ -1088,8 +1098,22 @@ private:
                 }
             }
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow, final_change, differs);
+            c = write_from(e, r, c, shadow, final_change, differs);
         }
+    }
+
+    // Writes the changed cell at (r, c), where the cursor stands, and what follows it unweighed;
+    // returns the last column written. A letter that starts no run to repeat needs only its
+    // colors and then goes with the letters after it.
+    int write_from(Emitter& e, int r, int c, std::span<Cell> shadow, int up_to, const Differences& differs) const {
+        const Cell* want = wanted_row(r);
+        const Cell here = want[c - 1];
+        if (!is_blank(here.code) && here.code != kFullBlock &&
+            !((*settings_.glyphs)[here.code].repeats && c < columns_ && same(want[c], here))) {
+            e.set_attribute(drawn_attribute(here.attribute));
+            return write_letters_after(e, want, c - 1, up_to, differs);
+        }
+        return write_cell(e, r, c, shadow, up_to, differs);
     }
 
     // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after
@@ -1209,7 +1233,7 @@ private:
     void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs) const {
         for (int c = differs.next(from); c <= to; c = differs.next(c + 1)) {
             if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_cell(e, r, c, shadow, to, differs);
+            c = write_from(e, r, c, shadow, to, differs);
         }
     }
 
