@@ -548,7 +548,7 @@ public:
     // The glyphs of `count` codes one after another, in the pen as it stands (all of them
     // letters, or blanks and blocks drawn as blanks in its background); `bytes` is what
     // their glyphs come to.
-    void put_codes(const std::uint8_t* codes, int count, std::size_t bytes) {
+    void put_codes(const std::uint16_t* codes, int count, std::size_t bytes) {
         size_ += bytes;
         if (sending()) {
             const std::size_t at = out_.size();
@@ -773,6 +773,70 @@ private:
     static constexpr int kColumns = 256;  // a screen has at most 255 columns
     std::array<std::uint64_t, kColumns / 64> words_{};
 };
+
+// What goes out after a written cell in the pen as it stands, without anything to weigh,
+// from column `col` (where the cursor stands) as far as `up_to`: the changed letters in its
+// colors that start no run to repeat, a changed blank in its background between two letters
+// (too short a run to erase, none to repeat), and a short gap of unchanged cells that all draw
+// in the pen before a letter, where their bytes cost less than the jump over them (what the
+// row's walk would weigh, and settle the same way). `codes` gets the codes to send.
+// A function of plain values, so that its loop keeps them in registers.
+struct Stretch {
+    int count = 0;
+    std::size_t bytes = 0;
+};
+
+Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pen, bool blocks_as_blanks, const TerminalGlyph* glyphs,
+                       const Differences& differences, std::uint16_t* codes) {
+    const Differences differs = differences;
+    // The one console attribute that is drawn in the pen: none for a bright background.
+    const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
+    const bool block_is_blank = blocks_as_blanks && !blinks(pen);
+    const int pen_look = pen & ~0x0F;  // what a blank shows of the pen
+    int count = 0;
+    std::size_t bytes = 0;
+    while (col <= up_to) {
+        const Cell cell = want[col - 1];
+        if (differs.test(col)) {
+            if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
+                const TerminalGlyph& glyph = glyphs[cell.code];
+                if (glyph.repeats && col < columns && same(want[col], cell)) break;
+                codes[count++] = cell.code;
+                bytes += glyph.size;
+                ++col;
+                continue;
+            }
+            if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == pen_look && col < up_to) {
+                const Cell after = want[col];
+                if (is_blank(after.code) || after.code == kFullBlock) break;
+                codes[count++] = cell.code;
+                bytes += glyphs[cell.code].size;
+                ++col;
+                continue;
+            }
+            break;
+        }
+        // A gap: as far as the next cell to write, within the longest rewrite.
+        const int limit = std::min(up_to, col + kLongestRewrite);
+        std::size_t gap_bytes = 0;
+        int k = col;
+        for (; k <= limit && !differs.test(k); ++k) {
+            const Drawn look = drawn(want[k - 1], blocks_as_blanks);
+            if (is_blank(look.code) ? (look.attribute & ~0x0F) != pen_look : look.attribute != pen) break;
+            gap_bytes += glyphs[look.code].size;
+        }
+        if (k > limit || !differs.test(k)) break;
+        // The next cell to write must be a letter: a blank to write may start an erase, which
+        // the row's walk weighs from where the cursor stands.
+        const Cell target = want[k - 1];
+        if (is_blank(target.code) || target.code == kFullBlock) break;
+        // The jump along the row: CSI n C, the cheapest move forward by so few columns.
+        if (gap_bytes >= csi_size(k - col)) break;
+        for (; col < k; ++col) codes[count++] = drawn(want[col - 1], blocks_as_blanks).code;
+        bytes += gap_bytes;
+    }
+    return {count, bytes};
+}
 
 // The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
 // has at most 255 rows.
@@ -1166,57 +1230,11 @@ private:
     int write_letters_after(Emitter& e, const Cell* want, int c, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
         if (pen < 0 || e.pen.wrap_pending) return c;
-        // The one console attribute that is drawn in the pen: none for a bright background.
-        const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
-        const bool block_is_blank = settings_.blocks_as_blanks && !blinks(pen);
-        const std::array<TerminalGlyph, 256>& glyphs = *settings_.glyphs;
-        std::array<std::uint8_t, 256> codes;
-        int count = 0;
-        std::size_t bytes = 0;
-        int col = c + 1;  // the column the cursor stands in
-        while (col <= up_to) {
-            const Cell cell = want[col - 1];
-            if (differs.test(col)) {
-                if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
-                    const TerminalGlyph& glyph = glyphs[cell.code];
-                    if (glyph.repeats && col < columns_ && same(want[col], cell)) break;
-                    codes[static_cast<std::size_t>(count++)] = cell.code;
-                    bytes += glyph.size;
-                    ++col;
-                    continue;
-                }
-                if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == (pen & ~0x0F) && col < up_to) {
-                    const Cell after = want[col];
-                    if (is_blank(after.code) || after.code == kFullBlock) break;
-                    codes[static_cast<std::size_t>(count++)] = cell.code;
-                    bytes += glyphs[cell.code].size;
-                    ++col;
-                    continue;
-                }
-                break;
-            }
-            // A gap: as far as the next cell to write, within the longest rewrite.
-            const int limit = std::min(up_to, col + kLongestRewrite);
-            std::size_t gap_bytes = 0;
-            int k = col;
-            for (; k <= limit && !differs.test(k); ++k) {
-                const Drawn drawn = settings_.drawn(want[k - 1]);
-                const bool drawn_in_pen = is_blank(drawn.code) ? (drawn.attribute & ~0x0F) == (pen & ~0x0F) : drawn.attribute == pen;
-                if (!drawn_in_pen) break;
-                gap_bytes += glyphs[drawn.code].size;
-            }
-            if (k > limit || differs.test(k) == false) break;
-            // The next cell to write must be a letter: a blank to write may start an erase,
-            // which the row's walk weighs from where the cursor stands.
-            const Cell target = want[k - 1];
-            if (is_blank(target.code) || target.code == kFullBlock) break;
-            // The jump along the row: CSI n C, the cheapest move forward by so few columns.
-            if (gap_bytes >= csi_size(k - col)) break;
-            for (; col < k; ++col) codes[static_cast<std::size_t>(count++)] = settings_.drawn(want[col - 1]).code;
-            bytes += gap_bytes;
-        }
-        if (count > 0) e.put_codes(codes.data(), count, bytes);
-        return c + count;
+        std::array<std::uint16_t, 256> codes;
+        const Stretch stretch =
+            gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.glyphs->data(), differs, codes.data());
+        if (stretch.count > 0) e.put_codes(codes.data(), stretch.count, stretch.bytes);
+        return c + stretch.count;
     }
 
     // What writing columns `from` to `to` would cost instead of erasing them. The walk reads
