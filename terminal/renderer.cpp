@@ -545,27 +545,20 @@ public:
     // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
     // draw; returns it, as the terminal now shows it as it is.
 
-    // The glyphs of `count` codes one after another, in the pen as it stands (all of them
-    // letters, or blanks and blocks drawn as blanks in its background); `bytes` is what
-    // their glyphs come to.
-    void put_codes(const std::uint16_t* codes, int count, std::size_t bytes) {
+    // Room for the glyphs of `cells` cells at the end of the bytes, to be written straight
+    // into it and then taken with wrote_cells. When counting, the room is a scratch row.
+    char* room_for(int cells) {
+        const std::size_t room = static_cast<std::size_t>(cells) * sizeof(TerminalGlyph::bytes);
+        if (!sending()) return scratch_.data();
+        room_at_ = out_.size();
+        out_.resize(room_at_ + room);
+        return out_.data() + room_at_;
+    }
+    // `cells` glyphs of `bytes` bytes in all were written into the room, in the pen as it stands.
+    void wrote_cells(int cells, std::size_t bytes) {
         size_ += bytes;
-        if (sending()) {
-            const std::size_t at = out_.size();
-            out_.resize(at + bytes);
-            char* to = out_.data() + at;
-            const std::array<TerminalGlyph, 256>& glyphs = *settings_->glyphs;
-            for (int i = 0; i < count; ++i) {
-                const TerminalGlyph& glyph = glyphs[codes[i]];
-                if (glyph.size == 1) {
-                    *to++ = glyph.bytes[0];
-                } else {
-                    std::memcpy(to, glyph.bytes, glyph.size);
-                    to += glyph.size;
-                }
-            }
-        }
-        advance(count);
+        if (sending()) out_.resize(room_at_ + bytes);
+        if (cells > 0) advance(cells);
     }
 
     // The glyph of `code` at the cursor, in the pen as it stands.
@@ -701,6 +694,9 @@ private:
     Mode mode_;
     std::size_t size_ = 0;
     std::string out_;
+    std::size_t room_at_ = 0;
+    // Where a counting emitter's glyphs go: a row's worth, four bytes a glyph.
+    std::array<char, 256 * sizeof(TerminalGlyph::bytes)> scratch_;
 };
 
 // The first column (1-based, of `columns`) where two rows differ in bytes; columns + 1 when
@@ -779,15 +775,15 @@ private:
 // colors that start no run to repeat, a changed blank in its background between two letters
 // (too short a run to erase, none to repeat), and a short gap of unchanged cells that all draw
 // in the pen before a letter, where their bytes cost less than the jump over them (what the
-// row's walk would weigh, and settle the same way). `codes` gets the codes to send.
-// A function of plain values, so that its loop keeps them in registers.
+// row's walk would weigh, and settle the same way). Their glyphs go to `to`, which has room
+// for four bytes a cell. A function of plain values, so that its loop keeps them in registers.
 struct Stretch {
     int count = 0;
     std::size_t bytes = 0;
 };
 
 Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pen, bool blocks_as_blanks, const TerminalGlyph* glyphs,
-                       const Differences& differences, std::uint16_t* codes) {
+                       const Differences& differences, char* to) {
     const Differences differs = differences;
     // The one console attribute that is drawn in the pen: none for a bright background.
     const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
@@ -801,16 +797,19 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
             if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
                 const TerminalGlyph& glyph = glyphs[cell.code];
                 if (glyph.repeats && col < columns && same(want[col], cell)) break;
-                codes[count++] = cell.code;
+                std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
+                ++count;
                 ++col;
                 continue;
             }
             if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == pen_look && col < up_to) {
                 const Cell after = want[col];
                 if (is_blank(after.code) || after.code == kFullBlock) break;
-                codes[count++] = cell.code;
-                bytes += glyphs[cell.code].size;
+                const TerminalGlyph& glyph = glyphs[cell.code];
+                std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
+                bytes += glyph.size;
+                ++count;
                 ++col;
                 continue;
             }
@@ -832,8 +831,11 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         if (is_blank(target.code) || target.code == kFullBlock) break;
         // The jump along the row: CSI n C, the cheapest move forward by so few columns.
         if (gap_bytes >= csi_size(k - col)) break;
-        for (; col < k; ++col) codes[count++] = drawn(want[col - 1], blocks_as_blanks).code;
-        bytes += gap_bytes;
+        for (; col < k; ++col, ++count) {
+            const TerminalGlyph& glyph = glyphs[drawn(want[col - 1], blocks_as_blanks).code];
+            std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
+            bytes += glyph.size;
+        }
     }
     return {count, bytes};
 }
@@ -1230,10 +1232,9 @@ private:
     int write_letters_after(Emitter& e, const Cell* want, int c, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
         if (pen < 0 || e.pen.wrap_pending) return c;
-        std::array<std::uint16_t, 256> codes;
-        const Stretch stretch =
-            gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.glyphs->data(), differs, codes.data());
-        if (stretch.count > 0) e.put_codes(codes.data(), stretch.count, stretch.bytes);
+        char* const to = e.room_for(up_to - c);
+        const Stretch stretch = gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.glyphs->data(), differs, to);
+        e.wrote_cells(stretch.count, stretch.bytes);
         return c + stretch.count;
     }
 
