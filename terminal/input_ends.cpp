@@ -36,21 +36,36 @@ void KeyboardInput::feed_typed(std::string_view bytes) {
     if (!bytes.empty()) reader_.feed(bytes, Clock::now());
 }
 
+std::optional<InputRead> KeyboardInput::hand_out(const console::Key& key) const {
+    if (!screen_hidden_) return InputRead{InputRead::Status::Got, key};
+    // Nobody can see what a key would do: it is dropped, and the interrupt key, which the
+    // notice offers as the way out, ends the run at once.
+    if (is_interrupt_key(key)) return of(InputRead::Status::Ended);
+    return std::nullopt;
+}
+
 InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until) {
     for (;;) {
         if (signals::pending()) return of(InputRead::Status::Signal);
-        // With nothing held the reader has nothing to give at any time: no clock for it.
-        const KeyReader::Answer answer = reader_.idle() ? KeyReader::Answer{} : reader_.next(Clock::now());
+        // The clock is read only for bytes held that wait on the time: with nothing held the
+        // reader has nothing to give at any time, and most keys are decided by their bytes.
+        KeyReader::Answer answer{};
+        KeyReader::TimePoint now{};
+        if (!reader_.idle()) {
+            answer = reader_.next_untimed();
+            if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
+                now = Clock::now();
+                if (now >= answer.wake_at) answer = reader_.next(now);
+            }
+        }
         if (answer.kind == KeyReader::Answer::Kind::Key) {
-            if (!screen_hidden_) return InputRead{InputRead::Status::Got, answer.key};
-            // Nobody can see what a key would do: it is dropped, and the interrupt key,
-            // which the notice offers as the way out, ends the run at once.
-            if (is_interrupt_key(answer.key)) return of(InputRead::Status::Ended);
+            if (const auto read = hand_out(answer.key)) return *read;
             continue;
         }
+        const bool timed = answer.kind == KeyReader::Answer::Kind::WakeAt;
         int timeout = wait ? -1 : 0;
-        if (wait && answer.kind == KeyReader::Answer::Kind::WakeAt) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - Clock::now());
+        if (wait && timed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - now);
             timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
         }
         if (until != nullptr) {
@@ -62,7 +77,7 @@ InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* unti
         // A look that does not wait can only find bytes waiting, never be woken by them: it
         // needs no clock before the poll, and one after it only when input is seen empty.
         const bool blocks = timeout != 0;
-        const auto before = blocks ? Clock::now() : KeyReader::TimePoint{};
+        const auto before = !blocks ? KeyReader::TimePoint{} : timed && until == nullptr ? now : Clock::now();
         const Wake woke = wait_for_input(STDIN_FILENO, timeout);
         if (woke == Wake::Signal) return of(InputRead::Status::Signal);
         const auto after = blocks || woke == Wake::Timeout ? Clock::now() : KeyReader::TimePoint{};
@@ -79,7 +94,17 @@ InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* unti
             // since input was last seen empty, and are taken to have come then, so that a
             // sequence read late (the program was busy drawing) is not torn apart.
             const bool woke_us = blocks && after - before >= std::chrono::milliseconds(1);
-            reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), woke_us ? after : quiet_since_);
+            const KeyReader::TimePoint arrived = woke_us ? after : quiet_since_;
+            // Most reads bring one typed character: its key goes out without being held,
+            // unless a signal came meanwhile, which is acted on before any key it may concern
+            // (a resize that hides the screen decides what the key does).
+            if (n == 1 && !signals::pending()) {
+                if (const auto key = reader_.take_plain_byte(static_cast<std::uint8_t>(buffer[0]), arrived)) {
+                    if (const auto read = hand_out(*key)) return *read;
+                    continue;
+                }
+            }
+            reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), arrived);
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {

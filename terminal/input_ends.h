@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "console/keyboard.h"
 #include "terminal/key_reader.h"
@@ -35,7 +36,7 @@ public:
 };
 
 // Keys typed at the terminal.
-class KeyboardInput : public InputEnd {
+class KeyboardInput final : public InputEnd {
 public:
     // Bytes are read in pieces of this size, and fed to the key reader only when it has no
     // key left to give: together with the decoder's own bound this bounds what is held.
@@ -54,6 +55,8 @@ public:
 
 private:
     InputRead read_within(bool wait, const KeyReader::TimePoint* until);
+    // What the caller gets of a key: nothing when it is dropped.
+    std::optional<InputRead> hand_out(const console::Key& key) const;
     KeyReader reader_;
     // The last time standard input was seen empty: bytes found waiting later came no sooner.
     KeyReader::TimePoint quiet_since_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "terminal/key_decoder.h"
@@ -38,6 +39,21 @@ public:
     void feed(std::string_view bytes, TimePoint arrived);
     // The next keystroke, or when to ask again.
     Answer next(TimePoint now);
+    // The next keystroke as far as the bytes alone decide it: a key, Nothing, or WakeAt when
+    // what is held waits on the time. Only then does `next` need the time, and it decides
+    // as this answered until `wake_at` has come.
+    Answer next_untimed();
+    // A byte that came alone at `arrived` while nothing was held, and that is a whole key
+    // whatever follows it (a plain character): its key, just as feeding it and asking `next`
+    // would give it, and nothing held. Nothing for any other byte, which is not taken: the
+    // caller feeds it.
+    std::optional<Key> take_plain_byte(std::uint8_t byte, TimePoint arrived) {
+        if (!idle()) return std::nullopt;
+        const std::optional<Key> key = decoder_.key_of_plain_byte(byte);
+        // Held bytes that come later are timed from no sooner than this one.
+        if (key && arrived > last_arrival_) last_arrival_ = arrived;
+        return key;
+    }
     // Throws away everything held.
     void clear();
     // Bytes not yet decoded plus keys decided and not yet taken. Fed only when `next` has no

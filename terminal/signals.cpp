@@ -13,13 +13,14 @@
 
 namespace terminal::signals {
 
+std::atomic<unsigned> detail::came{0};
+
 namespace {
+
+using namespace detail;
 
 int g_wake_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_end_signal = 0;
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_continued = 0;
-volatile std::sig_atomic_t g_resized = 0;
 
 void wake() {
     const int saved = errno;
@@ -32,18 +33,19 @@ void wake() {
 
 extern "C" void on_end_signal(int signal_number) {
     g_end_signal = signal_number;
+    came.fetch_or(kEnd, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_stop_signal(int) {
-    g_stop_signal = 1;
+    came.fetch_or(kStop, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_continue_signal(int) {
-    g_continued = 1;
+    came.fetch_or(kContinued, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_resize_signal(int) {
-    g_resized = 1;
+    came.fetch_or(kResized, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_crash_signal(int signal_number) {
@@ -148,30 +150,20 @@ void drain_wake() {
 
 int end_signal() { return g_end_signal; }
 
-bool pending() { return g_end_signal || g_stop_signal || g_continued || g_resized; }
+namespace {
+bool take(unsigned bit) { return (came.fetch_and(~bit, std::memory_order_relaxed) & bit) != 0; }
+}  // namespace
 
-bool take_stop() {
-    const bool came = g_stop_signal;
-    g_stop_signal = 0;
-    return came;
-}
-bool take_continued() {
-    const bool came = g_continued;
-    g_continued = 0;
-    return came;
-}
-bool take_resized() {
-    const bool came = g_resized;
-    g_resized = 0;
-    return came;
-}
+bool take_stop() { return take(kStop); }
+bool take_continued() { return take(kContinued); }
+bool take_resized() { return take(kResized); }
 
 void stop_self() {
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     // Running again.
     set_handler(SIGTSTP, on_stop_signal);
-    g_continued = 0;
+    take(kContinued);
 }
 
 }  // namespace terminal::signals

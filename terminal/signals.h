@@ -3,9 +3,19 @@
 // leave nothing to wait for, hand the terminal back from the handler and kill as before.
 #pragma once
 
+#include <atomic>
 #include <span>
 
 namespace terminal::signals {
+
+namespace detail {
+// One bit for each kind of signal that came and was not yet acted on. Every read of a key
+// looks at it, so it is one word, set by the handlers with a lock-free operation (safe in a
+// handler) and read with one relaxed load.
+enum Came : unsigned { kEnd = 1, kStop = 2, kContinued = 4, kResized = 8 };
+extern std::atomic<unsigned> came;
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+}  // namespace detail
 
 // What the program does with a signal whose default action would end it.
 enum class Fate {
@@ -30,8 +40,9 @@ int wake_fd();
 void drain_wake();
 // The end signal that came, 0 for none. Async-signal-safe.
 int end_signal();
-// Something came that the wait loop must act on.
-bool pending();
+// Something came that the wait loop must act on. The self-pipe, not this word, is what wakes a
+// wait: a signal that comes just after a look here still ends the poll that follows it.
+inline bool pending() { return detail::came.load(std::memory_order_relaxed) != 0; }
 // Each of these reports whether its signal came and forgets it.
 bool take_stop();
 bool take_continued();

@@ -273,7 +273,7 @@ KeyRead PosixTerminal::read(bool wait) {
         const bool blinking = wait && blinks_while_waiting();
         const InputRead got = stream_input_ ? stream_input_->read(wait)
                               : blinking    ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()))
-                                            : input_->read(wait);
+                                            : keyboard_->read(wait);
         switch (got.status) {
         case InputRead::Status::Got: return KeyRead{ReadStatus::Got, got.key};
         case InputRead::Status::Nothing:
