@@ -72,7 +72,9 @@ Modifiers modifiers_from_parameter(int parameter) {
     return modifiers;
 }
 
-Key plain_byte(std::uint8_t byte, const DecoderOptions& options) { return KeyDecoder::plain_byte_key(byte, options); }
+Key plain_byte(std::uint8_t byte, const DecoderOptions& options) {
+    return Key::character(KeyDecoder::code_of_plain_byte(byte, options));
+}
 
 // The code of a byte 128-255 when the input is not UTF-8; nothing for a byte to drop.
 std::optional<std::uint8_t> high_byte_code(std::uint8_t byte, const DecoderOptions& options) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,18 +53,18 @@ public:
 
     explicit KeyDecoder(DecoderOptions options = {});
 
-    // The key of a byte that is a whole key by itself whatever comes before or after it: a
-    // character below 128 other than Esc. Nothing for any other byte.
-    std::optional<Key> key_of_plain_byte(std::uint8_t byte) const {
-        if (byte >= 0x80 || byte == 0x1B) return std::nullopt;
-        return plain_byte_key(byte, options_);
+    // The code of the character key of a byte that is a whole key by itself whatever comes
+    // before or after it: a byte below 128 other than Esc. -1 for any other byte.
+    int plain_byte_code(std::uint8_t byte) const {
+        if (byte >= 0x80 || byte == 0x1B) return -1;
+        return code_of_plain_byte(byte, options_);
     }
     // Backspace is whichever of 8 and 127 the terminal's erase setting names; the other one is
     // what terminals send for Ctrl+Backspace.
-    static Key plain_byte_key(std::uint8_t byte, const DecoderOptions& options) {
-        if (byte == options.erase_byte) return Key::character(8);
-        if (byte == 8 && options.erase_byte == 0x7F) return Key::character(127);
-        return Key::character(byte);
+    static std::uint8_t code_of_plain_byte(std::uint8_t byte, const DecoderOptions& options) {
+        if (byte == options.erase_byte) return 8;
+        if (byte == 8 && options.erase_byte == 0x7F) return 127;
+        return byte;
     }
 
     void feed(std::string_view bytes);

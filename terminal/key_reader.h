@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string_view>
 
 #include "terminal/key_decoder.h"
@@ -44,15 +43,15 @@ public:
     // as this answered until `wake_at` has come.
     Answer next_untimed();
     // A byte that came alone at `arrived` while nothing was held, and that is a whole key
-    // whatever follows it (a plain character): its key, just as feeding it and asking `next`
-    // would give it, and nothing held. Nothing for any other byte, which is not taken: the
-    // caller feeds it.
-    std::optional<Key> take_plain_byte(std::uint8_t byte, TimePoint arrived) {
-        if (!idle()) return std::nullopt;
-        const std::optional<Key> key = decoder_.key_of_plain_byte(byte);
+    // whatever follows it (a plain character): the code of its character key, just as feeding
+    // it and asking `next` would give it, and nothing held. -1 for any other byte, which is
+    // not taken: the caller feeds it.
+    int take_plain_byte(std::uint8_t byte, TimePoint arrived) {
+        if (!idle()) return -1;
+        const int code = decoder_.plain_byte_code(byte);
         // Held bytes that come later are timed from no sooner than this one.
-        if (key && arrived > last_arrival_) last_arrival_ = arrived;
-        return key;
+        if (code >= 0 && arrived > last_arrival_) last_arrival_ = arrived;
+        return code;
     }
     // Throws away everything held.
     void clear();

@@ -14,19 +14,19 @@
 namespace terminal::signals {
 
 std::atomic<unsigned> detail::came{0};
+int detail::wake_pipe[2] = {-1, -1};
 
 namespace {
 
 using namespace detail;
 
-int g_wake_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_end_signal = 0;
 
 void wake() {
     const int saved = errno;
-    if (g_wake_pipe[1] >= 0) {
+    if (wake_pipe[1] >= 0) {
         const char byte = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+        [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
     }
     errno = saved;
 }
@@ -108,16 +108,16 @@ const std::vector<Disposition>& table() {
 std::span<const Disposition> terminating() { return table(); }
 
 void install(bool with_display) {
-    if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
-        for (int& fd : g_wake_pipe) {
+    if (wake_pipe[0] < 0 && ::pipe(wake_pipe) == 0) {
+        for (int& fd : wake_pipe) {
             fd = above_standard_streams(fd);
             if (fd < 0) continue;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-        if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
+        if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
             // Without both ends there is no wake-up; signals are still seen when a wait ends.
-            for (int& fd : g_wake_pipe) {
+            for (int& fd : wake_pipe) {
                 if (fd >= 0) ::close(fd);
                 fd = -1;
             }
@@ -140,11 +140,10 @@ void install(bool with_display) {
     }
 }
 
-int wake_fd() { return g_wake_pipe[0]; }
 
 void drain_wake() {
     char buffer[64];
-    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
     }
 }
 

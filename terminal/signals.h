@@ -15,6 +15,8 @@ namespace detail {
 enum Came : unsigned { kEnd = 1, kStop = 2, kContinued = 4, kResized = 8 };
 extern std::atomic<unsigned> came;
 static_assert(std::atomic<unsigned>::is_always_lock_free);
+// The self-pipe: the handlers write to [1]; [0] is polled beside the input.
+extern int wake_pipe[2];
 }  // namespace detail
 
 // What the program does with a signal whose default action would end it.
@@ -36,7 +38,7 @@ std::span<const Disposition> terminating();
 void install(bool with_display);
 
 // The read end of the wake pipe (-1 when there is none): readable once a signal came.
-int wake_fd();
+inline int wake_fd() { return detail::wake_pipe[0]; }
 void drain_wake();
 // The end signal that came, 0 for none. Async-signal-safe.
 int end_signal();
