@@ -26,10 +26,6 @@ bool is_interrupt_key(const console::Key& key) {
 KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
     : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
 
-InputStatus KeyboardInput::read(bool wait, console::Key& key) {
-    if (reader_.idle() && !signals::pending()) return read_idle(wait, key);
-    return read_within(wait, nullptr, key);
-}
 
 InputStatus KeyboardInput::read_until(KeyReader::TimePoint until, console::Key& key) { return read_within(true, &until, key); }
 
@@ -37,15 +33,28 @@ void KeyboardInput::feed_typed(std::string_view bytes) {
     if (!bytes.empty()) reader_.feed(bytes, Clock::now());
 }
 
-InputStatus KeyboardInput::read_idle(bool wait, console::Key& key) {
-    const auto before = wait ? Clock::now() : KeyReader::TimePoint{};
-    const Wake woke = wait_for_input(STDIN_FILENO, wait ? -1 : 0);
-    if (woke == Wake::Signal) return InputStatus::Signal;
-    if (woke == Wake::Timeout) {
+InputStatus KeyboardInput::look_idle(console::Key& key) {
+    const Wake woke = wait_for_input(STDIN_FILENO, 0);
+    if (woke == Wake::Timeout) [[likely]] {
         quiet_since_ = Clock::now();
-        return InputStatus::Nothing;  // only a look that does not wait times out
+        return InputStatus::Nothing;
     }
-    const auto after = wait ? Clock::now() : KeyReader::TimePoint{};
+    if (woke == Wake::Signal) return InputStatus::Signal;
+    return take_idle(false, {}, {}, key);
+}
+
+InputStatus KeyboardInput::wait_idle(console::Key& key) {
+    const auto before = Clock::now();
+    const Wake woke = wait_for_input(STDIN_FILENO, -1);
+    if (woke == Wake::Signal) return InputStatus::Signal;
+    if (woke == Wake::Timeout) {  // not without a limit; as read_within would take it
+        quiet_since_ = Clock::now();
+        return read_within(true, nullptr, key);
+    }
+    return take_idle(true, before, Clock::now(), key);
+}
+
+InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key) {
     char buffer[kReadSize];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n > 0) {

@@ -8,6 +8,7 @@
 
 #include "console/keyboard.h"
 #include "terminal/key_reader.h"
+#include "terminal/signals.h"
 
 namespace terminal {
 
@@ -40,7 +41,10 @@ public:
     static constexpr std::size_t kReadSize = 512;
 
     KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay);
-    InputStatus read(bool wait, console::Key& key) override;
+    InputStatus read(bool wait, console::Key& key) override {
+        if (reader_.idle() && !signals::pending()) [[likely]] return wait ? wait_idle(key) : look_idle(key);
+        return read_within(wait, nullptr, key);
+    }
     // As read(true), but Nothing once `until` has come with no key.
     InputStatus read_until(KeyReader::TimePoint until, console::Key& key);
     // Bytes typed before the keys were read here (while the terminal was asked what it is),
@@ -52,8 +56,11 @@ public:
 
 private:
     InputStatus read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key);
-    // The same with nothing held and no signal come: the look of nearly every key.
-    InputStatus read_idle(bool wait, console::Key& key);
+    // The same with nothing held and no signal come, for nearly every key: a look that does
+    // not wait, a wait without a limit, and what they do with input that is there.
+    InputStatus look_idle(console::Key& key);
+    InputStatus wait_idle(console::Key& key);
+    InputStatus take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key);
     KeyReader reader_;
     // The last time standard input was seen empty: bytes found waiting later came no sooner.
     KeyReader::TimePoint quiet_since_;

@@ -264,6 +264,23 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
+    // Nearly every read: keys from the keyboard, with nothing to send first and nothing to
+    // draw while waiting. What follows a signal is left to the whole of the loop.
+    if (keyboard_ != nullptr && !ended_ && (!wait || (!stream_ && !blinks_while_waiting()))) [[likely]] {
+        KeyRead got{ReadStatus::Got, {}};
+        switch (keyboard_->read(wait, got.key)) {
+        case InputStatus::Got: return got;
+        case InputStatus::Nothing: return KeyRead{ReadStatus::Nothing, {}};
+        case InputStatus::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
+        case InputStatus::Signal:
+            if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
+            break;
+        }
+    }
+    return read_loop(wait);
+}
+
+KeyRead PosixTerminal::read_loop(bool wait) {
     // Whoever feeds standard input may be waiting for this screen before it answers.
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     KeyRead got{ReadStatus::Got, {}};
