@@ -33,28 +33,8 @@ void KeyboardInput::feed_typed(std::string_view bytes) {
     if (!bytes.empty()) reader_.feed(bytes, Clock::now());
 }
 
-InputStatus KeyboardInput::look_idle(console::Key& key) {
-    const Wake woke = wait_for_input(STDIN_FILENO, 0);
-    if (woke == Wake::Timeout) [[likely]] {
-        quiet_since_ = Clock::now();
-        return InputStatus::Nothing;
-    }
-    if (woke == Wake::Signal) return InputStatus::Signal;
-    return take_idle(false, {}, {}, key);
-}
-
-InputStatus KeyboardInput::wait_idle(console::Key& key) {
-    const auto before = Clock::now();
-    const Wake woke = wait_for_input(STDIN_FILENO, -1);
-    if (woke == Wake::Signal) return InputStatus::Signal;
-    if (woke == Wake::Timeout) {  // not without a limit; as read_within would take it
-        quiet_since_ = Clock::now();
-        return read_within(true, nullptr, key);
-    }
-    return take_idle(true, before, Clock::now(), key);
-}
-
-InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key) {
+// Inline in both of its callers: it is the rest of the read of nearly every key.
+[[gnu::always_inline]] inline InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key) {
     char buffer[kReadSize];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n > 0) {
@@ -84,6 +64,19 @@ InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, Key
         return read_within(wait, nullptr, key);
     }
     return InputStatus::Ended;  // the terminal has hung up
+}
+
+InputStatus KeyboardInput::found_idle(console::Key& key) { return take_idle(false, {}, {}, key); }
+
+InputStatus KeyboardInput::wait_idle(console::Key& key) {
+    const auto before = Clock::now();
+    const Wake woke = wait_for_input(STDIN_FILENO, -1);
+    if (woke == Wake::Signal) return InputStatus::Signal;
+    if (woke == Wake::Timeout) {  // not without a limit; as read_within would take it
+        quiet_since_ = Clock::now();
+        return read_within(true, nullptr, key);
+    }
+    return take_idle(true, before, Clock::now(), key);
 }
 
 InputStatus KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key) {

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unistd.h>
 
 #include "console/keyboard.h"
 #include "terminal/key_reader.h"
 #include "terminal/signals.h"
+#include "terminal/tty_io.h"
 
 namespace terminal {
 
@@ -58,7 +60,16 @@ private:
     InputStatus read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key);
     // The same with nothing held and no signal come, for nearly every key: a look that does
     // not wait, a wait without a limit, and what they do with input that is there.
-    InputStatus look_idle(console::Key& key);
+    InputStatus look_idle(console::Key& key) {
+        const Wake woke = wait_for_input(STDIN_FILENO, 0);
+        if (woke == Wake::Timeout) [[likely]] {
+            quiet_since_ = KeyReader::Clock::now();
+            return InputStatus::Nothing;
+        }
+        if (woke == Wake::Signal) return InputStatus::Signal;
+        return found_idle(key);
+    }
+    InputStatus found_idle(console::Key& key);
     InputStatus wait_idle(console::Key& key);
     InputStatus take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key);
     KeyReader reader_;

@@ -73,7 +73,7 @@ public:
     // key, Esc and a character is Alt with that character.
     DecodeResult next(bool time_is_up);
     // Bytes are held that may be the start of a sequence.
-    bool has_pending() const { return pending_size() != 0 || skipping_ != Skipping::Nothing; }
+    bool has_pending() const { return !pending_.empty() || skipping_ != Skipping::Nothing; }
     void clear() {
         pending_.clear();
         start_ = 0;
@@ -91,7 +91,8 @@ private:
 
     DecoderOptions options_;
     std::string pending_;
-    std::size_t start_ = 0;  // bytes of `pending_` already decoded
+    // Bytes of `pending_` already decoded; once all of them are, `pending_` is emptied.
+    std::size_t start_ = 0;
     Skipping skipping_ = Skipping::Nothing;
 };
 

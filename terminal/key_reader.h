@@ -42,12 +42,12 @@ public:
     // what is held waits on the time. Only then does `next` need the time, and it decides
     // as this answered until `wake_at` has come.
     Answer next_untimed();
-    // A byte that came alone at `arrived` while nothing was held, and that is a whole key
-    // whatever follows it (a plain character): the code of its character key, just as feeding
-    // it and asking `next` would give it, and nothing held. -1 for any other byte, which is
-    // not taken: the caller feeds it.
+    // Only while idle(): a byte that came alone at `arrived` and that is a whole key whatever
+    // follows it (a plain character): the code of its character key, just as feeding it and
+    // asking `next` would give it, and nothing held. -1 for any other byte, which is not
+    // taken: the caller feeds it. (The caller has just looked at idle(); with something held
+    // the key would overtake it.)
     int take_plain_byte(std::uint8_t byte, TimePoint arrived) {
-        if (!idle()) return -1;
         const int code = decoder_.plain_byte_code(byte);
         // Held bytes that come later are timed from no sooner than this one.
         if (code >= 0 && arrived > last_arrival_) last_arrival_ = arrived;

@@ -264,18 +264,27 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
-    // Nearly every read: keys from the keyboard, with nothing to send first and nothing to
-    // draw while waiting. What follows a signal is left to the whole of the loop.
-    if (keyboard_ != nullptr && !ended_ && (!wait || (!stream_ && !blinks_while_waiting()))) [[likely]] {
-        KeyRead got{ReadStatus::Got, {}};
-        switch (keyboard_->read(wait, got.key)) {
-        case InputStatus::Got: return got;
-        case InputStatus::Nothing: return KeyRead{ReadStatus::Nothing, {}};
-        case InputStatus::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
-        case InputStatus::Signal:
-            if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
-            break;
-        }
+    // Nearly every read: a look at the keys of a stream or a keyboard, or a wait for a key of
+    // the keyboard with nothing to send first and nothing to draw meanwhile. The rest, and
+    // what follows a signal, is left to the whole of the loop.
+    if (ended_) return read_loop(wait);
+    KeyRead got{ReadStatus::Got, {}};
+    InputStatus status;
+    if (stream_input_ != nullptr) {
+        if (wait) return read_loop(wait);
+        status = stream_input_->read(false, got.key);
+    } else if (!wait || (!stream_ && !blinks_while_waiting())) {
+        status = keyboard_->read(wait, got.key);
+    } else {
+        return read_loop(wait);
+    }
+    switch (status) {
+    case InputStatus::Got: [[likely]] return got;
+    case InputStatus::Nothing: return KeyRead{ReadStatus::Nothing, {}};
+    case InputStatus::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
+    case InputStatus::Signal:
+        if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
+        break;
     }
     return read_loop(wait);
 }
