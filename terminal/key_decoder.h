@@ -53,8 +53,8 @@ public:
 
     explicit KeyDecoder(DecoderOptions options = {});
 
-    // The code of the character key of a byte that is a whole key by itself whatever comes
-    // before or after it: a byte below 128 other than Esc. -1 for any other byte.
+    // The code of the character key of a byte that, with nothing held before it, is a whole
+    // key whatever follows it: a byte below 128 other than Esc. -1 for any other byte.
     int plain_byte_code(std::uint8_t byte) const {
         if (byte >= 0x80 || byte == 0x1B) return -1;
         return code_of_plain_byte(byte, options_);
