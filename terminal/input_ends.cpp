@@ -26,7 +26,6 @@ bool is_interrupt_key(const console::Key& key) {
 KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
     : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
 
-
 InputStatus KeyboardInput::read_until(KeyReader::TimePoint until, console::Key& key) { return read_within(true, &until, key); }
 
 void KeyboardInput::feed_typed(std::string_view bytes) {

@@ -25,7 +25,8 @@ void KeyReader::feed(std::string_view bytes, TimePoint arrived) {
 KeyReader::Answer KeyReader::next(TimePoint now) {
     const Answer answer = next_untimed();
     if (answer.kind != Answer::Kind::WakeAt || !time_is_up(now)) return answer;
-    // What a byte decides never changes with the time: only the held rest is decided anew.
+    // Up to where it waits for more, the decoder gives the same with the time up as without:
+    // only that rest is decided anew.
     const DecodeResult got = decoder_.next(true);
     switch (got.status) {
     case DecodeStatus::Key: return {Answer::Kind::Key, got.key, {}};

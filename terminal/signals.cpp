@@ -140,7 +140,6 @@ void install(bool with_display) {
     }
 }
 
-
 void drain_wake() {
     char buffer[64];
     while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
