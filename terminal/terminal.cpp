@@ -264,28 +264,25 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
-    // Nearly every read: a look at the keys of a stream or a keyboard, or a wait for a key of
+    // Nearly every read: a look at the keys of a keyboard or a stream, or a wait for a key of
     // the keyboard with nothing to send first and nothing to draw meanwhile. The rest, and
     // what follows a signal, is left to the whole of the loop.
-    if (ended_) return read_loop(wait);
     KeyRead got{ReadStatus::Got, {}};
     InputStatus status;
-    if (stream_input_ != nullptr) {
-        if (wait) return read_loop(wait);
-        status = stream_input_->read(false, got.key);
-    } else if (!wait || (!stream_ && !blinks_while_waiting())) {
+    if (keyboard_ != nullptr && !ended_ && (!wait || (!stream_ && !blinks_while_waiting()))) [[likely]] {
         status = keyboard_->read(wait, got.key);
+    } else if (stream_input_ != nullptr && !ended_ && !wait) {
+        status = stream_input_->read(false, got.key);
     } else {
         return read_loop(wait);
     }
-    switch (status) {
-    case InputStatus::Got: [[likely]] return got;
-    case InputStatus::Nothing: return KeyRead{ReadStatus::Nothing, {}};
-    case InputStatus::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
-    case InputStatus::Signal:
-        if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
-        break;
+    if (status == InputStatus::Got) [[likely]] return got;
+    if (status == InputStatus::Nothing) return KeyRead{ReadStatus::Nothing, {}};
+    if (status == InputStatus::Ended) {
+        ended_ = true;
+        return KeyRead{ReadStatus::Ended, {}};
     }
+    if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
     return read_loop(wait);
 }
 
