@@ -87,13 +87,15 @@ std::optional<Key> Console::poll_key() {
 }
 
 Key Console::wait_key() {
-    KeyRead got = device_.read(false);
-    if (got.status == ReadStatus::Nothing) {
+    // Typed ahead: the key is taken without a frame, which the next wait draws.
+    const KeyRead ahead = device_.read(false);
+    if (ahead.status == ReadStatus::Got) return ahead.key;
+    if (ahead.status == ReadStatus::Nothing) {
         device_.present(screen_);
-        got = device_.read(true);
+        const KeyRead got = device_.read(true);
+        if (got.status == ReadStatus::Got) return got.key;
     }
-    if (got.status != ReadStatus::Got) end_program();
-    return got.key;
+    end_program();
 }
 
 std::string Console::read_key() {

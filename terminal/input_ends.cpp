@@ -21,55 +21,110 @@ bool is_interrupt_key(const console::Key& key) {
     return key.name == console::KeyName::Character && key.code == 3 && !key.alt && !key.shift && !key.ctrl;
 }
 
-InputRead of(InputRead::Status status) { return InputRead{status, {}}; }
-
 }  // namespace
 
 KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
     : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
 
-InputRead KeyboardInput::read(bool wait) { return read_within(wait, nullptr); }
-
-InputRead KeyboardInput::read_until(KeyReader::TimePoint until) { return read_within(true, &until); }
+InputStatus KeyboardInput::read_until(KeyReader::TimePoint until, console::Key& key) { return read_within(true, &until, key); }
 
 void KeyboardInput::feed_typed(std::string_view bytes) {
     if (!bytes.empty()) reader_.feed(bytes, Clock::now());
 }
 
-InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until) {
+// Inline in both of its callers: it is the rest of the read of nearly every key.
+[[gnu::always_inline]] inline InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key) {
+    char buffer[kReadSize];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+        // Timed as in read_within.
+        const bool woke_us = wait && after - before >= std::chrono::milliseconds(1);
+        const KeyReader::TimePoint arrived = woke_us ? after : quiet_since_;
+        // Most reads bring one typed character: its key goes out without being held, unless
+        // a signal came meanwhile, which is acted on before any key it may concern (a resize
+        // that hides the screen decides what the key does).
+        if (n == 1 && !signals::pending()) {
+            const int code = reader_.take_plain_byte(static_cast<std::uint8_t>(buffer[0]), arrived);
+            if (code >= 0) {
+                const console::Key typed = console::Key::character(static_cast<std::uint8_t>(code));
+                if (!screen_hidden_) [[likely]] {
+                    key = typed;
+                    return InputStatus::Got;
+                }
+                if (is_interrupt_key(typed)) return InputStatus::Ended;
+                return read_within(wait, nullptr, key);  // dropped, as read_within drops it
+            }
+        }
+        reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), arrived);
+        return read_within(wait, nullptr, key);
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait) return InputStatus::Nothing;
+        return read_within(wait, nullptr, key);
+    }
+    return InputStatus::Ended;  // the terminal has hung up
+}
+
+InputStatus KeyboardInput::found_idle(console::Key& key) { return take_idle(false, {}, {}, key); }
+
+InputStatus KeyboardInput::wait_idle(console::Key& key) {
+    const auto before = Clock::now();
+    const Wake woke = wait_for_input(STDIN_FILENO, -1);
+    if (woke == Wake::Signal) return InputStatus::Signal;
+    if (woke == Wake::Timeout) {  // not without a limit; as read_within would take it
+        quiet_since_ = Clock::now();
+        return read_within(true, nullptr, key);
+    }
+    return take_idle(true, before, Clock::now(), key);
+}
+
+InputStatus KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key) {
     for (;;) {
-        if (signals::pending()) return of(InputRead::Status::Signal);
-        // With nothing held the reader has nothing to give at any time: no clock for it.
-        const KeyReader::Answer answer = reader_.idle() ? KeyReader::Answer{} : reader_.next(Clock::now());
+        if (signals::pending()) return InputStatus::Signal;
+        // The clock is read only for bytes held that wait on the time: with nothing held the
+        // reader has nothing to give at any time, and most keys are decided by their bytes.
+        KeyReader::Answer answer{};
+        KeyReader::TimePoint now{};
+        if (!reader_.idle()) {
+            answer = reader_.next_untimed();
+            if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
+                now = Clock::now();
+                if (now >= answer.wake_at) answer = reader_.next(now);
+            }
+        }
         if (answer.kind == KeyReader::Answer::Kind::Key) {
-            if (!screen_hidden_) return InputRead{InputRead::Status::Got, answer.key};
+            if (!screen_hidden_) {
+                key = answer.key;
+                return InputStatus::Got;
+            }
             // Nobody can see what a key would do: it is dropped, and the interrupt key,
             // which the notice offers as the way out, ends the run at once.
-            if (is_interrupt_key(answer.key)) return of(InputRead::Status::Ended);
+            if (is_interrupt_key(answer.key)) return InputStatus::Ended;
             continue;
         }
+        const bool timed = answer.kind == KeyReader::Answer::Kind::WakeAt;
         int timeout = wait ? -1 : 0;
-        if (wait && answer.kind == KeyReader::Answer::Kind::WakeAt) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - Clock::now());
+        if (wait && timed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - now);
             timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
         }
         if (until != nullptr) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
-            if (left.count() <= 0) return of(InputRead::Status::Nothing);
+            if (left.count() <= 0) return InputStatus::Nothing;
             const int until_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
             timeout = timeout < 0 ? until_ms : std::min(timeout, until_ms);
         }
         // A look that does not wait can only find bytes waiting, never be woken by them: it
         // needs no clock before the poll, and one after it only when input is seen empty.
         const bool blocks = timeout != 0;
-        const auto before = blocks ? Clock::now() : KeyReader::TimePoint{};
+        const auto before = !blocks ? KeyReader::TimePoint{} : timed && until == nullptr ? now : Clock::now();
         const Wake woke = wait_for_input(STDIN_FILENO, timeout);
-        if (woke == Wake::Signal) return of(InputRead::Status::Signal);
+        if (woke == Wake::Signal) return InputStatus::Signal;
         const auto after = blocks || woke == Wake::Timeout ? Clock::now() : KeyReader::TimePoint{};
         if (woke == Wake::Timeout) {
             quiet_since_ = after;
             // Not waiting: nothing more is there, so the held bytes wait on too.
-            if (!wait) return of(InputRead::Status::Nothing);
+            if (!wait) return InputStatus::Nothing;
             continue;  // the delay is up: what is held is decided as it stands
         }
         char buffer[kReadSize];
@@ -83,11 +138,11 @@ InputRead KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* unti
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait) return of(InputRead::Status::Nothing);
+            if (!wait) return InputStatus::Nothing;
             continue;
         }
         // End of file or an I/O error: the terminal has hung up.
-        return of(InputRead::Status::Ended);
+        return InputStatus::Ended;
     }
 }
 
@@ -132,18 +187,19 @@ bool StreamInput::fill(bool wait, bool& signal) {
     }
 }
 
-InputRead StreamInput::read_more(bool wait) {
-    if (ended_) return of(InputRead::Status::Ended);
+InputStatus StreamInput::read_more(bool wait, console::Key& key) {
+    if (ended_) return InputStatus::Ended;
     size_ = 0;
     position_ = 0;
     bool signal = false;
     if (!fill(wait, signal)) {
         ended_ = true;
-        return of(InputRead::Status::Ended);
+        return InputStatus::Ended;
     }
-    if (signal) return of(InputRead::Status::Signal);
-    if (size_ == 0) return of(InputRead::Status::Nothing);
-    return InputRead{InputRead::Status::Got, console::Key::character(static_cast<std::uint8_t>(buffer_[position_++]))};
+    if (signal) return InputStatus::Signal;
+    if (size_ == 0) return InputStatus::Nothing;
+    key = console::Key::character(static_cast<std::uint8_t>(buffer_[position_++]));
+    return InputStatus::Got;
 }
 
 }  // namespace terminal

@@ -72,12 +72,8 @@ Modifiers modifiers_from_parameter(int parameter) {
     return modifiers;
 }
 
-// Backspace is whichever of 8 and 127 the terminal's erase setting names; the other one is what
-// terminals send for Ctrl+Backspace.
 Key plain_byte(std::uint8_t byte, const DecoderOptions& options) {
-    if (byte == options.erase_byte) return Key::character(8);
-    if (byte == 8 && options.erase_byte == del) return Key::character(127);
-    return Key::character(byte);
+    return Key::character(KeyDecoder::code_of_plain_byte(byte, options));
 }
 
 // The code of a byte 128-255 when the input is not UTF-8; nothing for a byte to drop.

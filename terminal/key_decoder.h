@@ -53,13 +53,27 @@ public:
 
     explicit KeyDecoder(DecoderOptions options = {});
 
+    // The code of the character key of a byte that, with nothing held before it, is a whole
+    // key whatever follows it: a byte below 128 other than Esc. -1 for any other byte.
+    int plain_byte_code(std::uint8_t byte) const {
+        if (byte >= 0x80 || byte == 0x1B) return -1;
+        return code_of_plain_byte(byte, options_);
+    }
+    // Backspace is whichever of 8 and 127 the terminal's erase setting names; the other one is
+    // what terminals send for Ctrl+Backspace.
+    static std::uint8_t code_of_plain_byte(std::uint8_t byte, const DecoderOptions& options) {
+        if (byte == options.erase_byte) return 8;
+        if (byte == 8 && options.erase_byte == 0x7F) return 127;
+        return byte;
+    }
+
     void feed(std::string_view bytes);
     // The next keystroke. Unknown or malformed sequences are dropped whole on the way.
     // With `time_is_up`, an unfinished sequence is decided as it stands: a lone Esc is the Esc
     // key, Esc and a character is Alt with that character.
     DecodeResult next(bool time_is_up);
     // Bytes are held that may be the start of a sequence.
-    bool has_pending() const { return pending_size() != 0 || skipping_ != Skipping::Nothing; }
+    bool has_pending() const { return !pending_.empty() || skipping_ != Skipping::Nothing; }
     void clear() {
         pending_.clear();
         start_ = 0;
@@ -77,7 +91,8 @@ private:
 
     DecoderOptions options_;
     std::string pending_;
-    std::size_t start_ = 0;  // bytes of `pending_` already decoded
+    // Bytes of `pending_` already decoded; once all of them are, `pending_` is emptied.
+    std::size_t start_ = 0;
     Skipping skipping_ = Skipping::Nothing;
 };
 

@@ -23,12 +23,26 @@ void KeyReader::feed(std::string_view bytes, TimePoint arrived) {
 }
 
 KeyReader::Answer KeyReader::next(TimePoint now) {
+    const Answer answer = next_untimed();
+    if (answer.kind != Answer::Kind::WakeAt || !time_is_up(now)) return answer;
+    // Up to where it waits for more, the decoder gives the same with the time up as without:
+    // only that rest is decided anew.
+    const DecodeResult got = decoder_.next(true);
+    switch (got.status) {
+    case DecodeStatus::Key: return {Answer::Kind::Key, got.key, {}};
+    case DecodeStatus::NeedMore: return answer;
+    case DecodeStatus::Empty: break;
+    }
+    return {};
+}
+
+KeyReader::Answer KeyReader::next_untimed() {
     if (!decided_.empty()) {
         const Key key = decided_.front();
         decided_.pop_front();
         return {Answer::Kind::Key, key, {}};
     }
-    const DecodeResult got = decoder_.next(time_is_up(now));
+    const DecodeResult got = decoder_.next(false);
     switch (got.status) {
     case DecodeStatus::Key: return {Answer::Kind::Key, got.key, {}};
     case DecodeStatus::NeedMore: return {Answer::Kind::WakeAt, {}, last_arrival_ + delay_};

@@ -38,6 +38,21 @@ public:
     void feed(std::string_view bytes, TimePoint arrived);
     // The next keystroke, or when to ask again.
     Answer next(TimePoint now);
+    // The next keystroke as far as the bytes alone decide it: a key, Nothing, or WakeAt when
+    // what is held waits on the time. Only then does `next` need the time, and it decides
+    // as this answered until `wake_at` has come.
+    Answer next_untimed();
+    // Only while idle(): a byte that came alone at `arrived` and that is a whole key whatever
+    // follows it (a plain character): the code of its character key, just as feeding it and
+    // asking `next` would give it, and nothing held. -1 for any other byte, which is not
+    // taken: the caller feeds it. (The caller has just looked at idle(); with something held
+    // the key would overtake it.)
+    int take_plain_byte(std::uint8_t byte, TimePoint arrived) {
+        const int code = decoder_.plain_byte_code(byte);
+        // Held bytes that come later are timed from no sooner than this one.
+        if (code >= 0 && arrived > last_arrival_) last_arrival_ = arrived;
+        return code;
+    }
     // Throws away everything held.
     void clear();
     // Bytes not yet decoded plus keys decided and not yet taken. Fed only when `next` has no

@@ -13,37 +13,39 @@
 
 namespace terminal::signals {
 
+std::atomic<unsigned> detail::came{0};
+int detail::wake_pipe[2] = {-1, -1};
+
 namespace {
 
-int g_wake_pipe[2] = {-1, -1};
+using namespace detail;
+
 volatile std::sig_atomic_t g_end_signal = 0;
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_continued = 0;
-volatile std::sig_atomic_t g_resized = 0;
 
 void wake() {
     const int saved = errno;
-    if (g_wake_pipe[1] >= 0) {
+    if (wake_pipe[1] >= 0) {
         const char byte = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+        [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
     }
     errno = saved;
 }
 
 extern "C" void on_end_signal(int signal_number) {
     g_end_signal = signal_number;
+    came.fetch_or(kEnd, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_stop_signal(int) {
-    g_stop_signal = 1;
+    came.fetch_or(kStop, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_continue_signal(int) {
-    g_continued = 1;
+    came.fetch_or(kContinued, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_resize_signal(int) {
-    g_resized = 1;
+    came.fetch_or(kResized, std::memory_order_relaxed);
     wake();
 }
 extern "C" void on_crash_signal(int signal_number) {
@@ -106,16 +108,16 @@ const std::vector<Disposition>& table() {
 std::span<const Disposition> terminating() { return table(); }
 
 void install(bool with_display) {
-    if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
-        for (int& fd : g_wake_pipe) {
+    if (wake_pipe[0] < 0 && ::pipe(wake_pipe) == 0) {
+        for (int& fd : wake_pipe) {
             fd = above_standard_streams(fd);
             if (fd < 0) continue;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-        if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
+        if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
             // Without both ends there is no wake-up; signals are still seen when a wait ends.
-            for (int& fd : g_wake_pipe) {
+            for (int& fd : wake_pipe) {
                 if (fd >= 0) ::close(fd);
                 fd = -1;
             }
@@ -138,40 +140,28 @@ void install(bool with_display) {
     }
 }
 
-int wake_fd() { return g_wake_pipe[0]; }
-
 void drain_wake() {
     char buffer[64];
-    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
     }
 }
 
 int end_signal() { return g_end_signal; }
 
-bool pending() { return g_end_signal || g_stop_signal || g_continued || g_resized; }
+namespace {
+bool take(unsigned bit) { return (came.fetch_and(~bit, std::memory_order_relaxed) & bit) != 0; }
+}  // namespace
 
-bool take_stop() {
-    const bool came = g_stop_signal;
-    g_stop_signal = 0;
-    return came;
-}
-bool take_continued() {
-    const bool came = g_continued;
-    g_continued = 0;
-    return came;
-}
-bool take_resized() {
-    const bool came = g_resized;
-    g_resized = 0;
-    return came;
-}
+bool take_stop() { return take(kStop); }
+bool take_continued() { return take(kContinued); }
+bool take_resized() { return take(kResized); }
 
 void stop_self() {
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     // Running again.
     set_handler(SIGTSTP, on_stop_signal);
-    g_continued = 0;
+    take(kContinued);
 }
 
 }  // namespace terminal::signals

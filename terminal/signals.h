@@ -3,9 +3,21 @@
 // leave nothing to wait for, hand the terminal back from the handler and kill as before.
 #pragma once
 
+#include <atomic>
 #include <span>
 
 namespace terminal::signals {
+
+namespace detail {
+// One bit for each kind of signal that came and was not yet acted on. Every read of a key
+// looks at it, so it is one word, set by the handlers with a lock-free operation (safe in a
+// handler) and read with one relaxed load.
+enum Came : unsigned { kEnd = 1, kStop = 2, kContinued = 4, kResized = 8 };
+extern std::atomic<unsigned> came;
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+// The self-pipe: the handlers write to [1]; [0] is polled beside the input.
+extern int wake_pipe[2];
+}  // namespace detail
 
 // What the program does with a signal whose default action would end it.
 enum class Fate {
@@ -26,12 +38,13 @@ std::span<const Disposition> terminating();
 void install(bool with_display);
 
 // The read end of the wake pipe (-1 when there is none): readable once a signal came.
-int wake_fd();
+inline int wake_fd() { return detail::wake_pipe[0]; }
 void drain_wake();
 // The end signal that came, 0 for none. Async-signal-safe.
 int end_signal();
-// Something came that the wait loop must act on.
-bool pending();
+// Something came that the wait loop must act on. The self-pipe, not this word, is what wakes a
+// wait: a signal that comes just after a look here still ends the poll that follows it.
+inline bool pending() { return detail::came.load(std::memory_order_relaxed) != 0; }
 // Each of these reports whether its signal came and forgets it.
 bool take_stop();
 bool take_continued();

@@ -264,24 +264,49 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
+    // Nearly every read: a look at the keys of a keyboard or a stream, or a wait for a key of
+    // the keyboard with nothing to send first and nothing to draw meanwhile. The rest, and
+    // what follows a signal, is left to the whole of the loop.
+    KeyRead got{ReadStatus::Got, {}};
+    InputStatus status;
+    if (keyboard_ != nullptr && !ended_ && (!wait || (!stream_ && !blinks_while_waiting()))) [[likely]] {
+        status = keyboard_->read(wait, got.key);
+    } else if (stream_input_ != nullptr && !ended_ && !wait) {
+        status = stream_input_->read(false, got.key);
+    } else {
+        return read_loop(wait);
+    }
+    if (status == InputStatus::Got) [[likely]] return got;
+    if (status == InputStatus::Nothing) return KeyRead{ReadStatus::Nothing, {}};
+    if (status == InputStatus::Ended) {
+        ended_ = true;
+        return KeyRead{ReadStatus::Ended, {}};
+    }
+    if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
+    return read_loop(wait);
+}
+
+KeyRead PosixTerminal::read_loop(bool wait) {
     // Whoever feeds standard input may be waiting for this screen before it answers.
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
+    KeyRead got{ReadStatus::Got, {}};
     for (;;) {
         if (ended_) return KeyRead{ReadStatus::Ended, {}};
         // While a key is awaited, blinking drawn here wakes the wait at each change of phase;
         // a key ends the wait at once, and nothing above this floor hears of the phases.
         const bool blinking = wait && blinks_while_waiting();
-        const InputRead got = stream_input_ ? stream_input_->read(wait)
-                              : blinking    ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()))
-                                            : input_->read(wait);
-        switch (got.status) {
-        case InputRead::Status::Got: return KeyRead{ReadStatus::Got, got.key};
-        case InputRead::Status::Nothing:
+        const InputStatus status =
+            stream_input_ ? stream_input_->read(wait, got.key)
+            : blinking    ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()), got.key)
+                          : keyboard_->read(wait, got.key);
+        switch (status) {
+        case InputStatus::Got: [[likely]] return got;
+        case InputStatus::Nothing:
             if (!blinking) return KeyRead{ReadStatus::Nothing, {}};
             write_display(frame_of(*last_screen_, 0));
             break;
-        case InputRead::Status::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
-        case InputRead::Status::Signal:
+        case InputStatus::Ended: ended_ = true; return KeyRead{ReadStatus::Ended, {}};
+        case InputStatus::Signal:
             if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
             break;
         }

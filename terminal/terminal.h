@@ -57,6 +57,8 @@ private:
     std::string_view frame_of(const ScreenState& screen, int bells, bool glyph_phase_only = false);
     // Blinking cells are shown and drawn by the program during this wait for a key.
     bool blinks_while_waiting() const;
+    // `read` in full: the stream's output flushed first, blinking drawn while waiting.
+    [[gnu::noinline]] KeyRead read_loop(bool wait);
     bool handle_signals();  // false when the program must end
     void suspend();
     void read_terminal_size();  // the display's rows and columns, kept when it cannot tell

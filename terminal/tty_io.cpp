@@ -38,15 +38,6 @@ Written write_watching(int fd, std::string_view& bytes) {
     return Written::All;
 }
 
-Wake wait_for_input(int fd, int timeout_ms) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
-    const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
-    if (n < 0) return errno == EINTR ? Wake::Signal : Wake::Input;  // a broken poll shows up in read
-    if (n == 0) return Wake::Timeout;
-    if (fds[1].revents & POLLIN) return Wake::Signal;
-    return Wake::Input;
-}
-
 void make_raw(termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);

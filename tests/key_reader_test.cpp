@@ -83,6 +83,7 @@ Event expect(std::chrono::milliseconds t, Look want) { return {t, "", std::move(
 struct Case {
     const char* name;
     std::vector<Event> events;
+    int taken_whole = -1;  // when given: how many characters the keyboard's way takes whole
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -96,6 +97,53 @@ TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) {
         if (event.expected) {
             EXPECT_EQ(look(reader, event.time), *event.expected) << "at " << event.time.count() << " ms";
         }
+    }
+}
+
+// The keyboard's way with the same bytes: a character that comes alone while nothing is held is
+// taken at once without being held, and the clock is asked only once what is held waits on it.
+// Both shortcuts must give the same keys at the same times.
+Look look_as_the_keyboard_does(KeyReader& reader, std::chrono::milliseconds now) {
+    Look seen;
+    for (;;) {
+        KeyReader::Answer answer = reader.next_untimed();
+        if (answer.kind == KeyReader::Answer::Kind::WakeAt && at(now) >= answer.wake_at) answer = reader.next(at(now));
+        if (answer.kind == KeyReader::Answer::Kind::Key) {
+            seen.keys.push_back(answer.key);
+            continue;
+        }
+        if (answer.kind == KeyReader::Answer::Kind::WakeAt)
+            seen.wake_at = std::chrono::duration_cast<std::chrono::milliseconds>(answer.wake_at - kStart);
+        return seen;
+    }
+}
+
+TEST_P(EscapeTiming, GivesTheSameKeysReadAsTheKeyboardReadsThem) {
+    KeyReader reader({}, kDelay);
+    std::vector<Key> taken;  // keys handed out as their bytes came
+    int taken_whole = 0;
+    for (const Event& event : GetParam().events) {
+        if (!event.bytes.empty()) {
+            const int code = event.bytes.size() == 1 && reader.idle()
+                                 ? reader.take_plain_byte(static_cast<std::uint8_t>(event.bytes[0]), at(event.time))
+                                 : -1;
+            if (code >= 0) {
+                taken.push_back(Key::character(static_cast<std::uint8_t>(code)));
+                ++taken_whole;
+                EXPECT_TRUE(reader.idle()) << "a character taken whole is not held";
+            } else {
+                reader.feed(event.bytes, at(event.time));
+            }
+        }
+        if (event.expected) {
+            Look seen = look_as_the_keyboard_does(reader, event.time);
+            seen.keys.insert(seen.keys.begin(), taken.begin(), taken.end());
+            taken.clear();
+            EXPECT_EQ(seen, *event.expected) << "at " << event.time.count() << " ms";
+        }
+    }
+    if (GetParam().taken_whole >= 0) {
+        EXPECT_EQ(taken_whole, GetParam().taken_whole) << "characters taken whole";
     }
 }
 
@@ -128,7 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
              {feed(0ms, "\x1b[1"), expect(20ms, {{}, 25ms}), feed(20ms, ";5"), expect(30ms, {{}, 45ms}),
               feed(44ms, "D"), expect(44ms, {{Key::named(KeyName::Left, false, true)}, {}})}},
         Case{"ASequenceThatStopsHalfWayIsDroppedOnceTheDelayIsUp",
-             {feed(0ms, "\x1b[1;5"), expect(25ms, {{}, {}}), feed(40ms, "7"), expect(40ms, {{key('7')}, {}})}}),
+             {feed(0ms, "\x1b[1;5"), expect(25ms, {{}, {}}), feed(40ms, "7"), expect(40ms, {{key('7')}, {}})}, 1},
+        // Bytes found waiting are taken to have come when input was last seen empty, which may
+        // be before a key that woke a wait since: the Esc still waits its delay from that key.
+        Case{"AnEscFoundWaitingWaitsFromTheKeyBeforeIt",
+             {feed(30ms, "x"), feed(10ms, "\x1b"), expect(30ms, {{key('x')}, 55ms}), expect(54ms, {{}, 55ms}),
+              expect(55ms, {{kEsc}, {}})},
+             1},
+        Case{"AnEscFoundWaitingAfterAKeyTypedLongBefore",
+             {feed(0ms, "x"), expect(0ms, {{key('x')}, {}}), feed(40ms, "\x1b"), expect(40ms, {{}, 65ms}),
+              expect(65ms, {{kEsc}, {}})},
+             1},
+        Case{"CharactersTypedOneByOneBetweenKeys",
+             {feed(0ms, "a"), feed(5ms, "b"), expect(5ms, {{key('a'), key('b')}, {}}), feed(10ms, "\x1b"), feed(12ms, "c"),
+              expect(12ms, {{alt('c')}, {}}), feed(50ms, "\x7f"), expect(50ms, {{key('\x08')}, {}})},
+             3},
+        Case{"ACharacterAfterHeldBytesIsNotTakenAhead",
+             {feed(0ms, "\x1b"), feed(30ms, "q"), expect(30ms, {{kEsc, key('q')}, {}})},
+             0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every key's sequence split in two at every byte, the second part coming before the delay is
