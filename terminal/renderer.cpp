@@ -707,6 +707,13 @@ constexpr bool kCellsInBitOrder = std::endian::native == std::endian::little;
 int first_difference(const Cell* a, const Cell* b, int columns) {
     static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
     int c = 1;
+    // Eight cells a step while they are the same, then the four that hold the difference.
+    for (; c + 7 <= columns; c += 8) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, a + (c - 1), sizeof x);
+        std::memcpy(y, b + (c - 1), sizeof y);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) break;
+    }
     for (; c + 3 <= columns; c += 4) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 1), sizeof x);
@@ -723,6 +730,12 @@ int first_difference(const Cell* a, const Cell* b, int columns) {
 // The last column where two rows differ in bytes, which do differ somewhere.
 int last_difference(const Cell* a, const Cell* b, int columns) {
     int c = columns;
+    for (; c >= 8; c -= 8) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, a + (c - 8), sizeof x);
+        std::memcpy(y, b + (c - 8), sizeof y);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) break;
+    }
     for (; c >= 4; c -= 4) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 4), sizeof x);
@@ -744,6 +757,9 @@ class Differences {
 public:
     static constexpr int kNone = 1024;  // past any column
 
+    // No column after `last` is ever set.
+    explicit Differences(int last) : last_(last) {}
+
     void set(int column) { words_[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63); }
     // Columns `column` to `column` + 3, bit k of `bits` for `column` + k.
     void set_four(int column, std::uint64_t bits) {
@@ -755,7 +771,7 @@ public:
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
     // The first column from `column` on that differs; kNone when none does.
     int next(int column) const {
-        if (column >= kColumns) return kNone;
+        if (column > last_) return kNone;
         auto word = static_cast<std::size_t>(column >> 6);
         std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (column & 63));
         while (bits == 0) {
@@ -768,6 +784,7 @@ public:
 private:
     static constexpr int kColumns = 256;  // a screen has at most 255 columns
     std::array<std::uint64_t, kColumns / 64> words_{};
+    int last_;
 };
 
 // What goes out after a written cell in the pen as it stands, without anything to weigh,
@@ -881,7 +898,7 @@ public:
     // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
     // in the same background and blink. The cells are read as 16-bit lanes, code low.
     Differences differences(const Cell* shown, const Cell* want, int first, int last) const {
-        Differences differs;
+        Differences differs(last);
         int c = first;
         if constexpr (kCellsInBitOrder) {
             constexpr std::uint64_t kCodes = 0x00FF00FF00FF00FF;
@@ -927,10 +944,9 @@ public:
         return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
-    // The same, helped by the screen's own stamps: the shadow held every row as it stood at
-    // `seen`, so a row the screen has not touched since holds it still. A touched row may
-    // have come back to what it was (a screen cleared and drawn again), so it is compared.
-    ChangedRows changed_rows_since(const std::vector<Cell>& shadow, std::uint64_t seen) const {
+    // The rows that may not, helped by the screen's own stamps: the shadow held every row as
+    // it stood at `seen`, so a row the screen has not touched since holds it still.
+    ChangedRows changed_rows_since(std::uint64_t seen) const {
         // Gathered in locals first, which nothing else can alias, so the loop stays tight.
         std::array<int, 256> touched;
         int count = 0;
@@ -938,11 +954,11 @@ public:
         for (int r = 1; r <= rows_; ++r) {
             if (stamps[static_cast<std::size_t>(r - 1)] > seen) touched[static_cast<std::size_t>(count++)] = r;
         }
+        // A row the screen stamped nearly always differs (it stamps only what ends up
+        // different from its last look); one that came back to what it was is found the same
+        // by its walk, and costs no byte.
         ChangedRows changed;
-        for (int i = 0; i < count; ++i) {
-            const int r = touched[static_cast<std::size_t>(i)];
-            if (!row_unchanged(shadow, r)) changed.add(r);
-        }
+        for (int i = 0; i < count; ++i) changed.add(touched[static_cast<std::size_t>(i)]);
         return changed;
     }
 
@@ -1353,7 +1369,7 @@ public:
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.shown_, renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
+        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
