@@ -860,11 +860,11 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
 // The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
 // has at most 255 rows.
 struct ChangedRows {
-    std::array<int, 256> rows;
+    std::array<std::uint8_t, 256> rows;
     int count = 0;
-    void add(int row) { rows[static_cast<std::size_t>(count++)] = row; }
-    const int* begin() const { return rows.data(); }
-    const int* end() const { return rows.data() + count; }
+    void add(int row) { rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(row); }
+    const std::uint8_t* begin() const { return rows.data(); }
+    const std::uint8_t* end() const { return rows.data() + count; }
 };
 
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
@@ -945,29 +945,24 @@ public:
     }
 
     // The rows that may not, helped by the screen's own stamps: the shadow held every row as
-    // it stood at `seen`, so a row the screen has not touched since holds it still.
-    ChangedRows changed_rows_since(std::uint64_t seen) const {
-        // Gathered in locals first, which nothing else can alias, so the loop stays tight.
-        std::array<int, 256> touched;
-        int count = 0;
+    // it stood at `seen`, so a row the screen has not touched since holds it still. A row it
+    // stamped nearly always differs (it stamps only what ends up different from its last
+    // look); one that came back to what it was is found the same by its walk, at no byte.
+    // Into `changed`, which is large enough that it is filled in place rather than returned.
+    void changed_rows_since(std::uint64_t seen, ChangedRows& changed) const {
         const std::span<const std::uint64_t> stamps = screen_.row_stamps();
+        int count = 0;
         for (int r = 1; r <= rows_; ++r) {
-            if (stamps[static_cast<std::size_t>(r - 1)] > seen) touched[static_cast<std::size_t>(count++)] = r;
+            if (stamps[static_cast<std::size_t>(r - 1)] > seen) changed.rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(r);
         }
-        // A row the screen stamped nearly always differs (it stamps only what ends up
-        // different from its last look); one that came back to what it was is found the same
-        // by its walk, and costs no byte.
-        ChangedRows changed;
-        for (int i = 0; i < count; ++i) changed.add(touched[static_cast<std::size_t>(i)]);
-        return changed;
+        changed.count = count;
     }
 
-    ChangedRows changed_rows(const std::vector<Cell>& shadow) const {
-        ChangedRows changed;
+    void changed_rows(const std::vector<Cell>& shadow, ChangedRows& changed) const {
+        changed.count = 0;
         for (int r = 1; r <= rows_; ++r) {
             if (!row_unchanged(shadow, r)) changed.add(r);
         }
-        return changed;
     }
 
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
@@ -1369,7 +1364,11 @@ public:
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
+        if (stamps_hold_) {
+            painter_.changed_rows_since(renderer_.drawn_changes_, changed_);
+        } else {
+            painter_.changed_rows(renderer_.shown_, changed_);
+        }
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
