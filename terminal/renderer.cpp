@@ -1125,6 +1125,16 @@ private:
                 return;
             }
             run_start = columns_;
+            // Cells the same to the byte as the last one belong to the run: four at a time.
+            std::uint64_t four_last = std::bit_cast<std::uint16_t>(want[columns_ - 1]);
+            four_last |= four_last << 16;
+            four_last |= four_last << 32;
+            while (run_start - 4 > from) {
+                std::uint64_t four;
+                std::memcpy(&four, want + (run_start - 5), sizeof four);
+                if (four != four_last) break;
+                run_start -= 4;
+            }
             while (run_start > from) {
                 const Drawn before = settings_.drawn(want[run_start - 2]);
                 if (!is_blank(before.code) || (before.attribute & ~0x0F) != (last.attribute & ~0x0F)) break;
