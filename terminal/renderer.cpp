@@ -170,7 +170,30 @@ std::size_t digits(int n) {
     return d;
 }
 
-void append_number(std::string& out, int n) {
+// A short escape sequence built on the stack, to go into the frame's bytes in one append.
+class Sequence {
+public:
+    Sequence& operator+=(char c) {
+        bytes_[size_++] = c;
+        return *this;
+    }
+    Sequence& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void append(const char* text, std::size_t size) {
+        std::memcpy(bytes_.data() + size_, text, size);
+        size_ += size;
+    }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, 64> bytes_;  // the longest, a 24-bit SGR from a reset, is 40
+    std::size_t size_ = 0;
+};
+
+template <class Out>
+void append_number(Out& out, int n) {
     char digits[12];
     char* const end = digits + sizeof digits;
     char* at = end;
@@ -205,7 +228,8 @@ std::size_t color_size(int pc_color, ColorMode mode, bool foreground) {
     return 0;
 }
 
-void append_color(std::string& out, bool foreground, int pc_color, ColorMode mode) {
+template <class Out>
+void append_color(Out& out, bool foreground, int pc_color, ColorMode mode) {
     switch (mode) {
     case ColorMode::Ansi16:
         if (foreground) {
@@ -260,7 +284,8 @@ Rendition choose_rendition(int from, int to, ColorMode mode) {
     return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-void append_rendition(std::string& out, int from, int to, bool from_reset, ColorMode mode) {
+void append_rendition(std::string& frame, int from, int to, bool from_reset, ColorMode mode) {
+    Sequence out;
     out += kCsi;
     if (from_reset) {
         out += "0;";
@@ -288,6 +313,7 @@ void append_rendition(std::string& out, int from, int to, bool from_reset, Color
         }
     }
     out += 'm';
+    frame += out.view();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,17 +322,20 @@ void append_rendition(std::string& out, int from, int to, bool from_reset, Color
 // CSI n <final>, the count left out when it is 1.
 std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 
-void append_csi(std::string& out, int n, char final_byte) {
+void append_csi(std::string& frame, int n, char final_byte) {
+    Sequence out;
     out += kCsi;
     if (n != 1) append_number(out, n);
     out += final_byte;
+    frame += out.view();
 }
 
 std::size_t cursor_position_size(int row, int column) {
     return 3 + ((row != 1 || column != 1) ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
 }
 
-void append_cursor_position(std::string& out, int row, int column) {
+void append_cursor_position(std::string& frame, int row, int column) {
+    Sequence out;
     out += kCsi;
     if (row != 1 || column != 1) append_number(out, row);
     if (column != 1) {
@@ -314,6 +343,7 @@ void append_cursor_position(std::string& out, int row, int column) {
         append_number(out, column);
     }
     out += kCursorPosition;
+    frame += out.view();
 }
 
 std::string set_scroll_region(int top, int bottom) {
