@@ -572,9 +572,6 @@ public:
         return cell_of_blank(cell.attribute);
     }
 
-    // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
-    // draw; returns it, as the terminal now shows it as it is.
-
     // Room for the glyphs of `cells` cells at the end of the bytes, to be written straight
     // into it and then taken with wrote_cells. When counting, the room is a scratch row.
     char* room_for(int cells) {
@@ -887,8 +884,8 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     return {count, bytes};
 }
 
-// The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
-// has at most 255 rows.
+// The rows of a shadow to walk, top to bottom: those that may not hold exactly the wanted
+// cells. A screen has at most 255 rows.
 struct ChangedRows {
     std::array<std::uint8_t, 256> rows;
     int count = 0;
