@@ -838,8 +838,8 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     while (col <= up_to) {
         const Cell cell = want[col - 1];
         if (differs.test(col)) {
-            if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
-                const TerminalGlyph& glyph = glyphs[cell.code];
+            const TerminalGlyph& glyph = glyphs[cell.code];
+            if (cell.attribute == in_pen && (glyph.letter || (cell.code == kFullBlock && !block_is_blank))) {
                 if (glyph.repeats && col < columns && same(want[col], cell)) break;
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
@@ -848,9 +848,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 continue;
             }
             if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == pen_look && col < up_to) {
-                const Cell after = want[col];
-                if (is_blank(after.code) || after.code == kFullBlock) break;
-                const TerminalGlyph& glyph = glyphs[cell.code];
+                if (!glyphs[want[col].code].letter) break;  // the cell after it
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
                 ++count;
@@ -1545,6 +1543,7 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
         glyph.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof glyph.bytes));
         std::copy_n(bytes.begin(), glyph.size, glyph.bytes);
         glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
+        glyph.letter = !is_blank(static_cast<std::uint8_t>(code)) && code != kFullBlock;
     }
 }
 
