@@ -170,7 +170,30 @@ std::size_t digits(int n) {
     return d;
 }
 
-void append_number(std::string& out, int n) {
+// A short escape sequence built on the stack, to go into the frame's bytes in one append.
+class Sequence {
+public:
+    Sequence& operator+=(char c) {
+        bytes_[size_++] = c;
+        return *this;
+    }
+    Sequence& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void append(const char* text, std::size_t size) {
+        std::memcpy(bytes_.data() + size_, text, size);
+        size_ += size;
+    }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, 64> bytes_;  // the longest, a 24-bit SGR from a reset, is 40
+    std::size_t size_ = 0;
+};
+
+template <class Out>
+void append_number(Out& out, int n) {
     char digits[12];
     char* const end = digits + sizeof digits;
     char* at = end;
@@ -205,7 +228,8 @@ std::size_t color_size(int pc_color, ColorMode mode, bool foreground) {
     return 0;
 }
 
-void append_color(std::string& out, bool foreground, int pc_color, ColorMode mode) {
+template <class Out>
+void append_color(Out& out, bool foreground, int pc_color, ColorMode mode) {
     switch (mode) {
     case ColorMode::Ansi16:
         if (foreground) {
@@ -260,7 +284,8 @@ Rendition choose_rendition(int from, int to, ColorMode mode) {
     return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-void append_rendition(std::string& out, int from, int to, bool from_reset, ColorMode mode) {
+void append_rendition(std::string& frame, int from, int to, bool from_reset, ColorMode mode) {
+    Sequence out;
     out += kCsi;
     if (from_reset) {
         out += "0;";
@@ -288,6 +313,7 @@ void append_rendition(std::string& out, int from, int to, bool from_reset, Color
         }
     }
     out += 'm';
+    frame += out.view();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,17 +322,20 @@ void append_rendition(std::string& out, int from, int to, bool from_reset, Color
 // CSI n <final>, the count left out when it is 1.
 std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 
-void append_csi(std::string& out, int n, char final_byte) {
+void append_csi(std::string& frame, int n, char final_byte) {
+    Sequence out;
     out += kCsi;
     if (n != 1) append_number(out, n);
     out += final_byte;
+    frame += out.view();
 }
 
 std::size_t cursor_position_size(int row, int column) {
     return 3 + ((row != 1 || column != 1) ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
 }
 
-void append_cursor_position(std::string& out, int row, int column) {
+void append_cursor_position(std::string& frame, int row, int column) {
+    Sequence out;
     out += kCsi;
     if (row != 1 || column != 1) append_number(out, row);
     if (column != 1) {
@@ -314,6 +343,7 @@ void append_cursor_position(std::string& out, int row, int column) {
         append_number(out, column);
     }
     out += kCursorPosition;
+    frame += out.view();
 }
 
 std::string set_scroll_region(int top, int bottom) {
@@ -542,9 +572,6 @@ public:
         return cell_of_blank(cell.attribute);
     }
 
-    // Writes a letter (no blank, nor a block drawn as one) that the pen's colors already
-    // draw; returns it, as the terminal now shows it as it is.
-
     // Room for the glyphs of `cells` cells at the end of the bytes, to be written straight
     // into it and then taken with wrote_cells. When counting, the room is a scratch row.
     char* room_for(int cells) {
@@ -707,6 +734,13 @@ constexpr bool kCellsInBitOrder = std::endian::native == std::endian::little;
 int first_difference(const Cell* a, const Cell* b, int columns) {
     static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
     int c = 1;
+    // Eight cells a step while they are the same, then the four that hold the difference.
+    for (; c + 7 <= columns; c += 8) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, a + (c - 1), sizeof x);
+        std::memcpy(y, b + (c - 1), sizeof y);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) break;
+    }
     for (; c + 3 <= columns; c += 4) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 1), sizeof x);
@@ -723,6 +757,12 @@ int first_difference(const Cell* a, const Cell* b, int columns) {
 // The last column where two rows differ in bytes, which do differ somewhere.
 int last_difference(const Cell* a, const Cell* b, int columns) {
     int c = columns;
+    for (; c >= 8; c -= 8) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, a + (c - 8), sizeof x);
+        std::memcpy(y, b + (c - 8), sizeof y);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) break;
+    }
     for (; c >= 4; c -= 4) {
         std::uint64_t x, y;
         std::memcpy(&x, a + (c - 4), sizeof x);
@@ -744,6 +784,9 @@ class Differences {
 public:
     static constexpr int kNone = 1024;  // past any column
 
+    // No column after `last` is ever set.
+    explicit Differences(int last) : last_(last) {}
+
     void set(int column) { words_[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63); }
     // Columns `column` to `column` + 3, bit k of `bits` for `column` + k.
     void set_four(int column, std::uint64_t bits) {
@@ -755,7 +798,7 @@ public:
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
     // The first column from `column` on that differs; kNone when none does.
     int next(int column) const {
-        if (column >= kColumns) return kNone;
+        if (column > last_) return kNone;
         auto word = static_cast<std::size_t>(column >> 6);
         std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (column & 63));
         while (bits == 0) {
@@ -768,6 +811,7 @@ public:
 private:
     static constexpr int kColumns = 256;  // a screen has at most 255 columns
     std::array<std::uint64_t, kColumns / 64> words_{};
+    int last_;
 };
 
 // What goes out after a written cell in the pen as it stands, without anything to weigh,
@@ -794,8 +838,8 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     while (col <= up_to) {
         const Cell cell = want[col - 1];
         if (differs.test(col)) {
-            if (cell.attribute == in_pen && !is_blank(cell.code) && !(cell.code == kFullBlock && block_is_blank)) {
-                const TerminalGlyph& glyph = glyphs[cell.code];
+            const TerminalGlyph& glyph = glyphs[cell.code];
+            if (cell.attribute == in_pen && (glyph.letter || (cell.code == kFullBlock && !block_is_blank))) {
                 if (glyph.repeats && col < columns && same(want[col], cell)) break;
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
@@ -804,9 +848,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 continue;
             }
             if (is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == pen_look && col < up_to) {
-                const Cell after = want[col];
-                if (is_blank(after.code) || after.code == kFullBlock) break;
-                const TerminalGlyph& glyph = glyphs[cell.code];
+                if (!glyphs[want[col].code].letter) break;  // the cell after it
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
                 ++count;
@@ -840,14 +882,14 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     return {count, bytes};
 }
 
-// The rows of a shadow that do not hold exactly the wanted cells, top to bottom. A screen
-// has at most 255 rows.
+// The rows of a shadow to walk, top to bottom: those that may not hold exactly the wanted
+// cells. A screen has at most 255 rows.
 struct ChangedRows {
-    std::array<int, 256> rows;
+    std::array<std::uint8_t, 256> rows;
     int count = 0;
-    void add(int row) { rows[static_cast<std::size_t>(count++)] = row; }
-    const int* begin() const { return rows.data(); }
-    const int* end() const { return rows.data() + count; }
+    void add(int row) { rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(row); }
+    const std::uint8_t* begin() const { return rows.data(); }
+    const std::uint8_t* end() const { return rows.data() + count; }
 };
 
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
@@ -881,7 +923,7 @@ public:
     // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
     // in the same background and blink. The cells are read as 16-bit lanes, code low.
     Differences differences(const Cell* shown, const Cell* want, int first, int last) const {
-        Differences differs;
+        Differences differs(last);
         int c = first;
         if constexpr (kCellsInBitOrder) {
             constexpr std::uint64_t kCodes = 0x00FF00FF00FF00FF;
@@ -927,31 +969,25 @@ public:
         return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
-    // The same, helped by the screen's own stamps: the shadow held every row as it stood at
-    // `seen`, so a row the screen has not touched since holds it still. A touched row may
-    // have come back to what it was (a screen cleared and drawn again), so it is compared.
-    ChangedRows changed_rows_since(const std::vector<Cell>& shadow, std::uint64_t seen) const {
-        // Gathered in locals first, which nothing else can alias, so the loop stays tight.
-        std::array<int, 256> touched;
-        int count = 0;
+    // The rows that may not, helped by the screen's own stamps: the shadow held every row as
+    // it stood at `seen`, so a row the screen has not touched since holds it still. A row it
+    // stamped nearly always differs (it stamps only what ends up different from its last
+    // look); one that came back to what it was is found the same by its walk, at no byte.
+    // Into `changed`, which is large enough that it is filled in place rather than returned.
+    void changed_rows_since(std::uint64_t seen, ChangedRows& changed) const {
         const std::span<const std::uint64_t> stamps = screen_.row_stamps();
+        int count = 0;
         for (int r = 1; r <= rows_; ++r) {
-            if (stamps[static_cast<std::size_t>(r - 1)] > seen) touched[static_cast<std::size_t>(count++)] = r;
+            if (stamps[static_cast<std::size_t>(r - 1)] > seen) changed.rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(r);
         }
-        ChangedRows changed;
-        for (int i = 0; i < count; ++i) {
-            const int r = touched[static_cast<std::size_t>(i)];
-            if (!row_unchanged(shadow, r)) changed.add(r);
-        }
-        return changed;
+        changed.count = count;
     }
 
-    ChangedRows changed_rows(const std::vector<Cell>& shadow) const {
-        ChangedRows changed;
+    void changed_rows(const std::vector<Cell>& shadow, ChangedRows& changed) const {
+        changed.count = 0;
         for (int r = 1; r <= rows_; ++r) {
             if (!row_unchanged(shadow, r)) changed.add(r);
         }
-        return changed;
     }
 
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
@@ -1114,6 +1150,16 @@ private:
                 return;
             }
             run_start = columns_;
+            // Cells the same to the byte as the last one belong to the run: four at a time.
+            std::uint64_t four_last = std::bit_cast<std::uint16_t>(want[columns_ - 1]);
+            four_last |= four_last << 16;
+            four_last |= four_last << 32;
+            while (run_start - 4 > from) {
+                std::uint64_t four;
+                std::memcpy(&four, want + (run_start - 5), sizeof four);
+                if (four != four_last) break;
+                run_start -= 4;
+            }
             while (run_start > from) {
                 const Drawn before = settings_.drawn(want[run_start - 2]);
                 if (!is_blank(before.code) || (before.attribute & ~0x0F) != (last.attribute & ~0x0F)) break;
@@ -1353,7 +1399,11 @@ public:
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        changed_ = stamps_hold_ ? painter_.changed_rows_since(renderer_.shown_, renderer_.drawn_changes_) : painter_.changed_rows(renderer_.shown_);
+        if (stamps_hold_) {
+            painter_.changed_rows_since(renderer_.drawn_changes_, changed_);
+        } else {
+            painter_.changed_rows(renderer_.shown_, changed_);
+        }
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
         scroll_lines_ = static_cast<int>(lines);
@@ -1493,6 +1543,7 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
         glyph.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof glyph.bytes));
         std::copy_n(bytes.begin(), glyph.size, glyph.bytes);
         glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
+        glyph.letter = !is_blank(static_cast<std::uint8_t>(code)) && code != kFullBlock;
     }
 }
 

@@ -53,6 +53,7 @@ struct RendererOptions {
 struct TerminalGlyph {
     std::uint8_t size = 0;
     bool repeats = false;
+    bool letter = false;  // the code is neither a blank nor the full block (which may go as one)
     char bytes[4] = {};
 };
 
