@@ -63,6 +63,11 @@ public:
     // The cursor steps over the echoed text; it is shown only while a key is awaited.
     void cursor_left() { screen_.cursor_left(); }
     void cursor_right() { screen_.cursor_right(); }
+    void cursor_back(std::size_t steps) { screen_.cursor_back(steps); }
+    void cursor_forward(std::size_t steps) { screen_.cursor_forward(steps); }
+    // The echo: characters as write_char writes them, in one step for each row they reach.
+    void write_chars(std::string_view text) { screen_.write_text(text); }
+    void write_blanks(std::size_t count) { screen_.write_repeated(' ', count); }
     void show_cursor(CursorShape shape) { screen_.show_cursor(shape); }
     void hide_cursor() { screen_.hide_cursor(); }
 

@@ -47,14 +47,18 @@ public:
     Row rows() const { return geometry_.rows; }
     Column columns() const { return geometry_.columns; }
     Row window_bottom() const { return window_bottom_; }
-    const Cell& at(Row row, Column column) const { return cells_[index(row, column)]; }
+    const Cell& at(Row row, Column column) const {
+        if (pending_) resolve_pending();
+        return cells_[index(row, column)];
+    }
     const Cell& at(Position position) const { return at(position.row, position.column); }
     // Every cell, row by row.
-    std::span<const Cell> cells() const { return cells_; }
-    // One row's cells, column 1 first.
-    std::span<const Cell> row_cells(Row row) const {
-        return {cells_.data() + index(row, Column{1}), static_cast<std::size_t>(geometry_.columns.value())};
+    std::span<const Cell> cells() const {
+        if (pending_) resolve_pending();
+        return cells_;
     }
+    // One row's cells, column 1 first.
+    std::span<const Cell> row_cells(Row row) const { return {&at(row, Column{1}), width()}; }
     // The cursor as the console keeps it: its column may be columns + 1.
     Position cursor() const { return cursor_; }
     bool beyond_right_edge() const { return cursor_.column > geometry_.columns; }
@@ -83,7 +87,7 @@ public:
     // and a row whose cells have changed since then answers true. A scroll changes every row
     // of the print window. Nothing needs to be acknowledged, so any number of displays can look.
     // A row cleared or drawn anew and come back to what it held at the last look has not
-    // changed: its old cells are kept aside until the next look, which compares them.
+    // changed: it is judged at the next look against what it held then.
     std::uint64_t changes() const {
         if (unsettled_) settle();
         settled_at_ = changes_;
@@ -115,9 +119,11 @@ public:
     // One character at the cursor in the attribute; a cursor beyond the right edge first ends
     // the line.
     void write_char(std::uint8_t code);
-    // The characters one after another, as write_char writes them; a text that fits in the
-    // rest of the row goes into the cells in one step.
+    // The characters one after another, as write_char writes them; each part of the text that
+    // fits in the rest of a row goes into the cells in one step.
     void write_text(std::string_view text);
+    // The same character `count` times, as write_char writes it.
+    void write_repeated(std::uint8_t code, std::size_t count);
     // One character at the cursor that keeps the colors of the cell it lands in: the plain
     // texts of the end.
     void write_plain_char(std::uint8_t code);
@@ -135,6 +141,9 @@ public:
     void cursor_left();
     // One cell on, up to the state beyond the right edge; from there a line end comes first.
     void cursor_right();
+    // As many steps as cursor_left and cursor_right take one at a time.
+    void cursor_back(std::size_t steps);
+    void cursor_forward(std::size_t steps);
     void show_cursor(CursorShape shape);
     void hide_cursor() { cursor_visible_ = false; }
 
@@ -149,21 +158,52 @@ public:
     void place_cursor(Position position);
 
 private:
+    std::size_t width() const { return static_cast<std::size_t>(geometry_.columns.value()); }
     std::size_t index(Row row, Column column) const {
         return static_cast<std::size_t>((row.value() - 1) * geometry_.columns.value() + (column.value() - 1));
     }
     Cell blank() const { return Cell{' ', attribute_}; }
-    // Every change to a row's cells goes through here. A row whose old cells are kept aside
-    // is stamped at the next look, and only if it ends up different.
-    void mark_changed(Row row) {
-        const auto r = static_cast<std::size_t>(row.value() - 1);
+
+    // What the stamps know of a row since the last look. A row is judged at the next look,
+    // instead of being stamped at once, only when it was cleared or drawn anew while no
+    // display had yet been told of a change to it: then what it held at the last look can be
+    // had for comparing, and a row drawn back to the same cells keeps its old stamp.
+    enum Tracking : std::uint8_t {
+        kStamped,   // not judged: stamped at every change (or unchanged since the last look)
+        kHeld,      // its cells at the last look are kept in before_
+        // Cleared, but its cells not yet blanked: they are still those of the last look, up
+        // to the columns written since (which wrote the same cells), and the rest of the row
+        // stands for blanks of the last clearing. Blanking it waits until something differs.
+        kCleared,
+        kSame,      // judged already: holds the cells of the last look
+    };
+    // Writes `count` cells into row r from column index `column` (0-based), all within the
+    // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
+    template <class Source>
+    void store(std::size_t r, std::size_t column, std::size_t count, const Source& source);
+    void store_cell(std::size_t r, std::size_t column, Cell cell);
+    // `count` cells from `source` at the cursor, row by row, as write_char writes them.
+    template <class Source>
+    void write_run(std::size_t count, Source source);
+    // Before row r's cells are changed in place: stamps it, or keeps what it held at the last
+    // look aside and blanks what a clearing left waiting.
+    void before_change(std::size_t r) {
         blank_in_[r] = kNotBlank;
-        if (held_[r] == 0) row_changes_[r] = ++changes_;
+        if (tracking_[r] == kStamped) {
+            row_changes_[r] = ++changes_;
+        } else if (tracking_[r] != kHeld) {
+            hold(r);
+        }
     }
-    // Before a row is drawn anew as a whole: keeps its cells aside, unless it is already
-    // stamped for every display that has looked (then nothing needs deciding).
-    void hold_row(std::size_t r);
-    // Stamps the held rows that differ from what they held; the look that follows sees them.
+    // Keeps the row's cells at the last look aside (a kCleared row's are still in place) and
+    // blanks what a clearing left waiting in it.
+    void hold(std::size_t r) const;
+    // Whether cells are blanks of the last clearing; makes them so.
+    bool cleared_blanks(const Cell* cells, std::size_t count) const;
+    void blank_cells(Cell* cells, std::size_t count) const;
+    // Blanks what the clearings left waiting, so that every cell reads as it is.
+    void resolve_pending() const;
+    // Stamps the judged rows that differ from what they held; the look that follows sees them.
     void settle() const;
     void mark_window_changed();
     // A clearing, a character or a line end hides the cursor (the line editor shows it only
@@ -206,21 +246,24 @@ private:
     // What blank_in_ holds for a row that may hold anything but blanks in one attribute.
     static constexpr std::uint16_t kNotBlank = 0xFFFF;
 
-    // The stamps are settled by the looks, which are const: only they and the held rows
-    // change there, never a cell.
+    // The stamps are settled by the looks, which are const, and the rows a clearing left
+    // waiting are blanked by the first reading: neither changes what a cell reads as.
     mutable std::uint64_t changes_ = 0;
     // No display has been handed a value of changes() above this.
     mutable std::uint64_t settled_at_ = 0;
-    mutable bool unsettled_ = false;
+    mutable bool unsettled_ = false;  // some row is judged at the next look
+    mutable bool pending_ = false;    // some row is kCleared
     mutable std::vector<std::uint64_t> row_changes_;
-    // Per row: 1 while its cells at the last look are kept in before_.
-    mutable std::vector<std::uint8_t> held_;
-    mutable std::vector<std::uint16_t> held_rows_;  // the rows held, in the order held
-    std::vector<Cell> before_;
+    mutable std::vector<Tracking> tracking_;
+    mutable std::vector<std::uint16_t> judged_rows_;  // the rows not kStamped, in the order taken
+    // Per kCleared row: the column index from which its cells stand for blanks.
+    mutable std::vector<std::uint16_t> cleared_from_;
+    std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
+    mutable std::vector<Cell> before_;
     // Per row: the attribute it is known to be all blanks in, or kNotBlank.
     std::vector<std::uint16_t> blank_in_;
-    std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
-    std::vector<Cell> cells_;
+    std::vector<Cell> label_row_;  // the label row as set_key_labels composes it
+    mutable std::vector<Cell> cells_;
 };
 
 }  // namespace console
