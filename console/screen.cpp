@@ -54,27 +54,37 @@ void fill_cells(Cell* cells, std::size_t count, CellBits fill) {
 // cells given one by one. Each can say whether the cells already hold it and put it there.
 struct TextSource {
     const char* text;
-    CellBits base;
+    std::uint8_t attribute;
+    CellBits base;  // the attribute's cell with code 0
+    static constexpr bool kText = true;
+    // The fields are read into locals first: the cells written could otherwise be them, for
+    // all the compiler knows, and it would read them again for every cell.
     bool same_as(const Cell* cells, std::size_t count) const {
+        const char* const codes = text;
+        const CellBits with = base;
         CellBits differ = 0;
-        for (std::size_t i = 0; i < count; ++i) differ |= static_cast<CellBits>(load(cells + i) ^ text_bits(base, text[i]));
+        for (std::size_t i = 0; i < count; ++i) differ |= static_cast<CellBits>(load(cells + i) ^ text_bits(with, codes[i]));
         return differ == 0;
     }
     void put(Cell* cells, std::size_t count) const {
-        for (std::size_t i = 0; i < count; ++i) save(cells + i, text_bits(base, text[i]));
+        const char* const codes = text;
+        const CellBits with = base;
+        for (std::size_t i = 0; i < count; ++i) save(cells + i, text_bits(with, codes[i]));
     }
     void advance(std::size_t count) { text += count; }
 };
 
 struct FillSource {
     CellBits fill;
-    bool same_as(const Cell* cells, std::size_t count) const { return same_as_fill(cells, count, fill); }
-    void put(Cell* cells, std::size_t count) const { fill_cells(cells, count, fill); }
+    static constexpr bool kText = false;
+    bool same_as(const Cell* cells, std::size_t count) const { return same_as_fill(cells, count, CellBits{fill}); }
+    void put(Cell* cells, std::size_t count) const { fill_cells(cells, count, CellBits{fill}); }
     void advance(std::size_t) {}
 };
 
 struct CellSource {
     const Cell* source;
+    static constexpr bool kText = false;
     bool same_as(const Cell* cells, std::size_t count) const { return std::memcmp(cells, source, count * sizeof(Cell)) == 0; }
     void put(Cell* cells, std::size_t count) const { std::memcpy(cells, source, count * sizeof(Cell)); }
     void advance(std::size_t count) { source += count; }
@@ -91,69 +101,107 @@ ScreenState::ScreenState(Geometry geometry)
     : geometry_(geometry),
       window_bottom_(geometry.rows - 1),
       changes_(1),
-      row_changes_(static_cast<std::size_t>(geometry.rows.value()), 1),
-      tracking_(static_cast<std::size_t>(geometry.rows.value()), kStamped),
-      cleared_from_(static_cast<std::size_t>(geometry.rows.value()), 0),
+      rows_(static_cast<std::size_t>(geometry.rows.value())),
+      blank_row_(static_cast<std::size_t>(geometry.columns.value())),
       before_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
-      blank_in_(static_cast<std::size_t>(geometry.rows.value()), Cell{}.attribute),
+      text_codes_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {
     judged_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
 }
 
 template <class Source>
 void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, const Source& source) {
-    Cell* const row = cells_.data() + r * width();
-    if (tracking_[r] == kCleared) {
+    RowState& row = rows_[r];
+    Cell* const cells = cells_.data() + r * width();
+    const std::size_t end = column + count;
+    const auto same = [&] {
+        if constexpr (Source::kText) {
+            switch (kept_text_says(row, r, column, std::string_view(source.text, count))) {
+            case TextAnswer::kHolds: return true;
+            case TextAnswer::kDiffers: return false;
+            case TextAnswer::kUnknown: break;
+            }
+            if (!source.same_as(cells + column, count)) return false;
+            if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+            return true;
+        } else {
+            return source.same_as(cells + column, count);
+        }
+    };
+    if (row.tracking == kCleared) {
         // Cells still those of the last look: compared as they are written, and left alone
         // while they come out the same. The columns skipped come out blank.
-        const std::size_t from = cleared_from_[r];
-        const bool gap_blank = column <= from || cleared_blanks(row + from, column - from);
-        if (gap_blank && source.same_as(row + column, count)) {
-            cleared_from_[r] = static_cast<std::uint16_t>(std::max(from, column + count));
-            blank_in_[r] = kNotBlank;
+        const std::size_t from = row.cleared_from;
+        if ((column <= from || kept_blank(r, from, column)) && same()) {
+            row.cleared_from = static_cast<std::uint16_t>(std::max(from, end));
+            blanks_from(row, r, end);
             return;
         }
-    } else if (source.same_as(row + column, count)) {
+    } else if (same()) {
         return;  // nothing changes
     }
     before_change(r);
-    source.put(row + column, count);
+    source.put(cells + column, count);
+    blanks_from(row, r, end);
+    forget_text(row, column, end);
+    if constexpr (Source::kText) {
+        if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+    }
 }
 
 void ScreenState::store_cell(std::size_t r, std::size_t column, Cell cell) {
-    Cell& here = cells_[r * width() + column];
-    if (tracking_[r] == kCleared) {
+    RowState& row = rows_[r];
+    if (row.tracking == kCleared) {
         store(r, column, 1, FillSource{bits_of(cell)});
         return;
     }
+    Cell& here = cells_[r * width() + column];
     if (here == cell) return;
     before_change(r);
     here = cell;
+    blanks_from(row, r, column + 1);
+    forget_text(row, column, column + 1);
 }
 
-bool ScreenState::cleared_blanks(const Cell* cells, std::size_t count) const {
-    return std::memcmp(cells, blank_row_.data(), count * sizeof(Cell)) == 0;
+void ScreenState::keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute) {
+    RowState& row = rows_[r];
+    std::memcpy(text_codes_.data() + r * width() + column, text.data(), text.size());
+    row.text_column = static_cast<std::uint16_t>(column);
+    row.text_length = static_cast<std::uint16_t>(text.size());
+    row.text_attribute = attribute;
 }
 
-void ScreenState::blank_cells(Cell* cells, std::size_t count) const {
-    std::memcpy(cells, blank_row_.data(), count * sizeof(Cell));
+ScreenState::TextAnswer ScreenState::kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
+    if (column < row.text_column || column + text.size() > static_cast<std::size_t>(row.text_column + row.text_length)) return TextAnswer::kUnknown;
+    if (row.text_attribute != attribute_) return TextAnswer::kDiffers;
+    return std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0 ? TextAnswer::kHolds : TextAnswer::kDiffers;
+}
+
+bool ScreenState::kept_blank_compared(std::size_t r, std::size_t from, std::size_t to) const {
+    return std::memcmp(cells_.data() + r * width() + from, blank_row_.data(), (to - from) * sizeof(Cell)) == 0;
+}
+
+void ScreenState::blank_kept(std::size_t r, std::size_t from) const {
+    RowState& row = rows_[r];
+    std::size_t to = width();
+    if (row.kept_blank_attribute == blank_row_.front().attribute) to = std::max(from, std::min<std::size_t>(to, row.kept_blank_from));
+    std::memcpy(cells_.data() + r * width() + from, blank_row_.data(), (to - from) * sizeof(Cell));
+    forget_text(row, from, to);
 }
 
 void ScreenState::hold(std::size_t r) const {
     const std::size_t w = width();
-    Cell* const row = cells_.data() + r * w;
-    std::memcpy(before_.data() + r * w, row, w * sizeof(Cell));
-    if (tracking_[r] == kCleared) blank_cells(row + cleared_from_[r], w - cleared_from_[r]);
-    tracking_[r] = kHeld;
+    std::memcpy(before_.data() + r * w, cells_.data() + r * w, w * sizeof(Cell));
+    if (rows_[r].tracking == kCleared) blank_kept(r, rows_[r].cleared_from);
+    rows_[r].tracking = kHeld;
 }
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
     for (const std::uint16_t r : judged_rows_) {
-        if (tracking_[r] != kCleared) continue;
-        const std::size_t from = cleared_from_[r];
-        if (cleared_blanks(cells_.data() + r * w + from, w - from)) {
-            tracking_[r] = kSame;
+        if (rows_[r].tracking != kCleared) continue;
+        if (kept_blank(r, rows_[r].cleared_from, w)) {
+            rows_[r].tracking = kSame;
         } else {
             hold(r);
         }
@@ -164,26 +212,24 @@ void ScreenState::resolve_pending() const {
 void ScreenState::settle() const {
     const std::size_t w = width();
     for (const std::uint16_t r : judged_rows_) {
-        Cell* const row = cells_.data() + r * w;
-        switch (tracking_[r]) {
-        case kCleared: {
+        RowState& row = rows_[r];
+        switch (row.tracking) {
+        case kCleared:
             // Its cells are those of the last look up to where the blanks begin: it changed
             // if those cells were not blank already.
-            const std::size_t from = cleared_from_[r];
-            if (!cleared_blanks(row + from, w - from)) {
-                blank_cells(row + from, w - from);
-                row_changes_[r] = ++changes_;
+            if (!kept_blank(r, row.cleared_from, w)) {
+                blank_kept(r, row.cleared_from);
+                row.stamp = ++changes_;
             }
             break;
-        }
         case kHeld:
-            if (std::memcmp(row, before_.data() + r * w, w * sizeof(Cell)) != 0) row_changes_[r] = ++changes_;
+            if (std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) row.stamp = ++changes_;
             break;
         case kSame:
         case kStamped:  // stamped meanwhile by a scroll
             break;
         }
-        tracking_[r] = kStamped;
+        row.tracking = kStamped;
     }
     judged_rows_.clear();
     unsettled_ = false;
@@ -192,16 +238,11 @@ void ScreenState::settle() const {
 
 void ScreenState::mark_window_changed() {
     ++changes_;
-    const auto window = static_cast<std::ptrdiff_t>(window_bottom_.value());
-    std::fill(row_changes_.begin(), row_changes_.begin() + window, changes_);
     // Every row of the window is stamped now: what they held before says nothing any more.
-    std::fill(tracking_.begin(), tracking_.begin() + window, kStamped);
-}
-
-void ScreenState::set_colors(std::uint8_t foreground, std::uint8_t background) {
-    foreground_ = foreground;
-    background_ = background;
-    attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0));
+    for (int r = 0; r < window_bottom_.value(); ++r) {
+        rows_[static_cast<std::size_t>(r)].stamp = changes_;
+        rows_[static_cast<std::size_t>(r)].tracking = kStamped;
+    }
 }
 
 void ScreenState::clear() {
@@ -211,39 +252,56 @@ void ScreenState::clear() {
     // held: a screen cleared and drawn again for every key costs what its drawing changes.
     // Every row left waiting, from this clearing or an earlier one, waits for this blank: one
     // that waited for another was not blank in this attribute and is taken again here.
-    if (blank_row_.empty() || blank_row_.front() != blank()) blank_row_.assign(width(), blank());
+    const Cell blank_cell = blank();
     const std::size_t w = width();
-    const std::size_t rows = blank_in_.size();
+    if (blank_row_.front() != blank_cell) {
+        blank_row_.assign(w, blank_cell);
+        not_blank_known_ = false;
+    }
     const std::uint8_t attribute = attribute_;
-    std::uint16_t* const blank_in = blank_in_.data();
-    Tracking* const tracking = tracking_.data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (blank_in[r] == attribute) continue;
-        blank_in[r] = attribute;
-        switch (tracking[r]) {
+    const auto clear_row = [&](std::size_t r) {
+        RowState& row = rows_[r];
+        if (row.blank_from == 0 && row.blank_attribute == attribute) return;
+        switch (row.tracking) {
         case kStamped:
-            if (row_changes_[r] <= settled_at_) {
-                judged_rows_.push_back(static_cast<std::uint16_t>(r));
-                tracking[r] = kCleared;
-                cleared_from_[r] = 0;
-                pending_ = true;
-                unsettled_ = true;
+            if (row.stamp > settled_at_) {
+                // Already changed for every display that has looked: blanked at once, where
+                // it is not blank already.
+                const std::size_t to = row.blank_attribute == attribute ? row.blank_from : w;
+                std::memcpy(cells_.data() + r * w, blank_row_.data(), to * sizeof(Cell));
+                forget_text(row, 0, to);
+                row.stamp = changes_ + 1;
                 break;
             }
-            blank_cells(cells_.data() + r * w, w);
-            row_changes_[r] = changes_ + 1;
-            break;
-        case kCleared:
+            judged_rows_.push_back(static_cast<std::uint16_t>(r));
+            unsettled_ = true;
+            [[fallthrough]];
         case kSame:
-            tracking[r] = kCleared;
-            cleared_from_[r] = 0;
+            row.kept_blank_from = row.blank_from;
+            row.kept_blank_attribute = row.blank_attribute;
+            [[fallthrough]];
+        case kCleared:
+            row.tracking = kCleared;
+            row.cleared_from = 0;
             pending_ = true;
             break;
-        case kHeld:
-            blank_cells(cells_.data() + r * w, w);
+        case kHeld: {
+            const std::size_t to = row.blank_attribute == attribute ? row.blank_from : w;
+            std::memcpy(cells_.data() + r * w, blank_row_.data(), to * sizeof(Cell));
+            forget_text(row, 0, to);
             break;
         }
+        }
+        row.blank_from = 0;
+        row.blank_attribute = attribute;
+    };
+    if (not_blank_known_) {
+        for (std::uint64_t rows = not_blank_rows_; rows != 0; rows &= rows - 1) clear_row(static_cast<std::size_t>(std::countr_zero(rows)));
+    } else {
+        for (std::size_t r = 0; r < rows_.size(); ++r) clear_row(r);
     }
+    not_blank_rows_ = 0;
+    not_blank_known_ = true;
     ++changes_;
     if (key_labels_shown_) set_key_labels(true);
     cursor_ = Position{};
@@ -253,32 +311,28 @@ void ScreenState::clear_unseen() {
     begin_drawing();
     if (pending_) resolve_pending();
     ++changes_;
-    std::fill(row_changes_.begin(), row_changes_.end(), changes_);
+    for (RowState& row : rows_) row.stamp = changes_;
     cursor_ = Position{};
 }
 
 void ScreenState::scroll_window() {
     if (pending_) resolve_pending();
-    const auto width = static_cast<std::ptrdiff_t>(geometry_.columns.value());
-    const auto window_end = cells_.begin() + width * window_bottom_.value();
-    std::move(cells_.begin() + width, window_end, cells_.begin());
-    std::fill(window_end - width, window_end, blank());
-    const auto window = static_cast<std::ptrdiff_t>(window_bottom_.value());
-    std::move(blank_in_.begin() + 1, blank_in_.begin() + window, blank_in_.begin());
-    blank_in_[static_cast<std::size_t>(window - 1)] = attribute_;
+    const auto w = static_cast<std::ptrdiff_t>(geometry_.columns.value());
+    const auto window = static_cast<std::size_t>(window_bottom_.value());
+    const auto window_end = cells_.begin() + w * window_bottom_.value();
+    std::move(cells_.begin() + w, window_end, cells_.begin());
+    std::fill(window_end - w, window_end, blank());
+    for (std::size_t r = 0; r + 1 < window; ++r) {
+        rows_[r].blank_from = rows_[r + 1].blank_from;
+        rows_[r].blank_attribute = rows_[r + 1].blank_attribute;
+    }
+    rows_[window - 1].blank_from = 0;
+    rows_[window - 1].blank_attribute = attribute_;
+    // The texts kept stay with their rows' old places: forgotten.
+    for (std::size_t r = 0; r < window; ++r) rows_[r].text_length = 0;
+    not_blank_known_ = false;  // the rows moved
     ++scroll_count_;
     mark_window_changed();
-}
-
-void ScreenState::line_end() {
-    begin_drawing();
-    cursor_.column = Column{1};
-    if (cursor_.row < window_bottom_) {
-        ++cursor_.row;
-    } else {
-        cursor_.row = window_bottom_;
-        scroll_window();
-    }
 }
 
 void ScreenState::write_char(std::uint8_t code) {
@@ -303,7 +357,29 @@ void ScreenState::write_run(std::size_t count, Source source) {
 
 void ScreenState::write_text(std::string_view text) {
     if (text.empty()) return;
-    write_run(text.size(), TextSource{text.data(), bits_of(Cell{0, attribute_})});
+    if (text.size() > room_from(cursor_.column)) {
+        write_run(text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
+        return;
+    }
+    // The usual text, which fits in the rest of the row; most often drawn again as it stands.
+    begin_drawing();
+    const auto r = static_cast<std::size_t>(cursor_.row.value() - 1);
+    const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
+    cursor_.column += static_cast<int>(text.size());
+    RowState& row = rows_[r];
+    if (kept_text_says(row, r, column, text) == TextAnswer::kHolds) {
+        if (row.tracking != kCleared) return;
+        if (column <= row.cleared_from || kept_blank(r, row.cleared_from, column)) {
+            row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + text.size()));
+            blanks_from(row, r, column + text.size());
+            return;
+        }
+    }
+    store_text(r, column, text);
+}
+
+void ScreenState::store_text(std::size_t r, std::size_t column, std::string_view text) {
+    store(r, column, text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
 }
 
 void ScreenState::write_repeated(std::uint8_t code, std::size_t count) {
@@ -327,7 +403,9 @@ void ScreenState::set_key_labels(bool shown) {
     const auto r = static_cast<std::size_t>(geometry_.rows.value() - 1);
     if (!shown) {
         store(r, 0, w, FillSource{bits_of(blank())});
-        blank_in_[r] = attribute_;
+        if (attribute_ != blank_row_.front().attribute) note_not_blank(r);
+        rows_[r].blank_from = 0;
+        rows_[r].blank_attribute = attribute_;
         return;
     }
     // One label of 8 cells for every 8 columns; no key has a text of its own, so each shows
@@ -399,28 +477,12 @@ void ScreenState::place_cursor(Position position) {
 
 // --- the console's screen output -----------------------------------------------------------
 
-namespace {
-
-// Codes outside the accepted ranges keep their low bits, as a PC attribute byte would:
-// foreground modulo 32, background modulo 16, reading the code as a 16-bit two's complement
-// number. So -1 is 31 (blinking white) as a foreground and 15 as a background.
-std::uint8_t low_bits(int code, int modulus) {
-    auto bits = static_cast<std::uint16_t>(code);
-    return static_cast<std::uint8_t>(bits % modulus);
-}
-
-}  // namespace
-
 void Console::clear_screen() {
     if (screen_shown_) {
         screen_.clear();
     } else {
         screen_.clear_unseen();
     }
-}
-
-void Console::set_colors(int foreground, int background) {
-    screen_.set_colors(low_bits(foreground, 32), low_bits(background, 16));
 }
 
 void Console::new_line() { screen_.line_end(); }
@@ -447,20 +509,6 @@ void Console::emit_item(std::string_view text) {
         return;
     }
     screen_.write_text(text);
-}
-
-void Console::put_text(std::string_view text) { emit_item(text); }
-
-void Console::put_line(std::string_view text) {
-    if (!output_is_terminal_) {
-        emit_item(text);
-        stream_line_end();
-        return;
-    }
-    // The fit rule on the screen: the line ends first when the text does not fit in the rest.
-    if (text.size() > screen_.room_from(screen_.cursor().column) && screen_.cursor().column > Column{1}) screen_.line_end();
-    screen_.write_text(text);
-    screen_.line_end();
 }
 
 void Console::item_line_end() {

@@ -98,7 +98,7 @@ public:
     std::uint64_t identity() const { return identity_.value(); }
     bool row_changed_since(Row row, std::uint64_t seen) const {
         if (unsettled_) settle();
-        return row_changes_[static_cast<std::size_t>(row.value() - 1)] > seen;
+        return rows_[static_cast<std::size_t>(row.value() - 1)].stamp > seen;
     }
 
     // Characters that still fit on a row from `column` on; none beyond the right edge.
@@ -109,7 +109,11 @@ public:
     // --- the operations of the console ---
     // Stores both codes (already reduced to 0-31 and 0-15) and derives the attribute from them.
     // Nothing on the screen changes.
-    void set_colors(std::uint8_t foreground, std::uint8_t background);
+    void set_colors(std::uint8_t foreground, std::uint8_t background) {
+        foreground_ = foreground;
+        background_ = background;
+        attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0));
+    }
     // Every cell blank in the attribute, the label row drawn again while it is shown, the cursor
     // at row 1, column 1 and hidden.
     void clear();
@@ -128,7 +132,16 @@ public:
     // texts of the end.
     void write_plain_char(std::uint8_t code);
     // Column 1 of the next row; at the window's last row the window scrolls instead.
-    void line_end();
+    void line_end() {
+        begin_drawing();
+        cursor_.column = Column{1};
+        if (cursor_.row < window_bottom_) {
+            ++cursor_.row;
+        } else {
+            cursor_.row = window_bottom_;
+            scroll_window();
+        }
+    }
     // Rows 2 to window_bottom move up one row, row 1 is lost, and the window's last row comes
     // in blank in the attribute. The last row of the screen never moves.
     void scroll_window();
@@ -177,30 +190,78 @@ private:
         kCleared,
         kSame,      // judged already: holds the cells of the last look
     };
+    // What is known of a row besides its cells, so that most rows are judged without
+    // comparing their cells.
+    struct RowState {
+        std::uint64_t stamp = 1;  // changes_ when the row last changed
+        // From this column index on the row holds blanks in blank_attribute.
+        std::uint16_t blank_from = 0;
+        // kCleared: the column index from which it stands for blanks of the last clearing,
+        // and where the blanks begin among the cells still in place, and in which attribute.
+        std::uint16_t cleared_from = 0;
+        std::uint16_t kept_blank_from = 0;
+        // A text written into the row and still in its cells, its bytes kept in text_codes_
+        // at its columns: a row drawn again with the same text is judged by its bytes alone.
+        std::uint16_t text_column = 0;
+        std::uint16_t text_length = 0;  // none when 0
+        std::uint8_t blank_attribute = Cell{}.attribute;
+        std::uint8_t kept_blank_attribute = 0;
+        std::uint8_t text_attribute = 0;
+        Tracking tracking = kStamped;
+    };
     // Writes `count` cells into row r from column index `column` (0-based), all within the
     // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
     template <class Source>
     void store(std::size_t r, std::size_t column, std::size_t count, const Source& source);
     void store_cell(std::size_t r, std::size_t column, Cell cell);
+    // The text at column index `column` of row r, in the attribute, when it fits there.
+    void store_text(std::size_t r, std::size_t column, std::string_view text);
+    // What the text kept for row r says of whether its cells from `column` on hold `text` in
+    // the attribute: where it covers those columns, it knows.
+    enum class TextAnswer : std::uint8_t { kUnknown, kHolds, kDiffers };
+    TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
+    // Where a row's blanks begin moves on to `end`; a row that leaves the blanks of the last
+    // clearing is noted for the next.
+    void blanks_from(RowState& row, std::size_t r, std::size_t end) {
+        note_not_blank(r);
+        if (end > row.blank_from) row.blank_from = static_cast<std::uint16_t>(end);
+    }
+    void note_not_blank(std::size_t r) {
+        if (r < 64) {
+            not_blank_rows_ |= std::uint64_t{1} << r;
+        } else {
+            not_blank_known_ = false;
+        }
+    }
     // `count` cells from `source` at the cursor, row by row, as write_char writes them.
     template <class Source>
     void write_run(std::size_t count, Source source);
     // Before row r's cells are changed in place: stamps it, or keeps what it held at the last
     // look aside and blanks what a clearing left waiting.
     void before_change(std::size_t r) {
-        blank_in_[r] = kNotBlank;
-        if (tracking_[r] == kStamped) {
-            row_changes_[r] = ++changes_;
-        } else if (tracking_[r] != kHeld) {
+        RowState& row = rows_[r];
+        if (row.tracking == kStamped) {
+            row.stamp = ++changes_;
+        } else if (row.tracking != kHeld) {
             hold(r);
         }
     }
     // Keeps the row's cells at the last look aside (a kCleared row's are still in place) and
     // blanks what a clearing left waiting in it.
     void hold(std::size_t r) const;
-    // Whether cells are blanks of the last clearing; makes them so.
-    bool cleared_blanks(const Cell* cells, std::size_t count) const;
-    void blank_cells(Cell* cells, std::size_t count) const;
+    // Whether the cells of row r from `from` up to `to` are blanks of the last clearing, for
+    // a kCleared row's cells still in place; blanks them.
+    bool kept_blank(std::size_t r, std::size_t from, std::size_t to) const {
+        const RowState& row = rows_[r];
+        return (row.kept_blank_attribute == blank_row_.front().attribute && from >= row.kept_blank_from) || kept_blank_compared(r, from, to);
+    }
+    bool kept_blank_compared(std::size_t r, std::size_t from, std::size_t to) const;
+    void blank_kept(std::size_t r, std::size_t from) const;
+    // The text that stands in row r's cells, forgotten when any of [from, to) changes.
+    void forget_text(RowState& row, std::size_t from, std::size_t to) const {
+        if (row.text_length != 0 && from < row.text_column + row.text_length && row.text_column < to) row.text_length = 0;
+    }
+    void keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute);
     // Blanks what the clearings left waiting, so that every cell reads as it is.
     void resolve_pending() const;
     // Stamps the judged rows that differ from what they held; the look that follows sees them.
@@ -243,8 +304,6 @@ private:
     bool used_ = false;
     Column stream_column_{};
     std::uint32_t scroll_count_ = 0;
-    // What blank_in_ holds for a row that may hold anything but blanks in one attribute.
-    static constexpr std::uint16_t kNotBlank = 0xFFFF;
 
     // The stamps are settled by the looks, which are const, and the rows a clearing left
     // waiting are blanked by the first reading: neither changes what a cell reads as.
@@ -253,16 +312,16 @@ private:
     mutable std::uint64_t settled_at_ = 0;
     mutable bool unsettled_ = false;  // some row is judged at the next look
     mutable bool pending_ = false;    // some row is kCleared
-    mutable std::vector<std::uint64_t> row_changes_;
-    mutable std::vector<Tracking> tracking_;
+    mutable std::vector<RowState> rows_;
     mutable std::vector<std::uint16_t> judged_rows_;  // the rows not kStamped, in the order taken
-    // Per kCleared row: the column index from which its cells stand for blanks.
-    mutable std::vector<std::uint16_t> cleared_from_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
+    // The rows that may hold more than blanks of the last clearing, one bit each, when known
+    // (only the first 64 rows have a bit): the next clearing looks at those alone.
+    std::uint64_t not_blank_rows_ = 0;
+    bool not_blank_known_ = true;
     mutable std::vector<Cell> before_;
-    // Per row: the attribute it is known to be all blanks in, or kNotBlank.
-    std::vector<std::uint16_t> blank_in_;
-    std::vector<Cell> label_row_;  // the label row as set_key_labels composes it
+    std::vector<char> text_codes_;  // the bytes of each row's text, at its columns
+    std::vector<Cell> label_row_;   // the label row as set_key_labels composes it
     mutable std::vector<Cell> cells_;
 };
 
