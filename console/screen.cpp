@@ -106,7 +106,7 @@ ScreenState::ScreenState(Geometry geometry)
       before_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       text_codes_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {
-    judged_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
+    listed_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
 }
 
 template <class Source>
@@ -128,9 +128,9 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             return source.same_as(cells + column, count);
         }
     };
-    if (row.tracking == kCleared) {
-        // Cells still those of the last look: compared as they are written, and left alone
-        // while they come out the same. The columns skipped come out blank.
+    if (row.cleared) {
+        // While the cells come out as they stand, the clearing goes on waiting; the columns
+        // skipped come out blank.
         const std::size_t from = row.cleared_from;
         if ((column <= from || kept_blank(r, from, column)) && same()) {
             row.cleared_from = static_cast<std::uint16_t>(std::max(from, end));
@@ -151,7 +151,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
 
 void ScreenState::store_cell(std::size_t r, std::size_t column, Cell cell) {
     RowState& row = rows_[r];
-    if (row.tracking == kCleared) {
+    if (row.cleared) {
         store(r, column, 1, FillSource{bits_of(cell)});
         return;
     }
@@ -189,21 +189,37 @@ void ScreenState::blank_kept(std::size_t r, std::size_t from) const {
     forget_text(row, from, to);
 }
 
-void ScreenState::hold(std::size_t r) const {
+void ScreenState::make_real(std::size_t r) const {
+    RowState& row = rows_[r];
+    if (row.tracking == kInPlace) {
+        const std::size_t w = width();
+        std::memcpy(before_.data() + r * w, cells_.data() + r * w, w * sizeof(Cell));
+        row.tracking = kHeld;
+    }
+    if (row.cleared) {
+        blank_kept(r, row.cleared_from);
+        row.cleared = false;
+    }
+}
+
+void ScreenState::hold_unstamped(std::size_t r) {
+    RowState& row = rows_[r];
     const std::size_t w = width();
     std::memcpy(before_.data() + r * w, cells_.data() + r * w, w * sizeof(Cell));
-    if (rows_[r].tracking == kCleared) blank_kept(r, rows_[r].cleared_from);
-    rows_[r].tracking = kHeld;
+    row.tracking = kHeld;
+    list_row(r);
+    unsettled_ = true;
 }
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
-    for (const std::uint16_t r : judged_rows_) {
-        if (rows_[r].tracking != kCleared) continue;
-        if (kept_blank(r, rows_[r].cleared_from, w)) {
-            rows_[r].tracking = kSame;
+    for (const std::uint16_t r : listed_rows_) {
+        RowState& row = rows_[r];
+        if (!row.cleared) continue;
+        if (kept_blank(r, row.cleared_from, w)) {
+            row.cleared = false;  // its cells were blank there already
         } else {
-            hold(r);
+            make_real(r);
         }
     }
     pending_ = false;
@@ -211,27 +227,22 @@ void ScreenState::resolve_pending() const {
 
 void ScreenState::settle() const {
     const std::size_t w = width();
-    for (const std::uint16_t r : judged_rows_) {
+    for (const std::uint16_t r : listed_rows_) {
         RowState& row = rows_[r];
-        switch (row.tracking) {
-        case kCleared:
-            // Its cells are those of the last look up to where the blanks begin: it changed
-            // if those cells were not blank already.
+        if (row.cleared) {
+            // The cells are what they were up to where the blanks begin: they change only if
+            // they were not blank already.
             if (!kept_blank(r, row.cleared_from, w)) {
                 blank_kept(r, row.cleared_from);
-                row.stamp = ++changes_;
+                if (row.tracking == kInPlace) row.stamp = ++changes_;
             }
-            break;
-        case kHeld:
-            if (std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) row.stamp = ++changes_;
-            break;
-        case kSame:
-        case kStamped:  // stamped meanwhile by a scroll
-            break;
+            row.cleared = false;
         }
+        if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) row.stamp = ++changes_;
         row.tracking = kStamped;
+        row.listed = false;
     }
-    judged_rows_.clear();
+    listed_rows_.clear();
     unsettled_ = false;
     pending_ = false;
 }
@@ -247,53 +258,41 @@ void ScreenState::mark_window_changed() {
 
 void ScreenState::clear() {
     begin_drawing();
-    // A row already blank in this attribute stays as it is, and one that no display has been
-    // told of a change to is blanked only once something written to it differs from what it
-    // held: a screen cleared and drawn again for every key costs what its drawing changes.
-    // Every row left waiting, from this clearing or an earlier one, waits for this blank: one
-    // that waited for another was not blank in this attribute and is taken again here.
+    // A row already blank in this attribute stays as it is, and any other is blanked only
+    // once something written to it differs from what it holds: a screen cleared and drawn
+    // again for every key costs what its drawing changes, and a row that no display has
+    // been told of a change to keeps its stamp when it comes out the same.
+    // Every row whose clearing waits, from this clearing or an earlier one, now waits for
+    // this blank: one that waited for another was not blank in this attribute, and is taken
+    // again here.
     const Cell blank_cell = blank();
-    const std::size_t w = width();
     if (blank_row_.front() != blank_cell) {
-        blank_row_.assign(w, blank_cell);
+        blank_row_.assign(width(), blank_cell);
         not_blank_known_ = false;
     }
     const std::uint8_t attribute = attribute_;
     const auto clear_row = [&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.blank_from == 0 && row.blank_attribute == attribute) return;
-        switch (row.tracking) {
-        case kStamped:
+        if (row.tracking == kStamped) {
             if (row.stamp > settled_at_) {
-                // Already changed for every display that has looked: blanked at once, where
-                // it is not blank already.
-                const std::size_t to = row.blank_attribute == attribute ? row.blank_from : w;
-                std::memcpy(cells_.data() + r * w, blank_row_.data(), to * sizeof(Cell));
-                forget_text(row, 0, to);
-                row.stamp = changes_ + 1;
-                break;
+                row.stamp = changes_ + 1;  // changed already for every display that has looked
+            } else {
+                row.tracking = kInPlace;
             }
-            judged_rows_.push_back(static_cast<std::uint16_t>(r));
-            unsettled_ = true;
-            [[fallthrough]];
-        case kSame:
+        }
+        if (!row.cleared) {
+            // Its cells are as it reads: where their blanks begin is known.
+            row.cleared = true;
             row.kept_blank_from = row.blank_from;
             row.kept_blank_attribute = row.blank_attribute;
-            [[fallthrough]];
-        case kCleared:
-            row.tracking = kCleared;
-            row.cleared_from = 0;
-            pending_ = true;
-            break;
-        case kHeld: {
-            const std::size_t to = row.blank_attribute == attribute ? row.blank_from : w;
-            std::memcpy(cells_.data() + r * w, blank_row_.data(), to * sizeof(Cell));
-            forget_text(row, 0, to);
-            break;
+            list_row(r);
         }
-        }
+        row.cleared_from = 0;
         row.blank_from = 0;
         row.blank_attribute = attribute;
+        pending_ = true;
+        unsettled_ = true;
     };
     if (not_blank_known_) {
         for (std::uint64_t rows = not_blank_rows_; rows != 0; rows &= rows - 1) clear_row(static_cast<std::size_t>(std::countr_zero(rows)));
@@ -302,6 +301,7 @@ void ScreenState::clear() {
     }
     not_blank_rows_ = 0;
     not_blank_known_ = true;
+    cleared_since_look_ = true;
     ++changes_;
     if (key_labels_shown_) set_key_labels(true);
     cursor_ = Position{};
@@ -368,7 +368,7 @@ void ScreenState::write_text(std::string_view text) {
     cursor_.column += static_cast<int>(text.size());
     RowState& row = rows_[r];
     if (kept_text_says(row, r, column, text) == TextAnswer::kHolds) {
-        if (row.tracking != kCleared) return;
+        if (!row.cleared) return;
         if (column <= row.cleared_from || kept_blank(r, row.cleared_from, column)) {
             row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + text.size()));
             blanks_from(row, r, column + text.size());

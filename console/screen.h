@@ -91,6 +91,7 @@ public:
     std::uint64_t changes() const {
         if (unsettled_) settle();
         settled_at_ = changes_;
+        cleared_since_look_ = false;
         return changes_;
     }
     // The stamps mean something only to a display that last looked at this very screen: every
@@ -182,32 +183,32 @@ private:
     // display had yet been told of a change to it: then what it held at the last look can be
     // had for comparing, and a row drawn back to the same cells keeps its old stamp.
     enum Tracking : std::uint8_t {
-        kStamped,   // not judged: stamped at every change (or unchanged since the last look)
-        kHeld,      // its cells at the last look are kept in before_
-        // Cleared, but its cells not yet blanked: they are still those of the last look, up
-        // to the columns written since (which wrote the same cells), and the rest of the row
-        // stands for blanks of the last clearing. Blanking it waits until something differs.
-        kCleared,
-        kSame,      // judged already: holds the cells of the last look
+        kStamped,  // stamped at every change (or unchanged since the last look, and not judged)
+        kHeld,     // judged: its cells at the last look are kept in before_
+        kInPlace,  // judged: its cells are still those of the last look
     };
-    // What is known of a row besides its cells, so that most rows are judged without
-    // comparing their cells.
+    // What is known of a row besides its cells, so that most rows are judged, and most texts
+    // written, without comparing cells.
     struct RowState {
         std::uint64_t stamp = 1;  // changes_ when the row last changed
-        // From this column index on the row holds blanks in blank_attribute.
+        // From this column index on the row reads as blanks in blank_attribute.
         std::uint16_t blank_from = 0;
-        // kCleared: the column index from which it stands for blanks of the last clearing,
-        // and where the blanks begin among the cells still in place, and in which attribute.
+        // A clearing not yet carried out in the cells: from cleared_from on the row reads as
+        // blanks of the last clearing, whatever its cells hold. Written the same cells as they
+        // hold, it is left so; blanking waits until something written differs. Where the
+        // blanks begin among the cells themselves is kept_blank_from, in kept_blank_attribute.
         std::uint16_t cleared_from = 0;
         std::uint16_t kept_blank_from = 0;
-        // A text written into the row and still in its cells, its bytes kept in text_codes_
-        // at its columns: a row drawn again with the same text is judged by its bytes alone.
+        // A text standing in the row's cells, its bytes kept in text_codes_ at its columns: a
+        // row drawn again with the same text is judged by its bytes alone.
         std::uint16_t text_column = 0;
         std::uint16_t text_length = 0;  // none when 0
         std::uint8_t blank_attribute = Cell{}.attribute;
         std::uint8_t kept_blank_attribute = 0;
         std::uint8_t text_attribute = 0;
         Tracking tracking = kStamped;
+        bool cleared = false;
+        bool listed = false;  // in listed_rows_
     };
     // Writes `count` cells into row r from column index `column` (0-based), all within the
     // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
@@ -236,21 +237,32 @@ private:
     // `count` cells from `source` at the cursor, row by row, as write_char writes them.
     template <class Source>
     void write_run(std::size_t count, Source source);
-    // Before row r's cells are changed in place: stamps it, or keeps what it held at the last
-    // look aside and blanks what a clearing left waiting.
+    // Before row r's cells are changed in place: carries out its clearing, keeps what it
+    // held at the last look aside, or stamps it.
     void before_change(std::size_t r) {
         RowState& row = rows_[r];
+        if (row.cleared || row.tracking == kInPlace) make_real(r);
         if (row.tracking == kStamped) {
-            row.stamp = ++changes_;
-        } else if (row.tracking != kHeld) {
-            hold(r);
+            // A row no display has been told of a change to is judged at the next look while
+            // the screen is drawn anew since then (it may come back to what it held).
+            if (cleared_since_look_ && row.stamp <= settled_at_) {
+                hold_unstamped(r);
+            } else {
+                row.stamp = ++changes_;
+            }
         }
     }
-    // Keeps the row's cells at the last look aside (a kCleared row's are still in place) and
-    // blanks what a clearing left waiting in it.
-    void hold(std::size_t r) const;
+    void hold_unstamped(std::size_t r);
+    // Keeps the cells of a kInPlace row aside and blanks what its clearing left waiting.
+    void make_real(std::size_t r) const;
+    void list_row(std::size_t r) const {
+        if (!rows_[r].listed) {
+            rows_[r].listed = true;
+            listed_rows_.push_back(static_cast<std::uint16_t>(r));
+        }
+    }
     // Whether the cells of row r from `from` up to `to` are blanks of the last clearing, for
-    // a kCleared row's cells still in place; blanks them.
+    // a row whose clearing waits; blanks them.
     bool kept_blank(std::size_t r, std::size_t from, std::size_t to) const {
         const RowState& row = rows_[r];
         return (row.kept_blank_attribute == blank_row_.front().attribute && from >= row.kept_blank_from) || kept_blank_compared(r, from, to);
@@ -262,7 +274,7 @@ private:
         if (row.text_length != 0 && from < row.text_column + row.text_length && row.text_column < to) row.text_length = 0;
     }
     void keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute);
-    // Blanks what the clearings left waiting, so that every cell reads as it is.
+    // Carries out the clearings that wait, so that every cell reads as it is.
     void resolve_pending() const;
     // Stamps the judged rows that differ from what they held; the look that follows sees them.
     void settle() const;
@@ -310,10 +322,12 @@ private:
     mutable std::uint64_t changes_ = 0;
     // No display has been handed a value of changes() above this.
     mutable std::uint64_t settled_at_ = 0;
-    mutable bool unsettled_ = false;  // some row is judged at the next look
-    mutable bool pending_ = false;    // some row is kCleared
+    mutable bool unsettled_ = false;  // some row is judged, or its clearing waits
+    mutable bool pending_ = false;    // some row's clearing waits
+    mutable bool cleared_since_look_ = false;
     mutable std::vector<RowState> rows_;
-    mutable std::vector<std::uint16_t> judged_rows_;  // the rows not kStamped, in the order taken
+    // The rows judged at the next look or whose clearing waits, in the order taken.
+    mutable std::vector<std::uint16_t> listed_rows_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
     // The rows that may hold more than blanks of the last clearing, one bit each, when known
     // (only the first 64 rows have a bit): the next clearing looks at those alone.
