@@ -115,8 +115,8 @@ private:
     // The fit rule on the screen, then the text.
     void place_on_screen(std::string_view text) {
         const Column column = screen_.cursor().column;
-        if (text.size() > screen_.room_from(column) && column > Column{1}) screen_.line_end();
-        screen_.write_text(text);
+        if (column > Column{1} && text.size() > screen_.room_from(column)) screen_.line_end();
+        if (!text.empty()) screen_.write_text(text);
     }
 
     Device& device_;

@@ -11,7 +11,8 @@ namespace console {
 using Real = float;
 static_assert(std::numeric_limits<Real>::is_iec559 && sizeof(Real) == 4, "Real must be IEEE-754 single precision");
 
-// The same for any other value: the rounding and the ends of the range below.
+// to_color_code for a value that is not a whole number in the range: the rounding and the
+// ends of the range as told there.
 std::int16_t rounded_color_code(Real value);
 
 // The color code for a Real: rounded to the nearest integer, ties to even, whatever the

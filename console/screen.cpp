@@ -338,8 +338,22 @@ void ScreenState::scroll_window() {
 void ScreenState::write_char(std::uint8_t code) {
     begin_drawing();
     if (beyond_right_edge()) line_end();
-    store_cell(static_cast<std::size_t>(cursor_.row.value() - 1), static_cast<std::size_t>(cursor_.column.value() - 1), Cell{code, attribute_});
+    const auto r = static_cast<std::size_t>(cursor_.row.value() - 1);
+    const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
     ++cursor_.column;
+    const Cell cell{code, attribute_};
+    RowState& row = rows_[r];
+    // The echo of a typed key: a row that is stamped at every change goes the short way.
+    if (!row.cleared && row.tracking == kStamped && (!cleared_since_look_ || row.stamp > settled_at_)) {
+        Cell& here = cells_[r * width() + column];
+        if (here == cell) return;
+        here = cell;
+        row.stamp = ++changes_;
+        blanks_from(row, r, column + 1);
+        forget_text(row, column, column + 1);
+        return;
+    }
+    store_cell(r, column, cell);
 }
 
 template <class Source>
@@ -358,7 +372,7 @@ void ScreenState::write_run(std::size_t count, Source source) {
 void ScreenState::write_text(std::string_view text) {
     if (text.empty()) return;
     if (text.size() > room_from(cursor_.column)) {
-        write_run(text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
+        write_across(text);
         return;
     }
     // The usual text, which fits in the rest of the row; most often drawn again as it stands.
@@ -376,6 +390,10 @@ void ScreenState::write_text(std::string_view text) {
         }
     }
     store_text(r, column, text);
+}
+
+void ScreenState::write_across(std::string_view text) {
+    write_run(text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
 }
 
 void ScreenState::store_text(std::size_t r, std::size_t column, std::string_view text) {

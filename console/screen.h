@@ -179,9 +179,10 @@ private:
     Cell blank() const { return Cell{' ', attribute_}; }
 
     // What the stamps know of a row since the last look. A row is judged at the next look,
-    // instead of being stamped at once, only when it was cleared or drawn anew while no
-    // display had yet been told of a change to it: then what it held at the last look can be
-    // had for comparing, and a row drawn back to the same cells keeps its old stamp.
+    // instead of being stamped at once, only when it is cleared or drawn while the screen is
+    // drawn anew and no display has yet been told of a change to it: then what it held at the
+    // last look can be had for comparing, and a row drawn back to the same cells keeps its
+    // old stamp.
     enum Tracking : std::uint8_t {
         kStamped,  // stamped at every change (or unchanged since the last look, and not judged)
         kHeld,     // judged: its cells at the last look are kept in before_
@@ -214,15 +215,19 @@ private:
     // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
     template <class Source>
     void store(std::size_t r, std::size_t column, std::size_t count, const Source& source);
-    void store_cell(std::size_t r, std::size_t column, Cell cell);
+    // The ways that are not the usual one are kept out of line, so that the usual writing
+    // of a character or a text stays short.
+    [[gnu::noinline]] void store_cell(std::size_t r, std::size_t column, Cell cell);
     // The text at column index `column` of row r, in the attribute, when it fits there.
-    void store_text(std::size_t r, std::size_t column, std::string_view text);
+    [[gnu::noinline]] void store_text(std::size_t r, std::size_t column, std::string_view text);
+    // A text that goes on past the end of the row.
+    [[gnu::noinline]] void write_across(std::string_view text);
     // What the text kept for row r says of whether its cells from `column` on hold `text` in
     // the attribute: where it covers those columns, it knows.
     enum class TextAnswer : std::uint8_t { kUnknown, kHolds, kDiffers };
     TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
-    // Where a row's blanks begin moves on to `end`; a row that leaves the blanks of the last
-    // clearing is noted for the next.
+    // Where a row's blanks begin moves on to `end`; the row is noted for the next clearing,
+    // which looks at the noted rows alone.
     void blanks_from(RowState& row, std::size_t r, std::size_t end) {
         note_not_blank(r);
         if (end > row.blank_from) row.blank_from = static_cast<std::uint16_t>(end);
@@ -253,7 +258,8 @@ private:
         }
     }
     void hold_unstamped(std::size_t r);
-    // Keeps the cells of a kInPlace row aside and blanks what its clearing left waiting.
+    // Before a row's cells change: keeps the cells of a kInPlace row aside and carries out
+    // a clearing that waits in it.
     void make_real(std::size_t r) const;
     void list_row(std::size_t r) const {
         if (!rows_[r].listed) {
@@ -261,8 +267,9 @@ private:
             listed_rows_.push_back(static_cast<std::uint16_t>(r));
         }
     }
-    // Whether the cells of row r from `from` up to `to` are blanks of the last clearing, for
-    // a row whose clearing waits; blanks them.
+    // For a row whose clearing waits: whether its cells from `from` up to `to` are blanks of
+    // the last clearing already (known from where their blanks begin, or else compared), and
+    // blanking its cells from `from` on.
     bool kept_blank(std::size_t r, std::size_t from, std::size_t to) const {
         const RowState& row = rows_[r];
         return (row.kept_blank_attribute == blank_row_.front().attribute && from >= row.kept_blank_from) || kept_blank_compared(r, from, to);

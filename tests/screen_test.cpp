@@ -310,6 +310,7 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
     all.push_back(25);
     const Case cases[] = {
         {"a character", at(7, 3), [](ScreenState& s) { s.write_char('a'); }, {7}},
+        {"a character the cell holds already", at(7, 3), [](ScreenState& s) { s.write_char(' '); }, {}},
         {"a text that fits", at(7, 3), [](ScreenState& s) { s.write_text("abc"); }, {7}},
         {"a text across a row end", at(7, 79), [](ScreenState& s) { s.write_text("abc"); }, {7, 8}},
         {"a text over a whole row", at(7, 79), [](ScreenState& s) { s.write_text(std::string(90, 'a')); }, {7, 8, 9}},
@@ -466,6 +467,26 @@ TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
              draw(s);
              s.clear();
          }, {2, 4}},
+        {"a blank row drawn, then cleared and left blank", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 6, 1, "new");
+             s.clear();
+             draw(s);
+         }, {}},
+        {"a blank row given a character, then cleared and left blank", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.place_cursor(at(6, 1));
+             s.write_char('n');
+             s.clear();
+             draw(s);
+         }, {}},
+        {"a blank row drawn", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 6, 1, "new");
+         }, {6}},
         {"cleared twice, drawn the same", false, [&](ScreenState& s) {
              s.clear();
              draw(s);
