@@ -121,6 +121,11 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             case TextAnswer::kDiffers: return false;
             case TextAnswer::kUnknown: break;
             }
+            // Where the cells are known to be blanks, as in a row drawn for the first time, a
+            // text that does not begin with a blank of theirs differs.
+            const std::size_t blank_from = row.cleared ? row.kept_blank_from : row.blank_from;
+            const std::uint8_t blank_attribute = row.cleared ? row.kept_blank_attribute : row.blank_attribute;
+            if (column >= blank_from && (source.text[0] != ' ' || source.attribute != blank_attribute)) return false;
             if (!source.same_as(cells + column, count)) return false;
             if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
             return true;
