@@ -37,9 +37,30 @@ public:
 
     // --- screen output (screen.cpp) ---
     void clear_screen();
-    void set_colors(int foreground, int background);
-    void put_text(std::string_view text);
-    void put_line(std::string_view text);
+    // Codes outside the accepted ranges keep their low bits, as a PC attribute byte would:
+    // foreground modulo 32, background modulo 16, reading the code as a 16-bit two's
+    // complement number. So -1 is 31 (blinking white) as a foreground and 15 as a background.
+    void set_colors(int foreground, int background) {
+        screen_.set_colors(static_cast<std::uint8_t>(static_cast<std::uint16_t>(foreground) % 32),
+                           static_cast<std::uint8_t>(static_cast<std::uint16_t>(background) % 16));
+    }
+    // The screens' texts: what they draw for every key goes this short way.
+    void put_text(std::string_view text) {
+        if (output_is_terminal_) {
+            place_on_screen(text);
+        } else {
+            emit_item(text);
+        }
+    }
+    void put_line(std::string_view text) {
+        if (output_is_terminal_) {
+            place_on_screen(text);
+            screen_.line_end();
+        } else {
+            emit_item(text);
+            stream_line_end();
+        }
+    }
     void write_char(std::uint8_t code);
     void new_line();
     void place_item(std::size_t length);
@@ -63,6 +84,17 @@ public:
     // The cursor steps over the echoed text; it is shown only while a key is awaited.
     void cursor_left() { screen_.cursor_left(); }
     void cursor_right() { screen_.cursor_right(); }
+    void cursor_back(std::size_t steps) { screen_.cursor_back(steps); }
+    void cursor_forward(std::size_t steps) { screen_.cursor_forward(steps); }
+    // The echo: characters as write_char writes them, in one step for each row they reach.
+    void write_chars(std::string_view text) {
+        if (text.size() == 1) {
+            screen_.write_char(static_cast<std::uint8_t>(text.front()));  // the usual echo: one typed key
+        } else {
+            screen_.write_text(text);
+        }
+    }
+    void write_blanks(std::size_t count) { screen_.write_repeated(' ', count); }
     void show_cursor(CursorShape shape) { screen_.show_cursor(shape); }
     void hide_cursor() { screen_.hide_cursor(); }
 
@@ -80,6 +112,12 @@ private:
     // display; and the line end that follows an item there.
     void emit_item(std::string_view text);
     void item_line_end();
+    // The fit rule on the screen, then the text.
+    void place_on_screen(std::string_view text) {
+        const Column column = screen_.cursor().column;
+        if (column > Column{1} && text.size() > screen_.room_from(column)) screen_.line_end();
+        if (!text.empty()) screen_.write_text(text);
+    }
 
     Device& device_;
     ScreenState screen_;

@@ -170,17 +170,19 @@ private:
     }
 
     void type_run(const Key& first) {
-        std::string run(1, static_cast<char>(first.code));
-        while (run.size() < kLongestRun) {
+        char run[kLongestRun];
+        std::size_t length = 0;
+        run[length++] = static_cast<char>(first.code);
+        while (length < kLongestRun) {
             const std::optional<Key> more = console_.poll_key();
             if (!more) break;
             if (action_of(*more, console_.input_is_terminal()) != Action::Type) {
                 held_ = more;
                 break;
             }
-            run.push_back(static_cast<char>(more->code));
+            run[length++] = static_cast<char>(more->code);
         }
-        place(run);
+        place(std::string_view(run, length));
     }
 
     void act(Action action) {
@@ -266,7 +268,9 @@ private:
             console_.beep();
             return;
         }
-        if (insert_mode_) {
+        if (index_ == old_length) {
+            text_.append(characters);  // the usual typing, at the end of the text
+        } else if (insert_mode_) {
             text_.insert(index_, characters);
         } else {
             text_.replace(index_, std::min(characters.size(), old_length - index_), characters);
@@ -286,26 +290,20 @@ private:
     // a shorter text no longer covers, then the cursor goes back to its index.
     void redraw(std::size_t from, std::size_t old_length) {
         move_to(from);
-        for (std::size_t i = from; i < text_.size(); ++i) console_.write_char(byte_at(i));
-        for (std::size_t i = text_.size(); i < old_length; ++i) console_.write_char(' ');
+        if (from < text_.size()) console_.write_chars(std::string_view(text_).substr(from));
+        if (text_.size() < old_length) console_.write_blanks(old_length - text_.size());
         shown_at_ = std::max(text_.size(), old_length);
         move_to(index_);
     }
 
     void move_to(std::size_t position) {
-        while (shown_at_ > position) step_left();
-        while (shown_at_ < position) step_right();
+        if (shown_at_ > position) {
+            console_.cursor_back(shown_at_ - position);
+        } else if (shown_at_ < position) {
+            console_.cursor_forward(position - shown_at_);
+        }
+        shown_at_ = position;
         come_to_rest();
-    }
-
-    void step_left() {
-        console_.cursor_left();
-        --shown_at_;
-    }
-
-    void step_right() {
-        console_.cursor_right();
-        ++shown_at_;
     }
 
     // A cursor beyond the right edge stands on no cell; it goes on to the next row at once,

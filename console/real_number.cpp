@@ -64,7 +64,7 @@ std::string plain_text(const std::string& digits, int before_point) {
 
 }  // namespace
 
-std::int16_t to_color_code(Real value) {
+std::int16_t rounded_color_code(Real value) {
     // A NaN has no nearest end of the range; it is sent to the end its sign bit points at,
     // the same end as the infinity of that sign, so every Real gives some code.
     if (std::isnan(value)) return std::signbit(value) ? lowest_code : highest_code;

@@ -47,14 +47,18 @@ public:
     Row rows() const { return geometry_.rows; }
     Column columns() const { return geometry_.columns; }
     Row window_bottom() const { return window_bottom_; }
-    const Cell& at(Row row, Column column) const { return cells_[index(row, column)]; }
+    const Cell& at(Row row, Column column) const {
+        if (pending_) resolve_pending();
+        return cells_[index(row, column)];
+    }
     const Cell& at(Position position) const { return at(position.row, position.column); }
     // Every cell, row by row.
-    std::span<const Cell> cells() const { return cells_; }
-    // One row's cells, column 1 first.
-    std::span<const Cell> row_cells(Row row) const {
-        return {cells_.data() + index(row, Column{1}), static_cast<std::size_t>(geometry_.columns.value())};
+    std::span<const Cell> cells() const {
+        if (pending_) resolve_pending();
+        return cells_;
     }
+    // One row's cells, column 1 first.
+    std::span<const Cell> row_cells(Row row) const { return {&at(row, Column{1}), width()}; }
     // The cursor as the console keeps it: its column may be columns + 1.
     Position cursor() const { return cursor_; }
     bool beyond_right_edge() const { return cursor_.column > geometry_.columns; }
@@ -83,10 +87,11 @@ public:
     // and a row whose cells have changed since then answers true. A scroll changes every row
     // of the print window. Nothing needs to be acknowledged, so any number of displays can look.
     // A row cleared or drawn anew and come back to what it held at the last look has not
-    // changed: its old cells are kept aside until the next look, which compares them.
+    // changed: it is judged at the next look against what it held then.
     std::uint64_t changes() const {
         if (unsettled_) settle();
         settled_at_ = changes_;
+        cleared_since_look_ = false;
         return changes_;
     }
     // The stamps mean something only to a display that last looked at this very screen: every
@@ -94,7 +99,7 @@ public:
     std::uint64_t identity() const { return identity_.value(); }
     bool row_changed_since(Row row, std::uint64_t seen) const {
         if (unsettled_) settle();
-        return row_changes_[static_cast<std::size_t>(row.value() - 1)] > seen;
+        return rows_[static_cast<std::size_t>(row.value() - 1)].stamp > seen;
     }
     // Every row's stamp at once, row 1 first: row_changed_since(row, seen) is the stamp above
     // `seen`. For a display that looks at every row.
@@ -111,7 +116,11 @@ public:
     // --- the operations of the console ---
     // Stores both codes (already reduced to 0-31 and 0-15) and derives the attribute from them.
     // Nothing on the screen changes.
-    void set_colors(std::uint8_t foreground, std::uint8_t background);
+    void set_colors(std::uint8_t foreground, std::uint8_t background) {
+        foreground_ = foreground;
+        background_ = background;
+        attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0));
+    }
     // Every cell blank in the attribute, the label row drawn again while it is shown, the cursor
     // at row 1, column 1 and hidden.
     void clear();
@@ -121,14 +130,25 @@ public:
     // One character at the cursor in the attribute; a cursor beyond the right edge first ends
     // the line.
     void write_char(std::uint8_t code);
-    // The characters one after another, as write_char writes them; a text that fits in the
-    // rest of the row goes into the cells in one step.
+    // The characters one after another, as write_char writes them; each part of the text that
+    // fits in the rest of a row goes into the cells in one step.
     void write_text(std::string_view text);
+    // The same character `count` times, as write_char writes it.
+    void write_repeated(std::uint8_t code, std::size_t count);
     // One character at the cursor that keeps the colors of the cell it lands in: the plain
     // texts of the end.
     void write_plain_char(std::uint8_t code);
     // Column 1 of the next row; at the window's last row the window scrolls instead.
-    void line_end();
+    void line_end() {
+        begin_drawing();
+        cursor_.column = Column{1};
+        if (cursor_.row < window_bottom_) {
+            ++cursor_.row;
+        } else {
+            cursor_.row = window_bottom_;
+            scroll_window();
+        }
+    }
     // Rows 2 to window_bottom move up one row, row 1 is lost, and the window's last row comes
     // in blank in the attribute. The last row of the screen never moves.
     void scroll_window();
@@ -141,6 +161,9 @@ public:
     void cursor_left();
     // One cell on, up to the state beyond the right edge; from there a line end comes first.
     void cursor_right();
+    // As many steps as cursor_left and cursor_right take one at a time.
+    void cursor_back(std::size_t steps);
+    void cursor_forward(std::size_t steps);
     void show_cursor(CursorShape shape);
     void hide_cursor() { cursor_visible_ = false; }
 
@@ -155,21 +178,118 @@ public:
     void place_cursor(Position position);
 
 private:
+    std::size_t width() const { return static_cast<std::size_t>(geometry_.columns.value()); }
     std::size_t index(Row row, Column column) const {
         return static_cast<std::size_t>((row.value() - 1) * geometry_.columns.value() + (column.value() - 1));
     }
     Cell blank() const { return Cell{' ', attribute_}; }
-    // Every change to a row's cells goes through here. A row whose old cells are kept aside
-    // is stamped at the next look, and only if it ends up different.
-    void mark_changed(Row row) {
-        const auto r = static_cast<std::size_t>(row.value() - 1);
-        blank_in_[r] = kNotBlank;
-        if (held_[r] == 0) row_changes_[r] = ++changes_;
+
+    // What the stamps know of a row since the last look. A row is judged at the next look,
+    // instead of being stamped at once, only when it is cleared or drawn while the screen is
+    // drawn anew and no display has yet been told of a change to it: then what it held at the
+    // last look can be had for comparing, and a row drawn back to the same cells keeps its
+    // old stamp.
+    enum Tracking : std::uint8_t {
+        kStamped,  // stamped at every change (or unchanged since the last look, and not judged)
+        kHeld,     // judged: its cells at the last look are kept in before_
+        kInPlace,  // judged: its cells are still those of the last look
+    };
+    // What is known of a row besides its cells, so that most rows are judged, and most texts
+    // written, without comparing cells.
+    struct RowState {
+        std::uint64_t stamp = 1;  // changes_ when the row last changed
+        // From this column index on the row reads as blanks in blank_attribute.
+        std::uint16_t blank_from = 0;
+        // A clearing not yet carried out in the cells: from cleared_from on the row reads as
+        // blanks of the last clearing, whatever its cells hold. Written the same cells as they
+        // hold, it is left so; blanking waits until something written differs. Where the
+        // blanks begin among the cells themselves is kept_blank_from, in kept_blank_attribute.
+        std::uint16_t cleared_from = 0;
+        std::uint16_t kept_blank_from = 0;
+        // A text standing in the row's cells, its bytes kept in text_codes_ at its columns: a
+        // row drawn again with the same text is judged by its bytes alone.
+        std::uint16_t text_column = 0;
+        std::uint16_t text_length = 0;  // none when 0
+        std::uint8_t blank_attribute = Cell{}.attribute;
+        std::uint8_t kept_blank_attribute = 0;
+        std::uint8_t text_attribute = 0;
+        Tracking tracking = kStamped;
+        bool cleared = false;
+        bool listed = false;  // in listed_rows_
+    };
+    // Writes `count` cells into row r from column index `column` (0-based), all within the
+    // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
+    template <class Source>
+    void store(std::size_t r, std::size_t column, std::size_t count, const Source& source);
+    // The ways that are not the usual one are kept out of line, so that the usual writing
+    // of a character or a text stays short.
+    [[gnu::noinline]] void store_cell(std::size_t r, std::size_t column, Cell cell);
+    // The text at column index `column` of row r, in the attribute, when it fits there.
+    [[gnu::noinline]] void store_text(std::size_t r, std::size_t column, std::string_view text);
+    // A text that goes on past the end of the row.
+    [[gnu::noinline]] void write_across(std::string_view text);
+    // What the text kept for row r says of whether its cells from `column` on hold `text` in
+    // the attribute: where it covers those columns, it knows.
+    enum class TextAnswer : std::uint8_t { kUnknown, kHolds, kDiffers };
+    TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
+    // Where a row's blanks begin moves on to `end`; the row is noted for the next clearing,
+    // which looks at the noted rows alone.
+    void blanks_from(RowState& row, std::size_t r, std::size_t end) {
+        note_not_blank(r);
+        if (end > row.blank_from) row.blank_from = static_cast<std::uint16_t>(end);
     }
-    // Before a row is drawn anew as a whole: keeps its cells aside, unless it is already
-    // stamped for every display that has looked (then nothing needs deciding).
-    void hold_row(std::size_t r);
-    // Stamps the held rows that differ from what they held; the look that follows sees them.
+    void note_not_blank(std::size_t r) {
+        if (r < 64) {
+            not_blank_rows_ |= std::uint64_t{1} << r;
+        } else {
+            not_blank_known_ = false;
+        }
+    }
+    // `count` cells from `source` at the cursor, row by row, as write_char writes them.
+    template <class Source>
+    void write_run(std::size_t count, Source source);
+    // Before row r's cells are changed in place: carries out its clearing, keeps what it
+    // held at the last look aside, or stamps it.
+    void before_change(std::size_t r) {
+        RowState& row = rows_[r];
+        if (row.cleared || row.tracking == kInPlace) make_real(r);
+        if (row.tracking == kStamped) {
+            // A row no display has been told of a change to is judged at the next look while
+            // the screen is drawn anew since then (it may come back to what it held).
+            if (cleared_since_look_ && row.stamp <= settled_at_) {
+                hold_unstamped(r);
+            } else {
+                row.stamp = ++changes_;
+            }
+        }
+    }
+    void hold_unstamped(std::size_t r);
+    // Before a row's cells change: keeps the cells of a kInPlace row aside and carries out
+    // a clearing that waits in it.
+    void make_real(std::size_t r) const;
+    void list_row(std::size_t r) const {
+        if (!rows_[r].listed) {
+            rows_[r].listed = true;
+            listed_rows_.push_back(static_cast<std::uint16_t>(r));
+        }
+    }
+    // For a row whose clearing waits: whether its cells from `from` up to `to` are blanks of
+    // the last clearing already (known from where their blanks begin, or else compared), and
+    // blanking its cells from `from` on.
+    bool kept_blank(std::size_t r, std::size_t from, std::size_t to) const {
+        const RowState& row = rows_[r];
+        return (row.kept_blank_attribute == blank_row_.front().attribute && from >= row.kept_blank_from) || kept_blank_compared(r, from, to);
+    }
+    bool kept_blank_compared(std::size_t r, std::size_t from, std::size_t to) const;
+    void blank_kept(std::size_t r, std::size_t from) const;
+    // The text that stands in row r's cells, forgotten when any of [from, to) changes.
+    void forget_text(RowState& row, std::size_t from, std::size_t to) const {
+        if (row.text_length != 0 && from < row.text_column + row.text_length && row.text_column < to) row.text_length = 0;
+    }
+    void keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute);
+    // Carries out the clearings that wait, so that every cell reads as it is.
+    void resolve_pending() const;
+    // Stamps the judged rows that differ from what they held; the look that follows sees them.
     void settle() const;
     void mark_window_changed();
     // A clearing, a character or a line end hides the cursor (the line editor shows it only
@@ -209,24 +329,27 @@ private:
     bool used_ = false;
     Column stream_column_{};
     std::uint32_t scroll_count_ = 0;
-    // What blank_in_ holds for a row that may hold anything but blanks in one attribute.
-    static constexpr std::uint16_t kNotBlank = 0xFFFF;
 
-    // The stamps are settled by the looks, which are const: only they and the held rows
-    // change there, never a cell.
+    // The stamps are settled by the looks, which are const, and the rows a clearing left
+    // waiting are blanked by the first reading: neither changes what a cell reads as.
     mutable std::uint64_t changes_ = 0;
     // No display has been handed a value of changes() above this.
     mutable std::uint64_t settled_at_ = 0;
-    mutable bool unsettled_ = false;
-    mutable std::vector<std::uint64_t> row_changes_;
-    // Per row: 1 while its cells at the last look are kept in before_.
-    mutable std::vector<std::uint8_t> held_;
-    mutable std::vector<std::uint16_t> held_rows_;  // the rows held, in the order held
-    std::vector<Cell> before_;
-    // Per row: the attribute it is known to be all blanks in, or kNotBlank.
-    std::vector<std::uint16_t> blank_in_;
+    mutable bool unsettled_ = false;  // some row is judged, or its clearing waits
+    mutable bool pending_ = false;    // some row's clearing waits
+    mutable bool cleared_since_look_ = false;
+    mutable std::vector<RowState> rows_;
+    // The rows judged at the next look or whose clearing waits, in the order taken.
+    mutable std::vector<std::uint16_t> listed_rows_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
-    std::vector<Cell> cells_;
+    // The rows that may hold more than blanks of the last clearing, one bit each, when known
+    // (only the first 64 rows have a bit): the next clearing looks at those alone.
+    std::uint64_t not_blank_rows_ = 0;
+    bool not_blank_known_ = true;
+    mutable std::vector<Cell> before_;
+    std::vector<char> text_codes_;  // the bytes of each row's text, at its columns
+    std::vector<Cell> label_row_;   // the label row as set_key_labels composes it
+    mutable std::vector<Cell> cells_;
 };
 
 }  // namespace console

@@ -30,10 +30,9 @@ constexpr char kDoubleHorizontal = '\xCD';
 
 inline std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
-// Keystroke texts are compared whole with one-character literals.
+// Keystroke texts are compared whole with one-character literals, in either case.
 inline bool is_key(std::string_view text, char upper) {
-    return text == std::string_view(&upper, 1) ||
-           text == std::string(1, static_cast<char>(upper - 'A' + 'a'));
+    return text.size() == 1 && (text[0] == upper || text[0] == static_cast<char>(upper - 'A' + 'a'));
 }
 
 }  // namespace guide

@@ -1,7 +1,10 @@
 // The screen model: placing, wrapping, scrolling, colors, the label row and stream output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -275,6 +278,14 @@ TEST(ScreenModel, CursorStepsAcrossRowEndsAndShowsOnTheLastColumnPastTheEdge) {
         {"a line end on the window's last row stays there", at(24, 81), [](ScreenState& s) { s.line_end(); }, at(24, 1), at(24, 1)},
         {"placing keeps the cursor in the window", at(1, 1), [](ScreenState& s) { s.place_cursor(at(25, 90)); }, at(24, 81), at(24, 80)},
         {"placing below row 1 and column 1", at(9, 9), [](ScreenState& s) { s.place_cursor(at(0, 0)); }, at(1, 1), at(1, 1)},
+        {"many steps back across rows", at(3, 10), [](ScreenState& s) { s.cursor_back(85); }, at(2, 5), at(2, 5)},
+        {"steps back from past the edge", at(3, 81), [](ScreenState& s) { s.cursor_back(81); }, at(2, 80), at(2, 80)},
+        {"steps back stop at the top left", at(2, 5), [](ScreenState& s) { s.cursor_back(500); }, at(1, 1), at(1, 1)},
+        {"no step back keeps the state past the edge", at(3, 81), [](ScreenState& s) { s.cursor_back(0); }, at(3, 81), at(3, 80)},
+        {"steps on past the edge end the line there", at(3, 79), [](ScreenState& s) { s.cursor_forward(3); }, at(4, 2), at(4, 2)},
+        {"steps on up to the edge stay on the row", at(3, 1), [](ScreenState& s) { s.cursor_forward(80); }, at(3, 81), at(3, 80)},
+        {"steps on over whole rows", at(3, 5), [](ScreenState& s) { s.cursor_forward(240); }, at(6, 5), at(6, 5)},
+        {"steps on from the window's last row scroll", at(24, 80), [](ScreenState& s) { s.cursor_forward(2); }, at(24, 2), at(24, 2)},
     };
     for (const Case& c : cases) {
         ScreenState s;
@@ -299,8 +310,12 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
     all.push_back(25);
     const Case cases[] = {
         {"a character", at(7, 3), [](ScreenState& s) { s.write_char('a'); }, {7}},
+        {"a character the cell holds already", at(7, 3), [](ScreenState& s) { s.write_char(' '); }, {}},
         {"a text that fits", at(7, 3), [](ScreenState& s) { s.write_text("abc"); }, {7}},
         {"a text across a row end", at(7, 79), [](ScreenState& s) { s.write_text("abc"); }, {7, 8}},
+        {"a text over a whole row", at(7, 79), [](ScreenState& s) { s.write_text(std::string(90, 'a')); }, {7, 8, 9}},
+        {"repeated blanks across a row end", at(7, 80), [](ScreenState& s) { s.write_repeated('x', 2); }, {7, 8}},
+        {"a text the row holds already", at(1, 1), [](ScreenState& s) { s.write_text("   "); }, {}},
         {"plain text of the end", at(7, 80), [](ScreenState& s) { s.write_plain_char('a'); }, {7}},
         {"a line end inside the window", at(7, 3), [](ScreenState& s) { s.line_end(); }, {}},
         {"a line end that scrolls", at(24, 3), [](ScreenState& s) { s.line_end(); }, window},
@@ -372,6 +387,261 @@ TEST(ScreenModel, AScreenClearedAndDrawnAgainMarksOnlyTheRowsThatEndUpDifferent)
     draw(s, "two", 15);
     EXPECT_EQ(rows_changed_since(third), std::vector<int>{10});
     EXPECT_EQ(s.at(Row{10}, Column{1}), (Cell{' ', 0x17}));
+}
+
+TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
+    // Between two looks at a screen with "abc" on row 2 and "xy" on row 4 (and, in some cases,
+    // the labels shown), the screen is cleared and drawn in different ways.
+    const auto text_at = [](ScreenState& s, int row, int column, std::string_view text) {
+        s.place_cursor(at(row, column));
+        s.write_text(text);
+    };
+    const auto draw = [&](ScreenState& s) {
+        text_at(s, 2, 1, "abc");
+        text_at(s, 4, 3, "xy");
+    };
+    struct Case {
+        const char* name;
+        bool labels;
+        std::function<void(ScreenState&)> between;
+        std::vector<int> changed;
+    };
+    std::vector<int> window(24);
+    for (int row = 1; row <= 24; ++row) window[static_cast<std::size_t>(row - 1)] = row;
+    const Case cases[] = {
+        {"cleared and drawn the same", false, [&](ScreenState& s) { s.clear(); draw(s); }, {}},
+        {"cleared, read, then drawn the same", false, [&](ScreenState& s) {
+             s.clear();
+             EXPECT_EQ(s.at(at(2, 1)), (Cell{' ', 7}));
+             draw(s);
+         }, {}},
+        {"drawn a character at a time", false, [&](ScreenState& s) {
+             s.clear();
+             s.place_cursor(at(2, 1));
+             for (const char c : std::string_view("abc")) s.write_char(static_cast<std::uint8_t>(c));
+             text_at(s, 4, 3, "x");
+             text_at(s, 4, 4, "y");
+         }, {}},
+        {"drawn from the right", false, [&](ScreenState& s) {
+             s.clear();
+             text_at(s, 2, 3, "c");
+             text_at(s, 2, 1, "ab");
+             text_at(s, 4, 4, "y");
+             text_at(s, 4, 3, "x");
+         }, {}},
+        {"drawn with a blank skipped over", false, [&](ScreenState& s) {
+             s.clear();
+             text_at(s, 2, 1, "ab");
+             s.cursor_forward(1);
+             s.write_char('c');
+             text_at(s, 4, 3, "xy");
+         }, {2}},
+        {"one letter different", false, [&](ScreenState& s) {
+             s.clear();
+             text_at(s, 2, 1, "abd");
+             text_at(s, 4, 3, "xy");
+         }, {2}},
+        {"one row in other colors", false, [&](ScreenState& s) {
+             s.clear();
+             s.set_colors(14, 0);
+             text_at(s, 2, 1, "abc");
+             s.set_colors(7, 0);
+             text_at(s, 4, 3, "xy");
+         }, {2}},
+        {"a row left out", false, [&](ScreenState& s) {
+             s.clear();
+             text_at(s, 2, 1, "abc");
+         }, {4}},
+        {"cleared only", false, [](ScreenState& s) { s.clear(); }, {2, 4}},
+        {"cleared and read only", false, [](ScreenState& s) {
+             s.clear();
+             (void)s.cells();
+         }, {2, 4}},
+        {"drawn, then a blank written where one stood", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 4, 1, " ");
+         }, {}},
+        {"drawn, cleared again and left blank", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.clear();
+         }, {2, 4}},
+        {"a blank row drawn, then cleared and left blank", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 6, 1, "new");
+             s.clear();
+             draw(s);
+         }, {}},
+        {"a blank row given a character, then cleared and left blank", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.place_cursor(at(6, 1));
+             s.write_char('n');
+             s.clear();
+             draw(s);
+         }, {}},
+        {"a blank row drawn", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 6, 1, "new");
+         }, {6}},
+        {"cleared twice, drawn the same", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.clear();
+             draw(s);
+         }, {}},
+        {"changed, cleared and drawn back", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             text_at(s, 2, 10, "q");
+             text_at(s, 4, 1, "xy");
+             s.clear();
+             draw(s);
+         }, {}},
+        {"changed after drawing", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             (void)s.cells();
+             text_at(s, 2, 10, "q");
+         }, {2}},
+        {"changed and set back after drawing", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             (void)s.cells();
+             text_at(s, 2, 1, "z");
+             text_at(s, 2, 1, "a");
+         }, {}},
+        // A row written while no clearing is under way is stamped by that write.
+        {"written before the clearing", false, [&](ScreenState& s) {
+             text_at(s, 2, 1, "zzz");
+             s.clear();
+             draw(s);
+         }, {2}},
+        {"a scroll after drawing", false, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.place_cursor(at(24, 1));
+             s.line_end();
+         }, window},
+        {"the labels drawn again by the clearing", true, [&](ScreenState& s) { s.clear(); draw(s); }, {}},
+        {"the labels drawn in other colors", true, [&](ScreenState& s) {
+             s.set_colors(7, 1);
+             s.clear();
+             s.set_colors(7, 0);
+             draw(s);
+         }, [] {
+             std::vector<int> all(25);
+             for (int row = 1; row <= 25; ++row) all[static_cast<std::size_t>(row - 1)] = row;
+             return all;
+         }()},
+        {"the labels hidden and shown again", true, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.set_key_labels(false);
+             s.set_key_labels(true);
+         }, {}},
+        {"the labels hidden", true, [&](ScreenState& s) {
+             s.clear();
+             draw(s);
+             s.set_key_labels(false);
+         }, {25}},
+    };
+    for (const Case& c : cases) {
+        ScreenState s;
+        s.clear();
+        if (c.labels) s.set_key_labels(true);
+        draw(s);
+        const std::vector<Cell> before(s.cells().begin(), s.cells().end());
+        const std::uint64_t seen = s.changes();
+        c.between(s);
+        std::vector<int> changed;
+        for (int row = 1; row <= 25; ++row) {
+            if (s.row_changed_since(Row{row}, seen)) {
+                changed.push_back(row);
+            } else {
+                const auto now = s.row_cells(Row{row});
+                EXPECT_TRUE(std::equal(now.begin(), now.end(), before.begin() + (row - 1) * 80)) << c.name << ": row " << row;
+            }
+        }
+        EXPECT_EQ(changed, c.changed) << c.name;
+    }
+}
+
+// The same operations on two screens, one of them read after every operation and the other
+// only when a display looks: the rows a clearing leaves waiting must never show, to readers
+// or to the stamps. Three displays look at either screen at random moments; a row they are
+// not told of holds what it held when they last looked.
+TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) {
+    const Geometry small{Row{8}, Column{16}};
+    ScreenState late(small), early(small);
+    struct Display {
+        std::uint64_t seen_late = 0, seen_early = 0;
+        std::vector<Cell> shown;
+    };
+    Display displays[3];
+    std::mt19937 random(1225);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const std::string_view texts[] = {"", "a", "ab", "abc", "  ", "abcdefghijklmnopqrstu"};
+    const Cell cells[] = {{' ', 7}, {'a', 7}, {'a', 0x1E}, {' ', 0x1E}};
+    // Screens cleared and drawn again and again, as the guide does, so that rows come back to
+    // what they held: a text, its row, its column, its foreground.
+    struct Item {
+        std::string_view text;
+        int row, column, foreground;
+    };
+    const std::vector<Item> pictures[] = {
+        {{"ab", 1, 1, 7}, {"abc", 2, 3, 14}, {"a", 4, 16, 7}},
+        {{"ab", 1, 1, 7}, {"abc", 2, 3, 7}, {"ab", 3, 1, 14}},
+        {{"abcdefghijklmnopqrstu", 5, 5, 14}, {"ab", 1, 1, 7}},
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int what = pick(0, 14);
+        const int a = pick(0, 100), b = pick(0, 100);
+        const auto operation = [&](ScreenState& s) {
+            switch (what) {
+                case 0: s.clear(); break;
+                case 1: s.set_colors(a % 2 == 0 ? 7 : 14, b % 2); break;
+                case 2: case 3: s.write_text(texts[a % 6]); break;
+                case 4: s.write_char(a % 2 == 0 ? 'a' : ' '); break;
+                case 5: s.line_end(); break;
+                case 6: s.place_cursor(at(1 + a % 7, 1 + b % 17)); break;
+                case 7: if (a % 2 == 0) { s.cursor_back(static_cast<std::size_t>(b % 20)); } else { s.cursor_forward(static_cast<std::size_t>(b % 20)); } break;
+                case 8: s.set_key_labels(a % 2 == 0); break;
+                case 9: s.put(at(1 + a % 8, 1 + b % 16), cells[(a + b) % 4]); break;
+                case 10: s.write_repeated(a % 2 == 0 ? 'a' : ' ', static_cast<std::size_t>(b % 20)); break;
+                case 11: s.write_plain_char('p'); break;
+                case 13: case 14:
+                    s.clear();
+                    for (const Item& item : pictures[a % 3]) {
+                        s.place_cursor(at(item.row, item.column));
+                        s.set_colors(static_cast<std::uint8_t>(item.foreground), 0);
+                        s.write_text(item.text);
+                    }
+                    s.set_colors(7, 0);
+                    break;
+                default: break;
+            }
+        };
+        operation(late);
+        operation(early);
+        (void)early.cells();
+        if (what != 12) continue;
+        Display& d = displays[a % 3];
+        for (int row = 1; row <= 8; ++row) {
+            const bool changed = late.row_changed_since(Row{row}, d.seen_late);
+            ASSERT_EQ(changed, early.row_changed_since(Row{row}, d.seen_early)) << "step " << step << ", row " << row;
+            if (changed || d.shown.empty()) continue;
+            const auto now = late.row_cells(Row{row});
+            ASSERT_TRUE(std::equal(now.begin(), now.end(), d.shown.begin() + (row - 1) * 16)) << "step " << step << ", row " << row;
+        }
+        d.seen_late = late.changes();
+        d.seen_early = early.changes();
+        ASSERT_TRUE(std::equal(late.cells().begin(), late.cells().end(), early.cells().begin(), early.cells().end())) << "step " << step;
+        d.shown.assign(late.cells().begin(), late.cells().end());
+    }
 }
 
 TEST(ScreenModel, ADisplayThatNeverLookedSeesEveryRowAndTwoDisplaysLookApart) {
