@@ -101,12 +101,6 @@ public:
         if (unsettled_) settle();
         return rows_[static_cast<std::size_t>(row.value() - 1)].stamp > seen;
     }
-    // Every row's stamp at once, row 1 first: row_changed_since(row, seen) is the stamp above
-    // `seen`. For a display that looks at every row.
-    std::span<const std::uint64_t> row_stamps() const {
-        if (unsettled_) settle();
-        return row_changes_;
-    }
 
     // Characters that still fit on a row from `column` on; none beyond the right edge.
     std::size_t room_from(Column column) const {
