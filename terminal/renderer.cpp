@@ -907,6 +907,8 @@ public:
     FramePainter(const Settings& settings, const ScreenState& screen)
         : settings_(settings),
           screen_(screen),
+          cells_(screen.cells().data()),
+          stride_(screen.columns().value()),
           rows_(std::min<int>(screen.rows().value(), settings.term_rows)),
           columns_(std::min<int>(screen.columns().value(), settings.term_columns)),
           beyond_screen_(settings.term_rows > screen.rows().value() || settings.term_columns > screen.columns().value()),
@@ -915,9 +917,9 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
-    Cell wanted(int row, int column) const { return screen_.at(console::Row{row}, console::Column{column}); }
+    Cell wanted(int row, int column) const { return wanted_row(row)[column - 1]; }
     // The wanted cells of a row, column c at [c - 1].
-    const Cell* wanted_row(int row) const { return &screen_.at(console::Row{row}, console::Column{1}); }
+    const Cell* wanted_row(int row) const { return cells_ + static_cast<std::ptrdiff_t>(row - 1) * stride_; }
 
     // Which of columns `first` to `last` look different, four cells at a time while the four
     // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
@@ -966,7 +968,7 @@ public:
     // and skipping them is what lets a frame cost little more than its changes.
     bool row_unchanged(const std::vector<Cell>& shadow, int r) const {
         static_assert(std::has_unique_object_representations_v<Cell>, "cells are compared as bytes");
-        return std::memcmp(shadow.data() + index(r, 1), &screen_.at(console::Row{r}, console::Column{1}), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
+        return std::memcmp(shadow.data() + index(r, 1), wanted_row(r), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
     }
 
     // The rows that may not, helped by the screen's own stamps: the shadow held every row as
@@ -994,7 +996,7 @@ public:
     // same in bytes from now on. Rows not in `changed` hold them already.
     void take_wanted(std::vector<Cell>& shadow, const ChangedRows* changed) const {
         auto take = [&](int r) {
-            std::copy_n(&screen_.at(console::Row{r}, console::Column{1}), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
+            std::copy_n(wanted_row(r), columns_, shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)));
         };
         if (changed != nullptr) {
             for (const int r : *changed) take(r);
@@ -1131,7 +1133,7 @@ private:
     // them, and an erase to the line's end for the blanks the row ends in.
     void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
         // Only the stretch from the first to the last cell that differs at all needs a look.
-        const Cell* want = &screen_.at(console::Row{r}, console::Column{1});
+        const Cell* want = wanted_row(r);
         const int first = first_difference(shadow.data(), want, columns_);
         if (first > columns_) return;
         const int final_change = last_difference(shadow.data(), want, columns_);
@@ -1350,6 +1352,10 @@ private:
 
     const Settings& settings_;
     const ScreenState& screen_;
+    // The screen's cells, read once for the frame (the screen stays as it is meanwhile), row
+    // by row `stride_` apart.
+    const Cell* cells_;
+    int stride_;
     int rows_, columns_;
     bool beyond_screen_;
     bool right_edge_is_terminal_edge_;
