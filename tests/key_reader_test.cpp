@@ -57,10 +57,12 @@ void PrintTo(const Look& look, std::ostream* out) {
     *out << "}";
 }
 
-Look look(KeyReader& reader, std::chrono::milliseconds now) {
+// What the reader gives at `now`, its answers asked for by `next` until it has no key left.
+template <class Next>
+Look look_by(Next next) {
     Look seen;
     for (;;) {
-        const KeyReader::Answer answer = reader.next(at(now));
+        const KeyReader::Answer answer = next();
         if (answer.kind == KeyReader::Answer::Kind::Key) {
             seen.keys.push_back(answer.key);
             continue;
@@ -69,6 +71,10 @@ Look look(KeyReader& reader, std::chrono::milliseconds now) {
             seen.wake_at = std::chrono::duration_cast<std::chrono::milliseconds>(answer.wake_at - kStart);
         return seen;
     }
+}
+
+Look look(KeyReader& reader, std::chrono::milliseconds now) {
+    return look_by([&] { return reader.next(at(now)); });
 }
 
 // One moment of a case: bytes arriving, or a look at the reader with what it must give.
@@ -104,18 +110,11 @@ TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) {
 // taken at once without being held, and the clock is asked only once what is held waits on it.
 // Both shortcuts must give the same keys at the same times.
 Look look_as_the_keyboard_does(KeyReader& reader, std::chrono::milliseconds now) {
-    Look seen;
-    for (;;) {
+    return look_by([&] {
         KeyReader::Answer answer = reader.next_untimed();
         if (answer.kind == KeyReader::Answer::Kind::WakeAt && at(now) >= answer.wake_at) answer = reader.next(at(now));
-        if (answer.kind == KeyReader::Answer::Kind::Key) {
-            seen.keys.push_back(answer.key);
-            continue;
-        }
-        if (answer.kind == KeyReader::Answer::Kind::WakeAt)
-            seen.wake_at = std::chrono::duration_cast<std::chrono::milliseconds>(answer.wake_at - kStart);
-        return seen;
-    }
+        return answer;
+    });
 }
 
 TEST_P(EscapeTiming, GivesTheSameKeysReadAsTheKeyboardReadsThem) {
