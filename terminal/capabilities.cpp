@@ -141,6 +141,9 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     // text drawn in them: its 256 colors are as close and keep the blinking.
     const bool has_256 = answers.rounds_to_256 || environment.term.find("256color") != std::string::npos ||
                          is_mlterm(answers, environment);
+    // mlterm keeps only the foreground of an SGR that gives both as 24-bit colors; forced to
+    // 24-bit colors (by COLORTERM), it gets them apart.
+    result.direct_colors_apart = is_mlterm(answers, environment);
     if (direct) {
         result.colors = ColorMode::TrueColor;
     } else if (pc_palette) {

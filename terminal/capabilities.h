@@ -40,6 +40,8 @@ struct Capabilities {
     // which does not pass REP on, nor on a BBS terminal; any for VTE and kitty. Nothing where
     // only the names are known.
     std::optional<Repetition> repeat;
+    // A 24-bit foreground and background must go in two SGR sequences.
+    bool direct_colors_apart = false;
 };
 
 // Which queries are worth sending to this terminal.

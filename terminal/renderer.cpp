@@ -262,9 +262,22 @@ struct Rendition {
     std::size_t size;
 };
 
-Rendition choose_rendition(int from, int to, ColorMode mode) {
+// How the colors go into SGR sequences: in which mode, and whether a foreground and a
+// background given as 24-bit colors go in two sequences (for a terminal that loses the
+// background when one sequence holds both).
+struct ColorStyle {
+    ColorMode mode;
+    bool apart;
+
+    bool splits() const { return mode == ColorMode::TrueColor && apart; }
+    // What going apart costs where both colors are in one SGR: "m" CSI in place of ";".
+    std::size_t apart_cost() const { return splits() ? 2 : 0; }
+};
+
+Rendition choose_rendition(int from, int to, ColorStyle style) {
+    const ColorMode mode = style.mode;
     const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode, true) + 1 + color_size(background_of(to), mode, false) +
-                             (blinks(to) ? 2 : 0) + 1;
+                             (blinks(to) ? 2 : 0) + 1 + style.apart_cost();
     if (from < 0) return {true, full};
     std::size_t changes = 2 + 1;
     int parts = 0;
@@ -274,6 +287,7 @@ Rendition choose_rendition(int from, int to, ColorMode mode) {
     }
     if (background_of(from) != background_of(to)) {
         changes += color_size(background_of(to), mode, false);
+        if (parts > 0) changes += style.apart_cost();
         ++parts;
     }
     if (blinks(from) != blinks(to)) {
@@ -284,13 +298,23 @@ Rendition choose_rendition(int from, int to, ColorMode mode) {
     return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-void append_rendition(std::string& frame, int from, int to, bool from_reset, ColorMode mode) {
+void append_rendition(std::string& frame, int from, int to, bool from_reset, ColorStyle style) {
+    const ColorMode mode = style.mode;
+    // Between a foreground and a background: one more parameter, or a second sequence.
+    auto between_colors = [&](Sequence& out) {
+        if (style.splits()) {
+            out += 'm';
+            out += kCsi;
+        } else {
+            out += ';';
+        }
+    };
     Sequence out;
     out += kCsi;
     if (from_reset) {
         out += "0;";
         append_color(out, true, foreground_of(to), mode);
-        out += ';';
+        between_colors(out);
         append_color(out, false, background_of(to), mode);
         if (blinks(to)) out += ";5";
     } else {
@@ -304,7 +328,11 @@ void append_rendition(std::string& frame, int from, int to, bool from_reset, Col
             append_color(out, true, foreground_of(to), mode);
         }
         if (background_of(from) != background_of(to)) {
-            separate();
+            if (first) {
+                first = false;
+            } else {
+                between_colors(out);
+            }
             append_color(out, false, background_of(to), mode);
         }
         if (blinks(from) != blinks(to)) {
@@ -490,6 +518,7 @@ struct Settings {
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
 
     Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
+    ColorStyle color_style() const { return {options.colors, options.direct_colors_apart}; }
     bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks); }
 };
 
@@ -556,9 +585,9 @@ public:
 
     void set_attribute(int attribute) {
         if (pen.attribute == attribute) return;
-        const Rendition rendition = choose_rendition(pen.attribute, attribute, settings_->options.colors);
+        const Rendition rendition = choose_rendition(pen.attribute, attribute, settings_->color_style());
         size_ += rendition.size;
-        if (sending()) append_rendition(out_, pen.attribute, attribute, rendition.from_reset, settings_->options.colors);
+        if (sending()) append_rendition(out_, pen.attribute, attribute, rendition.from_reset, settings_->color_style());
         pen.attribute = attribute;
     }
 
@@ -607,7 +636,7 @@ public:
     std::size_t put_size(int& attribute, Cell wanted, const Cell* next) const {
         const Drawn cell = as_sent(attribute, settings_->drawn(wanted), next);
         std::size_t size = (*settings_->glyphs)[cell.code].size;
-        if (attribute != cell.attribute) size += choose_rendition(attribute, cell.attribute, settings_->options.colors).size;
+        if (attribute != cell.attribute) size += choose_rendition(attribute, cell.attribute, settings_->color_style()).size;
         attribute = cell.attribute;
         return size;
     }

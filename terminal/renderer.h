@@ -47,6 +47,9 @@ struct RendererOptions {
     bool synchronized_output = true;
     // The DECSCUSR style the terminal had before, given back at the end (0: its own default).
     int cursor_style = 0;
+    // A 24-bit foreground and background go in two SGR sequences: the terminal loses the
+    // background when one sequence holds both (mlterm).
+    bool direct_colors_apart = false;
 };
 
 // A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.

@@ -99,6 +99,7 @@ void TerminalSettings::learn(const Capabilities& learned) {
     renderer.cursor_style = learned.cursor_style;
     renderer.synchronized_output = learned.synchronized_output || !learned.synchronized_output_known;
     if (learned.repeat) renderer.repeat = *learned.repeat;
+    renderer.direct_colors_apart = learned.direct_colors_apart;
     if (learned.cp437) {
         // A bulletin-board terminal, whatever TERM and the locale say: the code page's own
         // bytes, 128-159 shown as glyphs.

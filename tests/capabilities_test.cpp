@@ -32,6 +32,7 @@ struct Expected {
     bool software_blink;
     int cursor_style;
     bool synchronized_output;
+    bool direct_colors_apart = false;
 };
 
 struct Terminal {
@@ -69,7 +70,7 @@ std::vector<Terminal> measured_terminals() {
         {"mlterm 3.9.0",
          "\x1bP0+r\x1b\\\x1bP0+r\x1b\\\x1bP1$r0m\x1b\\\x1b[?2026;0$y\x1bP1$r2 q\x1b\\" +
              palette_answers(kXtermPalette, "\x1b\\") + "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-         env("mlterm"), env("mlterm"), {Palette256, false, 2, false}},
+         env("mlterm"), env("mlterm"), {Palette256, false, 2, false, true}},
         {"sakura 3.8.6 (VTE 0.70.6)",
          "\x1bP0$r\x1b\\\x1b[?2026;4$y\x1bP1$r0 q\x1b\\" + palette_answers(kTangoPalette, "\x1b\\") +
              "\x1b[>65;7006;1c\x1b[?65;1;9c",
@@ -108,6 +109,7 @@ void expect_decision(const Capabilities& got, const Expected& want) {
     EXPECT_EQ(got.software_blink, want.software_blink);
     EXPECT_EQ(got.cursor_style, want.cursor_style);
     EXPECT_EQ(got.synchronized_output, want.synchronized_output);
+    EXPECT_EQ(got.direct_colors_apart, want.direct_colors_apart);
     EXPECT_FALSE(got.cp437);
 }
 
@@ -123,6 +125,21 @@ TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruest) {
             SCOPED_TRACE("over ssh");
             expect_decision(terminal::decide_capabilities(answers, t.over_ssh), t.expected);
         }
+    }
+}
+
+// COLORTERM forces 24-bit colors on every terminal; mlterm, which keeps only the foreground of
+// an SGR that gives both, then gets them apart, whether its answers or its name tell it.
+TEST(Capabilities, MltermForcedToDirectColorsGetsThemApart) {
+    for (const Terminal& t : measured_terminals()) {
+        SCOPED_TRACE(t.name);
+        const bool mlterm = std::string(t.name).starts_with("mlterm");
+        TerminalEnvironment forced = t.own;
+        forced.colorterm = "truecolor";
+        const Capabilities answered = terminal::decide_capabilities(read_answers(t.replies), forced);
+        EXPECT_EQ(static_cast<int>(answered.colors), static_cast<int>(ColorMode::TrueColor));
+        EXPECT_EQ(answered.direct_colors_apart, mlterm);
+        EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, forced).direct_colors_apart, mlterm) << "by its name alone";
     }
 }
 

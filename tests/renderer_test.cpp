@@ -88,6 +88,7 @@ struct WalkSetup {
     ColorMode colors;
     GlyphEncoding encoding;
     terminal::Repetition repeat = terminal::Repetition::None;
+    bool direct_colors_apart = false;
 };
 void PrintTo(const WalkSetup& setup, std::ostream* out) { *out << setup.name; }
 
@@ -177,6 +178,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         options.encoding = setup.encoding;
         options.colors = setup.colors;
         options.repeat = setup.repeat;
+        options.direct_colors_apart = setup.direct_colors_apart;
         Renderer renderer(options);
         renderer.set_terminal_size(Row{setup.term_rows}, Column{setup.term_columns});
         VtermScreen term(setup.term_rows, setup.term_columns);
@@ -278,6 +280,7 @@ const WalkSetup kWalks[] = {
     {"RepeatingOnALargerTerminal", 25, 80, 30, 100, ColorMode::Palette256, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
     {"RepeatingOnANarrowTerminal", 25, 80, 25, 60, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
     {"RepeatingAscii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii, terminal::Repetition::Latin1},
+    {"TrueColorApart", 25, 80, 25, 80, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::Latin1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
@@ -399,6 +402,38 @@ TEST(Renderer, ColorChangeSendsOnlyTheChangedPart) {
         EXPECT_LE(rig.show(s).size(), c.most);
         expect_terminal_shows(rig.term, s, c.mode, GlyphEncoding::Utf8);
     }
+}
+
+// Where a terminal loses the background of an SGR that gives both colors as 24-bit colors,
+// no SGR holds both: from a reset, a change of both, with and without blinking.
+TEST(Renderer, DirectColorsApartNeverShareAnSgr) {
+    terminal::RendererOptions options{GlyphEncoding::Utf8, ColorMode::TrueColor};
+    options.direct_colors_apart = true;
+    Renderer renderer(options);
+    renderer.set_terminal_size(Row{25}, Column{80});
+    VtermScreen term(25, 80);
+    ScreenState s = make_screen();
+    std::string sent;
+    for (std::uint8_t attribute : {0x1E, 0x4F, 0xC2, 0x07, 0x9D}) {
+        put_text(s, 2, 1, "colors", attribute);
+        put_text(s, 3, 5, "and more", static_cast<std::uint8_t>(attribute ^ 0x77));
+        const std::string out = renderer.frame(s, 0);
+        term.feed(out);
+        sent += out;
+        expect_terminal_shows(term, s, ColorMode::TrueColor, GlyphEncoding::Utf8);
+    }
+    // Every SGR of what was sent: at most one 24-bit color in each.
+    int both = 0, colors = 0;
+    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+        const std::size_t end = sent.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || sent[end] != 'm') continue;
+        const std::string sgr = sent.substr(at, end - at);
+        const bool foreground = sgr.find("38;2;") != std::string::npos, background = sgr.find("48;2;") != std::string::npos;
+        colors += foreground + background;
+        both += foreground && background;
+    }
+    EXPECT_GT(colors, 10);
+    EXPECT_EQ(both, 0);
 }
 
 TEST(Renderer, RunsOfOneAttributeShareOneSgr) {

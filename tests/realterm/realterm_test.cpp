@@ -70,9 +70,9 @@ const std::vector<Terminal> kTerminals = {
     // 24-bit colors by its TERM (st answers none of the queries but DA1).
     {"stterm", "stterm", 8, {true, true}, {true, true}, {true, true}},
     // The 256-color cube, 10 off: mlterm draws 24-bit colors through its 256-color palette
-    // anyway. Forced to 24-bit colors (COLORTERM wins) it shows blanks erased in a 24-bit
-    // background in its own white, and stops blinking.
-    {"mlterm", "mlterm", 10, {true, true}, {true, true}, {false, false}},
+    // anyway. Forced to 24-bit colors (COLORTERM wins) it loses the background of an SGR that
+    // gives both colors, so it gets them in two: as close, and blinking.
+    {"mlterm", "mlterm", 10, {true, true}, {true, true}, {true, true}},
     // COLORTERM=truecolor; over ssh VTE is known by its DA2 answer.
     {"sakura", "sakura", 8, {true, true}, {true, true}, {true, true}},
     {"lxterminal", "lxterminal", 8, {true, true}, {true, true}, {true, true}},
