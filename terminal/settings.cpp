@@ -50,6 +50,7 @@ TerminalSettings TerminalSettings::from_environment() {
     const Capabilities named = decide_capabilities(ProbeAnswers{}, TerminalEnvironment::from_process());
     settings.renderer.colors = named.colors;
     settings.software_blink = named.software_blink;
+    settings.renderer.direct_colors_apart = named.direct_colors_apart;
 
     // Terminals known to repeat a glyph with REP (CSI n b). xterm keeps only characters up to
     // U+00FF to repeat (so its source says, and some versions still in use do so); the others

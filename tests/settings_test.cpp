@@ -50,6 +50,7 @@ struct NamedCase {
     ColorMode colors;
     bool software_blink;
     Repetition repeat;
+    bool direct_colors_apart = false;
 };
 
 TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
@@ -63,7 +64,8 @@ TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
         {"alacritty over ssh", {{"TERM", "alacritty"}}, TrueColor, true, Repetition::None},
         {"rxvt-unicode", {{"TERM", "rxvt-unicode-256color"}, {"COLORTERM", "rxvt-xpm"}}, TrueColor, true, Repetition::None},
         {"st", {{"TERM", "st-256color"}}, TrueColor, false, Repetition::AnyGlyph},
-        {"mlterm", {{"TERM", "mlterm"}}, Palette256, false, Repetition::None},
+        {"mlterm", {{"TERM", "mlterm"}}, Palette256, false, Repetition::None, true},
+        {"mlterm forced to 24-bit colors", {{"TERM", "mlterm"}, {"COLORTERM", "truecolor"}}, TrueColor, false, Repetition::None, true},
         {"VS Code", {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "vscode"}}, TrueColor, true, Repetition::Latin1},
         {"inside tmux", {{"TERM", "tmux-256color"}, {"TMUX", "tmux-socket,1,0"}}, TrueColor, false, Repetition::None},
         {"the Linux console", {{"TERM", "linux"}}, Ansi16, false, Repetition::None},
@@ -75,6 +77,7 @@ TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
         EXPECT_EQ(static_cast<int>(settings.renderer.colors), static_cast<int>(c.colors));
         EXPECT_EQ(settings.software_blink, c.software_blink);
         EXPECT_EQ(static_cast<int>(settings.renderer.repeat), static_cast<int>(c.repeat));
+        EXPECT_EQ(settings.renderer.direct_colors_apart, c.direct_colors_apart);
         // Nothing learned: the brackets as always, the terminal's own cursor at the end.
         EXPECT_TRUE(settings.renderer.synchronized_output);
         EXPECT_EQ(settings.renderer.cursor_style, 0);
