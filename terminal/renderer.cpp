@@ -886,7 +886,19 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
             }
             break;
         }
-        // A gap: as far as the next cell to write, within the longest rewrite.
+        // A gap. Most often it is the one blank between two words, in the pen's background,
+        // before a letter: settled at once, as the longer look below would settle it.
+        if (col < up_to && is_blank(cell.code) && (drawn_attribute(cell.attribute) & ~0x0F) == pen_look && differs.test(col + 1) &&
+            glyphs[want[col].code].letter) {
+            const TerminalGlyph& glyph = glyphs[cell.code];
+            if (glyph.size >= csi_size(1)) break;
+            std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
+            bytes += glyph.size;
+            ++count;
+            ++col;
+            continue;
+        }
+        // As far as the next cell to write, within the longest rewrite.
         const int limit = std::min(up_to, col + kLongestRewrite);
         std::size_t gap_bytes = 0;
         int k = col;
