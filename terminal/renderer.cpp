@@ -1219,7 +1219,7 @@ private:
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
                     erase.erase_to_line_end(last);
-                    if (erase.size() <= writing_cost(e, r, c, columns_, differs)) {
+                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow, differs)) {
                         e.move_to(r, c);
                         Cell erased = e.erase_to_line_end(last);
                         std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
@@ -1241,7 +1241,7 @@ private:
                         // to the row's next change costs more than from the run's end, a move
                         // to another row about the same.
                         const std::size_t move = differs.next(end + 1) <= columns_ ? kTypicalMove : 0;
-                        if (erase.size() + move < writing_cost(e, r, c, end, differs)) {
+                        if (erase.size() + move < writing_cost(e, r, c, end, shadow, differs)) {
                             e.move_to(r, c);
                             Cell erased = e.erase_characters(end - c + 1, here);
                             std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
@@ -1326,13 +1326,13 @@ private:
         return c + stretch.count;
     }
 
-    // What writing columns `from` to `to` would cost instead of erasing them. The walk reads
-    // nothing of the shadow, so it writes into a scratch row that is then thrown away; a row
-    // is at most 255 cells, so that lives on the stack.
-    std::size_t writing_cost(const Emitter& e, int r, int from, int to, const Differences& differs) const {
-        std::array<Cell, 256> scratch;
+    // What writing columns `from` to `to` would cost instead of erasing them. The count goes
+    // through the row's own shadow: the walk reads nothing of it after taking the differences,
+    // whatever is then written there ahead of the walk is written again by the walk, and the
+    // row takes the wanted cells once the frame is sent.
+    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs) const {
         Emitter write = e.counting();
-        paint_cells(write, r, from, to, std::span<Cell>(scratch.data(), static_cast<std::size_t>(columns_)), differs);
+        paint_cells(write, r, from, to, shadow, differs);
         return write.size();
     }
 
