@@ -2,6 +2,7 @@
 // current colors, and the operations that keep its rules. Nothing here knows about terminals.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -100,6 +101,17 @@ public:
     bool row_changed_since(Row row, std::uint64_t seen) const {
         if (unsettled_) settle();
         return rows_[static_cast<std::size_t>(row.value() - 1)].stamp > seen;
+    }
+    // The same for the rows 1 to `last` at once: those changed, top to bottom, go into `rows`
+    // (room for `last`); returns how many.
+    int rows_changed_since(std::uint64_t seen, Row last, std::uint8_t* rows) const {
+        if (unsettled_) settle();
+        int count = 0;
+        const auto end = std::min(static_cast<std::size_t>(last.value()), rows_.size());
+        for (std::size_t r = 0; r < end; ++r) {
+            if (rows_[r].stamp > seen) rows[count++] = static_cast<std::uint8_t>(r + 1);
+        }
+        return count;
     }
 
     // Characters that still fit on a row from `column` on; none beyond the right edge.

@@ -1018,11 +1018,7 @@ public:
     // look); one that came back to what it was is found the same by its walk, at no byte.
     // Into `changed`, which is large enough that it is filled in place rather than returned.
     void changed_rows_since(std::uint64_t seen, ChangedRows& changed) const {
-        int count = 0;
-        for (int r = 1; r <= rows_; ++r) {
-            if (screen_.row_changed_since(console::Row{r}, seen)) changed.rows[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(r);
-        }
-        changed.count = count;
+        changed.count = screen_.rows_changed_since(seen, console::Row{rows_}, changed.rows.data());
     }
 
     void changed_rows(const std::vector<Cell>& shadow, ChangedRows& changed) const {

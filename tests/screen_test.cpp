@@ -630,9 +630,18 @@ TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) {
         (void)early.cells();
         if (what != 12) continue;
         Display& d = displays[a % 3];
+        // The rows asked for all at once are the rows asked for one by one, here up to row 6.
+        std::uint8_t listed[8];
+        const int count = late.rows_changed_since(d.seen_late, Row{6}, listed);
+        int next_listed = 0;
         for (int row = 1; row <= 8; ++row) {
             const bool changed = late.row_changed_since(Row{row}, d.seen_late);
             ASSERT_EQ(changed, early.row_changed_since(Row{row}, d.seen_early)) << "step " << step << ", row " << row;
+            if (row <= 6) {
+                const bool in_list = next_listed < count && listed[next_listed] == row;
+                ASSERT_EQ(in_list, changed) << "step " << step << ", row " << row << " in the list";
+                next_listed += in_list ? 1 : 0;
+            }
             if (changed || d.shown.empty()) continue;
             const auto now = late.row_cells(Row{row});
             ASSERT_TRUE(std::equal(now.begin(), now.end(), d.shown.begin() + (row - 1) * 16)) << "step " << step << ", row " << row;
