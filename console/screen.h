@@ -108,8 +108,10 @@ public:
         if (unsettled_) settle();
         int count = 0;
         const auto end = std::min(static_cast<std::size_t>(last.value()), rows_.size());
+        // Through a local pointer: the bytes written could otherwise be any member, read again.
+        const RowState* const state = rows_.data();
         for (std::size_t r = 0; r < end; ++r) {
-            if (rows_[r].stamp > seen) rows[count++] = static_cast<std::uint8_t>(r + 1);
+            if (state[r].stamp > seen) rows[count++] = static_cast<std::uint8_t>(r + 1);
         }
         return count;
     }
