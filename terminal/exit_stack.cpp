@@ -8,13 +8,13 @@
 #include "terminal/exit_stack.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "terminal/signals.h"
+#include "terminal/tty_io.h"
 
 namespace terminal {
 
@@ -73,23 +73,10 @@ bool wait_for_room(int fd, Budget& budget) {
     }
 }
 
-// Sends `bytes` with writes that never block, waiting for room in between. Write errors are
-// ignored on purpose: a terminal that is gone needs nothing back.
+// Sends `bytes` with writes that never block, waiting for room in between. A terminal that is
+// gone needs nothing back.
 void send(int fd, const char* bytes, std::size_t size, Budget& budget) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_room(fd, budget)) continue;
-        break;
-    }
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+    write_without_blocking(fd, bytes, size, [&] { return wait_for_room(fd, budget); });
 }
 
 // Waits until the terminal has sent what is queued for it, so that a flush which the kernel

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,31 +58,15 @@ void StreamOutput::send_within(std::chrono::milliseconds budget) {
     if (failed_ || size_ == 0) return;
     // Without blocking: the signal that ends the run has come already and will not cut a
     // write that waits for a reader that has stopped.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     const long long deadline = now_ms() + budget.count();
-    const char* next = buffer_.get();
-    std::size_t left = size_;
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, next, left);
-        if (n > 0) {
-            next += n;
-            left -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const long long wait = deadline - now_ms();
-            if (wait <= 0) break;
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(wait));
-            if (ready < 0 && errno != EINTR) break;
-            if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
-            continue;
-        }
-        break;  // the reader is gone
-    }
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags);
+    write_without_blocking(fd_, buffer_.get(), size_, [&] {
+        const long long wait = deadline - now_ms();
+        if (wait <= 0) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR) return false;
+        return !(ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
+    });
     size_ = 0;
 }
 

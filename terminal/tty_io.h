@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
 #include <poll.h>
 #include <string_view>
 #include <termios.h>
+#include <unistd.h>
 
 #include "terminal/signals.h"
 
@@ -20,6 +23,28 @@ enum class Written {
 // Writes all of `bytes` to `fd`, waiting for room as long as it takes, unless an end signal
 // comes meanwhile; `bytes` is left holding what was not written.
 Written write_watching(int fd, std::string_view& bytes);
+
+// Writes `bytes` to `fd` with writes that never block, for the ends, where a reader that has
+// stopped must not hold the program: where the descriptor is full, `wait_for_room()` says
+// whether to go on (there is room) or to give the rest up. Write errors end it; they are not
+// reported, since whoever read it is gone. Nothing is allocated: the crash path uses it.
+template <class WaitForRoom>
+void write_without_blocking(int fd, const char* bytes, std::size_t size, WaitForRoom wait_for_room) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_room()) continue;
+        break;
+    }
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+}
 
 enum class Wake { Input, Signal, Timeout };
 // Waits up to `timeout_ms` (-1: no limit) until `fd` has input or a signal came. Every read of
