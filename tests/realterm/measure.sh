@@ -15,6 +15,17 @@ here=$(dirname "$0")
 . "$here/terminals.sh"
 [ $# -gt 0 ] || set -- $REALTERM_ALL
 
+# Eight screenshots 0.15 s apart, for the blinking, into $out/<name>-<tag>N.xwd; their names
+# in $shots.
+take_shots() {
+    shots=
+    for i in 1 2 3 4 5 6 7 8; do
+        xwd -root -silent >"$out/$1-$2$i.xwd"
+        shots="$shots $out/$1-$2$i.xwd"
+        sleep 0.15
+    done
+}
+
 mkdir -p "$out"
 realterm_start_x || exit 1
 trap realterm_stop_x EXIT
@@ -44,26 +55,18 @@ for name in "$@"; do
     [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
     # Let the last frame reach the screen, then shots 0.15 s apart for the blinking.
     sleep 0.5
-    shots=
-    for i in 1 2 3 4 5 6 7 8; do
-        xwd -root -silent >"$out/$name-$i.xwd"
-        shots="$shots $out/$name-$i.xwd"
-        sleep 0.15
-    done
+    take_shots "$name" ""
+    card_shots=$shots
     touch "$answers.phase2"
     while [ ! -e "$answers.ready2" ]; do sleep 0.1; done
     sleep 0.3
-    shots2=
-    for i in 1 2 3 4 5 6 7 8; do
-        xwd -root -silent >"$out/$name-c$i.xwd"
-        shots2="$shots2 $out/$name-c$i.xwd"
-        sleep 0.15
-    done
+    take_shots "$name" c
+    cursor_shots=$shots
     touch "$answers.done"
     echo "== $name"
     cat "$answers"
-    "$card" $shots | tee "$out/$name.card"
+    "$card" $card_shots | tee "$out/$name.card"
     echo "with a blinking cursor shape:" | tee -a "$out/$name.card"
-    "$card" $shots2 | grep blink | tee -a "$out/$name.card"
+    "$card" $cursor_shots | grep blink | tee -a "$out/$name.card"
     realterm_close
 done
