@@ -825,6 +825,18 @@ public:
         if (at > 60) words_[word + 1] |= bits >> (64 - at);
     }
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
+    // The last column before `column` that differs; 0 when none does.
+    int last_before(int column) const {
+        if (column <= 1) return 0;
+        const int end = std::min(column - 1, last_);  // the last column to look at
+        auto word = static_cast<std::size_t>(end >> 6);
+        std::uint64_t bits = words_[word] & (~std::uint64_t{0} >> (63 - (end & 63)));
+        while (bits == 0) {
+            if (word == 0) return 0;
+            bits = words_[--word];
+        }
+        return static_cast<int>(word * 64) + 63 - std::countl_zero(bits);
+    }
     // The first column from `column` on that differs; kNone when none does.
     int next(int column) const {
         if (column > last_) return kNone;
@@ -1284,13 +1296,19 @@ private:
 
         // The run goes on as far as its last cell that needs writing; the unchanged ones
         // inside it cost nothing more than their share of the count.
-        int last = c;
-        for (int k = c + 1; k <= columns_; ++k) {
-            const Cell cell = want[k - 1];
-            // Alike as drawn: the same glyph in the same pen, or blanks in the same background.
-            if (!settings_.looks_same(here, cell)) break;
-            if (differs.test(k)) last = k;
+        // Cells the same to the byte as this one go four at a time, then the rest one by one,
+        // alike as drawn: the same glyph in the same pen, or blanks in the same background.
+        std::uint64_t four_here = std::bit_cast<std::uint16_t>(here);
+        four_here |= four_here << 16;
+        four_here |= four_here << 32;
+        int k = c + 1;
+        for (; k + 3 <= columns_; k += 4) {
+            std::uint64_t four;
+            std::memcpy(&four, want + (k - 1), sizeof four);
+            if (four != four_here) break;
         }
+        while (k <= columns_ && settings_.looks_same(here, want[k - 1])) ++k;
+        int last = std::max(c, differs.last_before(k));
         // libvterm (inside editors' terminal windows) leaves a repeat that stops one column
         // short of the right edge waiting to wrap, so that the next glyph lands on the next
         // row: such a run stops a column earlier, and its last cell goes as a glyph.
