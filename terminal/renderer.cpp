@@ -805,6 +805,14 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
     return c;
 }
 
+// Four cells the same as `cell`, as the 64-bit word they are in memory: a stretch of a row is
+// compared with it four cells at a time.
+std::uint64_t four_of(Cell cell) {
+    std::uint64_t four = std::bit_cast<std::uint16_t>(cell);
+    four |= four << 16;
+    return four | (four << 32);
+}
+
 // The columns of a row whose cells look different from what the terminal shows, taken once
 // as the row's walk begins. The walk writes only behind where it stands, or over cells ahead
 // that it then steps past, so every cell still ahead of it keeps the value taken; and nothing
@@ -1201,9 +1209,7 @@ private:
             }
             run_start = columns_;
             // Cells the same to the byte as the last one belong to the run: four at a time.
-            std::uint64_t four_last = std::bit_cast<std::uint16_t>(want[columns_ - 1]);
-            four_last |= four_last << 16;
-            four_last |= four_last << 32;
+            const std::uint64_t four_last = four_of(want[columns_ - 1]);
             while (run_start - 4 > from) {
                 std::uint64_t four;
                 std::memcpy(&four, want + (run_start - 5), sizeof four);
@@ -1298,9 +1304,7 @@ private:
         // inside it cost nothing more than their share of the count.
         // Cells the same to the byte as this one go four at a time, then the rest one by one,
         // alike as drawn: the same glyph in the same pen, or blanks in the same background.
-        std::uint64_t four_here = std::bit_cast<std::uint16_t>(here);
-        four_here |= four_here << 16;
-        four_here |= four_here << 32;
+        const std::uint64_t four_here = four_of(here);
         int k = c + 1;
         for (; k + 3 <= columns_; k += 4) {
             std::uint64_t four;
