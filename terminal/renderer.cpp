@@ -805,6 +805,12 @@ int last_difference(const Cell* a, const Cell* b, int columns) {
     return c;
 }
 
+// Whether the cell at `column` (1-based, of `columns`) may start a run the terminal repeats:
+// its glyph repeats and the cell after it is the same. Such a cell is weighed on its own.
+bool may_start_repeat(const TerminalGlyph& glyph, const Cell* want, int column, int columns) {
+    return glyph.repeats && column < columns && same(want[column], want[column - 1]);
+}
+
 // Four cells the same as `cell`, as the 64-bit word they are in memory: a stretch of a row is
 // compared with it four cells at a time.
 std::uint64_t four_of(Cell cell) {
@@ -889,7 +895,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         if (differs.test(col)) {
             const TerminalGlyph& glyph = glyphs[cell.code];
             if (cell.attribute == in_pen && (glyph.letter || (cell.code == kFullBlock && !block_is_blank))) {
-                if (glyph.repeats && col < columns && same(want[col], cell)) break;
+                if (may_start_repeat(glyph, want, col, columns)) break;
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
                 ++count;
@@ -1277,7 +1283,7 @@ private:
         const Cell* want = wanted_row(r);
         const Cell here = want[c - 1];
         if (!is_blank(here.code) && here.code != kFullBlock &&
-            !((*settings_.glyphs)[here.code].repeats && c < columns_ && same(want[c], here))) {
+            !may_start_repeat((*settings_.glyphs)[here.code], want, c, columns_)) {
             e.set_attribute(drawn_attribute(here.attribute));
             return write_letters_after(e, want, c - 1, up_to, differs);
         }
