@@ -851,6 +851,19 @@ public:
         }
         return static_cast<int>(word * 64) + 63 - std::countl_zero(bits);
     }
+    // The last column of the run of differing columns that begins at `column`; `column` - 1
+    // when that one does not differ.
+    int run_end(int column) const {
+        auto word = static_cast<std::size_t>(column >> 6);
+        int at = column & 63;
+        int end = column - 1;
+        for (;;) {
+            const int run = std::countr_one(words_[word] >> at);
+            end += run;
+            if (run < 64 - at || ++word == words_.size()) return end;
+            at = 0;
+        }
+    }
     // The first column from `column` on that differs; kNone when none does.
     int next(int column) const {
         if (column > last_) return kNone;
@@ -888,17 +901,29 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
     const bool block_is_blank = blocks_as_blanks && !blinks(pen);
     const int pen_look = pen & ~0x0F;  // what a blank shows of the pen
-    int count = 0;
+    const int start = col;
     std::size_t bytes = 0;
     while (col <= up_to) {
-        const Cell cell = want[col - 1];
-        if (differs.test(col)) {
+        // Most of a stretch is changed letters in the pen, one after another: they go in a
+        // loop of their own, as far as the changed columns reach without a break.
+        const int changed_to = std::min(up_to, differs.run_end(col));
+        for (; col <= changed_to; ++col) {
+            const Cell cell = want[col - 1];
             const TerminalGlyph& glyph = glyphs[cell.code];
-            if (cell.attribute == in_pen && (glyph.letter || (cell.code == kFullBlock && !block_is_blank))) {
+            if (cell.attribute != in_pen || !glyph.letter) break;
+            if (glyph.repeats && col < columns && same(want[col], cell)) return {col - start, bytes};
+            std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
+            bytes += glyph.size;
+        }
+        if (col > up_to) break;
+        const Cell cell = want[col - 1];
+        if (col <= changed_to) {
+            // A changed cell that is no letter in the pen: a block drawn as itself, or a blank.
+            const TerminalGlyph& glyph = glyphs[cell.code];
+            if (cell.attribute == in_pen && cell.code == kFullBlock && !block_is_blank) {
                 if (may_start_repeat(glyph, want, col, columns)) break;
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
-                ++count;
                 ++col;
                 continue;
             }
@@ -906,7 +931,6 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 if (!glyphs[want[col].code].letter) break;  // the cell after it
                 std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
                 bytes += glyph.size;
-                ++count;
                 ++col;
                 continue;
             }
@@ -920,7 +944,6 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
             if (glyph.size >= csi_size(1)) break;
             std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
             bytes += glyph.size;
-            ++count;
             ++col;
             continue;
         }
@@ -940,13 +963,13 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         if (is_blank(target.code) || target.code == kFullBlock) break;
         // The jump along the row: CSI n C, the cheapest move forward by so few columns.
         if (gap_bytes >= csi_size(k - col)) break;
-        for (; col < k; ++col, ++count) {
+        for (; col < k; ++col) {
             const TerminalGlyph& glyph = glyphs[drawn(want[col - 1], blocks_as_blanks).code];
             std::memcpy(to + bytes, glyph.bytes, sizeof glyph.bytes);
             bytes += glyph.size;
         }
     }
-    return {count, bytes};
+    return {col - start, bytes};
 }
 
 // The rows of a shadow to walk, top to bottom: those that may not hold exactly the wanted
