@@ -1123,6 +1123,23 @@ public:
         for (const int r : changed) paint_row(e, r, row_of(shadow, r));
     }
 
+    // Whether the one cell of row `r` that differs from the shadow is at column `c`, a letter
+    // that starts no run to repeat: what a character typed at the cursor leaves.
+    bool only_letter_changed(const std::vector<Cell>& shadow, int r, int c) const {
+        const Cell* shown = shadow.data() + index(r, 1);
+        const Cell* want = wanted_row(r);
+        if (first_difference(shown, want, columns_) != c || last_difference(shown, want, columns_) != c) return false;
+        const TerminalGlyph& glyph = (*settings_.glyphs)[want[c - 1].code];
+        return glyph.letter && !may_start_repeat(glyph, want, c, columns_);
+    }
+
+    // That letter, where the cursor stands: its colors where they differ, then its glyph.
+    void write_letter(Emitter& e, int r, int c) const {
+        const Cell cell = wanted(r, c);
+        e.set_attribute(drawn_attribute(cell.attribute));
+        e.write_glyph(cell.code);
+    }
+
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out. With `whole`, the
     // terminal's rows scroll all together, without a region.
@@ -1366,7 +1383,7 @@ private:
     // differences taken as it began), and takes the wanted cells once the frame is sent.
     int write_letters_after(Emitter& e, const Cell* want, int c, int up_to, const Differences& differs) const {
         const int pen = e.pen.attribute;
-        if (pen < 0 || e.pen.wrap_pending) return c;
+        if (c >= up_to || pen < 0 || e.pen.wrap_pending) return c;
         char* const to = e.room_for(up_to - c);
         const Stretch stretch = gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.glyphs->data(), differs, to);
         e.wrote_cells(stretch.count, stretch.bytes);
@@ -1528,7 +1545,11 @@ public:
         e.bytes() = std::move(r.frame_bytes_);
         e.bytes().clear();
         if (way != Way::Update) e.bytes().reserve(4096);
-        draw(e, way, r.shown_);
+        if (way == Way::Update && typed_at_cursor()) {
+            painter_.write_letter(e, cursor_row_, cursor_column_ - 1);
+        } else {
+            draw(e, way, r.shown_);
+        }
         const Wrapping wrapping = wrap(e, way);
 
         // What goes before the frame's bytes is put in front of them.
@@ -1562,6 +1583,20 @@ public:
     }
 
 private:
+    // Whether the frame is one character typed at the terminal's cursor: the one cell that
+    // differs is the one the cursor stands on, a letter that starts no run to repeat, and the
+    // screen's cursor stands just after it, where writing it leaves the terminal's. The walk
+    // would send its glyph alone, its colors first where they differ, and so does the frame
+    // without the walk: the frame of nearly every key typed at a prompt.
+    bool typed_at_cursor() const {
+        const Renderer& r = renderer_;
+        const Pen& pen = r.pen_;
+        if (changed_.count != 1 || changed_.rows[0] != pen.row || pen.wrap_pending || pen.attribute < 0 || pen.column < 1) return false;
+        if (!visible_ || r.cursor_visible_ != 1 || r.cursor_shape_ != shape_) return false;
+        if (cursor_row_ != pen.row || cursor_column_ != pen.column + 1) return false;
+        return painter_.only_letter_changed(r.shown_, pen.row, pen.column);
+    }
+
     // Draws the cells the way says, then puts the cursor in place.
     void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
         switch (way) {

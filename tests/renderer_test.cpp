@@ -383,6 +383,48 @@ TEST(Renderer, TypingAtThePromptCostsAFewBytes) {
     }
 }
 
+// A character typed at the cursor goes as its glyph alone, its colors first where they
+// differ; one typed just before its twin on a terminal that repeats goes the same way, and
+// one typed where the cursor does not follow goes with the move to where it stands.
+TEST(Renderer, TypedCharacterTakesItsColorsAndLeavesTheCursorRight) {
+    struct Case {
+        const char* what;
+        terminal::Repetition repeat;
+        std::uint8_t attribute;  // the typed character's
+        char twin;               // already in the cell after it
+        int cursor_after;        // the column the screen's cursor goes to
+        std::size_t most;        // bytes of its frame
+    };
+    const Case cases[] = {
+        {"in the pen's colors", terminal::Repetition::None, 0x0B, ' ', 21, 1},
+        {"in other colors", terminal::Repetition::None, 0x1E, ' ', 21, 12},
+        {"before its twin", terminal::Repetition::Latin1, 0x0B, '7', 21, 1},
+        {"with the cursor left behind", terminal::Repetition::None, 0x0B, ' ', 20, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal::RendererOptions options;
+        options.repeat = c.repeat;
+        Renderer renderer(options);
+        renderer.set_terminal_size(Row{25}, Column{80});
+        VtermScreen term(25, 80);
+        ScreenState s = make_screen();
+        put_text(s, 5, 1, "Border background? ", 0x0B);
+        set_cell(s, 5, 21, Cell{static_cast<std::uint8_t>(c.twin), 0x0B});
+        set_cursor_visible(s, true);
+        place_cursor(s, 5, 20);
+        term.feed(renderer.frame(s, false));
+
+        set_cell(s, 5, 20, Cell{'7', c.attribute});
+        place_cursor(s, 5, c.cursor_after);
+        const std::string out = renderer.frame(s, false);
+        term.feed(out);
+        EXPECT_LE(out.size(), c.most);
+        EXPECT_NE(out.find('7'), std::string::npos);
+        expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+    }
+}
+
 TEST(Renderer, ColorChangeSendsOnlyTheChangedPart) {
     // The longest a foreground-only SGR can be in each mode, plus the character itself.
     struct Case {
