@@ -298,7 +298,7 @@ Rendition choose_rendition(int from, int to, ColorStyle style) {
     return changes <= full ? Rendition{false, changes} : Rendition{true, full};
 }
 
-void append_rendition(std::string& frame, int from, int to, bool from_reset, ColorStyle style) {
+void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, ColorStyle style) {
     const ColorMode mode = style.mode;
     // Between a foreground and a background: one more parameter, or a second sequence.
     auto between_colors = [&](Sequence& out) {
@@ -350,7 +350,7 @@ void append_rendition(std::string& frame, int from, int to, bool from_reset, Col
 // CSI n <final>, the count left out when it is 1.
 std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 
-void append_csi(std::string& frame, int n, char final_byte) {
+void append_csi(FrameBytes& frame, int n, char final_byte) {
     Sequence out;
     out += kCsi;
     if (n != 1) append_number(out, n);
@@ -362,7 +362,7 @@ std::size_t cursor_position_size(int row, int column) {
     return 3 + ((row != 1 || column != 1) ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
 }
 
-void append_cursor_position(std::string& frame, int row, int column) {
+void append_cursor_position(FrameBytes& frame, int row, int column) {
     Sequence out;
     out += kCsi;
     if (row != 1 || column != 1) append_number(out, row);
@@ -420,7 +420,7 @@ Leg horizontal_leg(int right) {
     return {};
 }
 
-void append_leg(std::string& out, const Leg& leg) {
+void append_leg(FrameBytes& out, const Leg& leg) {
     switch (leg.kind) {
     case Leg::Kind::None:
         return;
@@ -491,7 +491,7 @@ std::size_t move_size(const Pen& pen, int row, int column) {
     return std::min(best, 1 + vertical_size(row - pen.row, true) + horizontal_size(column - 1));
 }
 
-void append_move(std::string& out, const Move& move, int row, int column) {
+void append_move(FrameBytes& out, const Move& move, int row, int column) {
     switch (move.kind) {
     case Move::Kind::Stay:
         return;
@@ -581,7 +581,7 @@ public:
     }
 
     std::size_t size() const { return size_; }
-    std::string& bytes() { return out_; }
+    FrameBytes& bytes() { return out_; }
 
     void set_attribute(int attribute) {
         if (pen.attribute == attribute) return;
@@ -604,16 +604,13 @@ public:
     // Room for the glyphs of `cells` cells at the end of the bytes, to be written straight
     // into it and then taken with wrote_cells. When counting, the room is a scratch row.
     char* room_for(int cells) {
-        const std::size_t room = static_cast<std::size_t>(cells) * sizeof(TerminalGlyph::bytes);
         if (!sending()) return scratch_.data();
-        room_at_ = out_.size();
-        out_.resize(room_at_ + room);
-        return out_.data() + room_at_;
+        return out_.room(static_cast<std::size_t>(cells) * sizeof(TerminalGlyph::bytes));
     }
     // `cells` glyphs of `bytes` bytes in all were written into the room, in the pen as it stands.
     void wrote_cells(int cells, std::size_t bytes) {
         size_ += bytes;
-        if (sending()) out_.resize(room_at_ + bytes);
+        if (sending()) out_.took(bytes);
         if (cells > 0) advance(cells);
     }
 
@@ -749,8 +746,7 @@ private:
     const Settings* settings_;
     Mode mode_;
     std::size_t size_ = 0;
-    std::string out_;
-    std::size_t room_at_ = 0;
+    FrameBytes out_;
     // Where a counting emitter's glyphs go: a row's worth, four bytes a glyph.
     std::array<char, 256 * sizeof(TerminalGlyph::bytes)> scratch_;
 };
@@ -1544,7 +1540,7 @@ public:
         // size then costs no allocation at all.
         e.bytes() = std::move(r.frame_bytes_);
         e.bytes().clear();
-        if (way != Way::Update) e.bytes().reserve(4096);
+        if (way != Way::Update) e.bytes().room(4096);
         if (way == Way::Update && typed_at_cursor()) {
             painter_.write_letter(e, cursor_row_, cursor_column_ - 1);
         } else {
@@ -1553,7 +1549,7 @@ public:
         const Wrapping wrapping = wrap(e, way);
 
         // What goes before the frame's bytes is put in front of them.
-        std::string& out = e.bytes();
+        FrameBytes& out = e.bytes();
         std::string_view before;
         if (wrapping.synchronized && wrapping.hide_first) {
             before = kBeginSynchronizedHidden;
@@ -1562,8 +1558,8 @@ public:
         } else if (wrapping.hide_first) {
             before = kHideCursor;
         }
-        if (!before.empty()) out.insert(0, before);
-        out += wrapping.shape;
+        if (!before.empty()) out.insert_front(before);
+        if (!wrapping.shape.empty()) out += wrapping.shape;
         if (wrapping.show_last) out += kShowCursor;
         if (wrapping.hide_last) out += kHideCursor;
         if (wrapping.synchronized) out += kEndSynchronized;
@@ -1579,7 +1575,7 @@ public:
         r.drawn_screen_ = screen_.identity();
         r.drawn_changes_ = screen_.changes();
         r.frame_bytes_ = std::move(out);
-        return r.frame_bytes_;
+        return r.frame_bytes_.view();
     }
 
 private:
@@ -1690,8 +1686,8 @@ void Renderer::invalidate() {
 std::string_view Renderer::draw(const ScreenState& screen, int bells) {
     FrameBuilder builder(*this, screen);
     builder.emit(builder.choose());
-    frame_bytes_.append(static_cast<std::size_t>(std::max(0, bells)), kBell);
-    return frame_bytes_;
+    if (bells > 0) frame_bytes_.append(static_cast<std::size_t>(bells), kBell);
+    return frame_bytes_.view();
 }
 
 std::string Renderer::frame(const ScreenState& screen, int bells) { return std::string(draw(screen, bells)); }
@@ -1708,7 +1704,7 @@ std::string Renderer::finish_at(console::Row row, console::Column column) {
                             draws_blocks_as_blanks(options_, glyphs_)};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
-    std::string out = std::move(e.bytes());
+    std::string out(e.bytes().view());
     // The hand-back without showing the cursor again where the last frame already shows it.
     const std::string_view hand_back = hand_back_;
     out += cursor_visible_ == 1 ? hand_back.substr(0, hand_back.size() - kShowCursor.size()) : hand_back;

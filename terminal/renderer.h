@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/cp437.h"
@@ -58,6 +61,58 @@ struct TerminalGlyph {
     bool repeats = false;
     bool letter = false;  // the code is neither a blank nor the full block (which may go as one)
     char bytes[4] = {};
+};
+
+// The bytes of a frame as they are appended. The string that holds them only ever grows, so
+// that room for glyphs can be taken and written into straight, without being filled first,
+// and a frame of the usual size allocates nothing.
+class FrameBytes {
+public:
+    FrameBytes() = default;
+    FrameBytes(FrameBytes&& other) noexcept : store_(std::move(other.store_)), used_(std::exchange(other.used_, 0)) {}
+    FrameBytes& operator=(FrameBytes&& other) noexcept {
+        store_ = std::move(other.store_);
+        used_ = std::exchange(other.used_, 0);
+        return *this;
+    }
+
+    void clear() { used_ = 0; }
+    std::size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+    std::string_view view() const { return {store_.data(), used_}; }
+    // Room for `count` more bytes at the end, to be written and then taken with `took`.
+    char* room(std::size_t count) {
+        if (used_ + count > store_.size()) store_.resize(std::max(used_ + count, 2 * store_.size()));
+        return store_.data() + used_;
+    }
+    void took(std::size_t count) { used_ += count; }
+    void append(const char* bytes, std::size_t count) {
+        std::memcpy(room(count), bytes, count);
+        used_ += count;
+    }
+    void append(std::size_t count, char byte) {
+        std::memset(room(count), byte, count);
+        used_ += count;
+    }
+    FrameBytes& operator+=(char byte) {
+        *room(1) = byte;
+        ++used_;
+        return *this;
+    }
+    FrameBytes& operator+=(std::string_view bytes) {
+        append(bytes.data(), bytes.size());
+        return *this;
+    }
+    void insert_front(std::string_view bytes) {
+        room(bytes.size());
+        std::memmove(store_.data() + bytes.size(), store_.data(), used_);
+        std::memcpy(store_.data(), bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+private:
+    std::string store_;
+    std::size_t used_ = 0;
 };
 
 // What the renderer believes of the terminal's cursor and pen.
@@ -126,7 +181,7 @@ private:
     // screen comes again, only the rows it says have changed since need a look.
     std::uint64_t drawn_screen_ = 0;
     std::uint64_t drawn_changes_ = 0;
-    std::string frame_bytes_;  // the last frame's bytes; its room is used again
+    FrameBytes frame_bytes_;  // the last frame's bytes; its room is used again
 };
 
 }  // namespace terminal
