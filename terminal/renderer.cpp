@@ -516,6 +516,7 @@ struct Settings {
     RendererOptions options;
     const std::array<TerminalGlyph, 256>* glyphs;
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
+    bool ascii_as_is;       // see Renderer::ascii_as_is_
 
     Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
     ColorStyle color_style() const { return {options.colors, options.direct_colors_apart}; }
@@ -890,8 +891,8 @@ struct Stretch {
     std::size_t bytes = 0;
 };
 
-Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pen, bool blocks_as_blanks, const TerminalGlyph* glyphs,
-                       const Differences& differences, char* to) {
+Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pen, bool blocks_as_blanks, bool ascii_as_is,
+                       const TerminalGlyph* glyphs, const Differences& differences, char* to) {
     const Differences differs = differences;
     // The one console attribute that is drawn in the pen: none for a bright background.
     const int in_pen = background_of(pen) >= 8 ? -1 : (pen & 0x7F) | ((pen & kDrawnBlink) >> 1);
@@ -903,6 +904,16 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         // Most of a stretch is changed letters in the pen, one after another: they go in a
         // loop of their own, as far as the changed columns reach without a break.
         const int changed_to = std::min(up_to, differs.run_end(col));
+        if (ascii_as_is) {
+            // Printable ASCII goes as its own byte, all of it repeating or none of it.
+            const bool repeats = glyphs['A'].repeats;
+            for (; col <= changed_to; ++col) {
+                const Cell cell = want[col - 1];
+                if (cell.attribute != in_pen || static_cast<unsigned>(cell.code - '!') > static_cast<unsigned>('~' - '!')) break;
+                if (repeats && col < columns && same(want[col], cell)) return {col - start, bytes};
+                to[bytes++] = static_cast<char>(cell.code);
+            }
+        }
         for (; col <= changed_to; ++col) {
             const Cell cell = want[col - 1];
             const TerminalGlyph& glyph = glyphs[cell.code];
@@ -1124,7 +1135,13 @@ public:
     bool only_letter_changed(const std::vector<Cell>& shadow, int r, int c) const {
         const Cell* shown = shadow.data() + index(r, 1);
         const Cell* want = wanted_row(r);
-        if (first_difference(shown, want, columns_) != c || last_difference(shown, want, columns_) != c) return false;
+        // The cells before it and after it the same to the byte, the libc's compare taking
+        // each side in long strides.
+        const auto bytes_of = [](int cells) { return sizeof(Cell) * static_cast<std::size_t>(cells); };
+        if (same(shown[c - 1], want[c - 1]) || std::memcmp(shown, want, bytes_of(c - 1)) != 0 ||
+            std::memcmp(shown + c, want + c, bytes_of(columns_ - c)) != 0) {
+            return false;
+        }
         const TerminalGlyph& glyph = (*settings_.glyphs)[want[c - 1].code];
         return glyph.letter && !may_start_repeat(glyph, want, c, columns_);
     }
@@ -1381,7 +1398,8 @@ private:
         const int pen = e.pen.attribute;
         if (c >= up_to || pen < 0 || e.pen.wrap_pending) return c;
         char* const to = e.room_for(up_to - c);
-        const Stretch stretch = gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.glyphs->data(), differs, to);
+        const Stretch stretch = gather_stretch(want, c + 1, up_to, columns_, pen, settings_.blocks_as_blanks, settings_.ascii_as_is,
+                                               settings_.glyphs->data(), differs, to);
         e.wrote_cells(stretch.count, stretch.bytes);
         return c + stretch.count;
     }
@@ -1491,7 +1509,7 @@ public:
         : renderer_(renderer),
           screen_(screen),
           settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
-                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_)},
+                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_), renderer.ascii_as_is_},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
@@ -1669,6 +1687,13 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
         glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
         glyph.letter = !is_blank(static_cast<std::uint8_t>(code)) && code != kFullBlock;
     }
+    ascii_as_is_ = true;
+    for (std::size_t code = '!'; code <= '~'; ++code) {
+        const TerminalGlyph& glyph = glyphs_[code];
+        if (glyph.size != 1 || glyph.bytes[0] != static_cast<char>(code) || !glyph.letter || glyph.repeats != glyphs_['A'].repeats) {
+            ascii_as_is_ = false;
+        }
+    }
 }
 
 void Renderer::set_terminal_size(console::Row rows, console::Column columns) {
@@ -1701,7 +1726,7 @@ std::string Renderer::finish(const ScreenState& screen) {
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
     const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_,
-                            draws_blocks_as_blanks(options_, glyphs_)};
+                            draws_blocks_as_blanks(options_, glyphs_), ascii_as_is_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out(e.bytes().view());

@@ -165,6 +165,9 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
+    // Every printable ASCII character from '!' to '~' goes as its own byte, and all of them
+    // repeat or none does: a stretch of them is gathered without looking their glyphs up.
+    bool ascii_as_is_ = false;
     std::string hand_back_;          // kHandBack with the options' cursor style
     console::Geometry terminal_{};  // the terminal's rows and columns
     // What the terminal shows; `known_` false means everything must be drawn.
