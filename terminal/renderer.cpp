@@ -214,20 +214,6 @@ int foreground_of(int attribute) { return attribute & 0x0F; }
 int background_of(int attribute) { return (attribute & kDrawnBackground) >> 4; }
 bool blinks(int attribute) { return (attribute & kDrawnBlink) != 0; }
 
-std::size_t color_size(int pc_color, ColorMode mode, bool foreground) {
-    switch (mode) {
-    case ColorMode::Ansi16:
-        return !foreground && pc_color >= 8 ? 3 : 2;
-    case ColorMode::Palette256:
-        return 5 + digits(kPalette256[static_cast<std::size_t>(pc_color)]);
-    case ColorMode::TrueColor: {
-        const Rgb& rgb = kPcPalette[static_cast<std::size_t>(pc_color)];
-        return 5 + digits(rgb.r) + 1 + digits(rgb.g) + 1 + digits(rgb.b);
-    }
-    }
-    return 0;
-}
-
 template <class Out>
 void append_color(Out& out, bool foreground, int pc_color, ColorMode mode) {
     switch (mode) {
@@ -268,6 +254,16 @@ struct Rendition {
 struct ColorStyle {
     ColorMode mode;
     bool apart;
+    const std::array<ColorParameters, 32>* parameters;  // of every color, in the mode
+
+    const ColorParameters& of(bool foreground, int pc_color) const {
+        return (*parameters)[static_cast<std::size_t>((foreground ? 0 : 16) + pc_color)];
+    }
+    std::size_t size_of(bool foreground, int pc_color) const { return of(foreground, pc_color).size; }
+    void append(Sequence& out, bool foreground, int pc_color) const {
+        const ColorParameters& color = of(foreground, pc_color);
+        out.append(color.text, color.size);
+    }
 
     bool splits() const { return mode == ColorMode::TrueColor && apart; }
     // What going apart costs where both colors are in one SGR: "m" CSI in place of ";".
@@ -275,18 +271,17 @@ struct ColorStyle {
 };
 
 Rendition choose_rendition(int from, int to, ColorStyle style) {
-    const ColorMode mode = style.mode;
-    const std::size_t full = 2 + 2 + color_size(foreground_of(to), mode, true) + 1 + color_size(background_of(to), mode, false) +
+    const std::size_t full = 2 + 2 + style.size_of(true, foreground_of(to)) + 1 + style.size_of(false, background_of(to)) +
                              (blinks(to) ? 2 : 0) + 1 + style.apart_cost();
     if (from < 0) return {true, full};
     std::size_t changes = 2 + 1;
     int parts = 0;
     if (foreground_of(from) != foreground_of(to)) {
-        changes += color_size(foreground_of(to), mode, true);
+        changes += style.size_of(true, foreground_of(to));
         ++parts;
     }
     if (background_of(from) != background_of(to)) {
-        changes += color_size(background_of(to), mode, false);
+        changes += style.size_of(false, background_of(to));
         if (parts > 0) changes += style.apart_cost();
         ++parts;
     }
@@ -299,7 +294,6 @@ Rendition choose_rendition(int from, int to, ColorStyle style) {
 }
 
 void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, ColorStyle style) {
-    const ColorMode mode = style.mode;
     // Between a foreground and a background: one more parameter, or a second sequence.
     auto between_colors = [&](Sequence& out) {
         if (style.splits()) {
@@ -313,9 +307,9 @@ void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, Colo
     out += kCsi;
     if (from_reset) {
         out += "0;";
-        append_color(out, true, foreground_of(to), mode);
+        style.append(out, true, foreground_of(to));
         between_colors(out);
-        append_color(out, false, background_of(to), mode);
+        style.append(out, false, background_of(to));
         if (blinks(to)) out += ";5";
     } else {
         bool first = true;
@@ -325,7 +319,7 @@ void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, Colo
         };
         if (foreground_of(from) != foreground_of(to)) {
             separate();
-            append_color(out, true, foreground_of(to), mode);
+            style.append(out, true, foreground_of(to));
         }
         if (background_of(from) != background_of(to)) {
             if (first) {
@@ -333,7 +327,7 @@ void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, Colo
             } else {
                 between_colors(out);
             }
-            append_color(out, false, background_of(to), mode);
+            style.append(out, false, background_of(to));
         }
         if (blinks(from) != blinks(to)) {
             separate();
@@ -517,9 +511,10 @@ struct Settings {
     const std::array<TerminalGlyph, 256>* glyphs;
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
     bool ascii_as_is;       // see Renderer::ascii_as_is_
+    const std::array<ColorParameters, 32>* color_parameters;
 
     Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
-    ColorStyle color_style() const { return {options.colors, options.direct_colors_apart}; }
+    ColorStyle color_style() const { return {options.colors, options.direct_colors_apart, color_parameters}; }
     bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks); }
 };
 
@@ -1509,7 +1504,8 @@ public:
         : renderer_(renderer),
           screen_(screen),
           settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
-                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_), renderer.ascii_as_is_},
+                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_), renderer.ascii_as_is_,
+                    &renderer.color_parameters_},
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
@@ -1687,6 +1683,15 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
         glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
         glyph.letter = !is_blank(static_cast<std::uint8_t>(code)) && code != kFullBlock;
     }
+    for (int foreground = 1; foreground >= 0; --foreground) {
+        for (int pc_color = 0; pc_color < 16; ++pc_color) {
+            Sequence text;
+            append_color(text, foreground != 0, pc_color, options.colors);
+            ColorParameters& color = color_parameters_[static_cast<std::size_t>((foreground != 0 ? 0 : 16) + pc_color)];
+            color.size = static_cast<std::uint8_t>(std::min(text.view().size(), sizeof color.text));
+            std::copy_n(text.view().begin(), color.size, color.text);
+        }
+    }
     ascii_as_is_ = true;
     for (std::size_t code = '!'; code <= '~'; ++code) {
         const TerminalGlyph& glyph = glyphs_[code];
@@ -1726,7 +1731,7 @@ std::string Renderer::finish(const ScreenState& screen) {
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
     const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_,
-                            draws_blocks_as_blanks(options_, glyphs_), ascii_as_is_};
+                            draws_blocks_as_blanks(options_, glyphs_), ascii_as_is_, &color_parameters_};
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out(e.bytes().view());

@@ -115,6 +115,12 @@ private:
     std::size_t used_ = 0;
 };
 
+// A color's SGR parameters as the options give them ("33", "48;5;130", "38;2;170;85;0").
+struct ColorParameters {
+    std::uint8_t size = 0;
+    char text[19] = {};  // the longest, "48;2;255;255;255", is 16
+};
+
 // What the renderer believes of the terminal's cursor and pen.
 struct Pen {
     int row = 0, column = 0;    // 0: unknown
@@ -165,6 +171,8 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
+    // Made once from the options too: the foregrounds 0-15, then the backgrounds 0-15.
+    std::array<ColorParameters, 32> color_parameters_{};
     // Every printable ASCII character from '!' to '~' goes as its own byte, and all of them
     // repeat or none does: a stretch of them is gathered without looking their glyphs up.
     bool ascii_as_is_ = false;
