@@ -1287,7 +1287,7 @@ private:
                     Emitter erase = e.counting();
                     erase.move_to(r, c);
                     erase.erase_to_line_end(last);
-                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow, differs)) {
+                    if (erase.size() <= writing_cost(e, r, c, columns_, shadow, differs, erase.size() - 1)) {
                         e.move_to(r, c);
                         Cell erased = e.erase_to_line_end(last);
                         std::fill(shadow.begin() + (c - 1), shadow.end(), erased);
@@ -1309,7 +1309,7 @@ private:
                         // to the row's next change costs more than from the run's end, a move
                         // to another row about the same.
                         const std::size_t move = differs.next(end + 1) <= columns_ ? kTypicalMove : 0;
-                        if (erase.size() + move < writing_cost(e, r, c, end, shadow, differs)) {
+                        if (erase.size() + move < writing_cost(e, r, c, end, shadow, differs, erase.size() + move)) {
                             e.move_to(r, c);
                             Cell erased = e.erase_characters(end - c + 1, here);
                             std::fill(shadow.begin() + (c - 1), shadow.begin() + end, erased);
@@ -1403,18 +1403,16 @@ private:
     // through the row's own shadow: the walk reads nothing of it after taking the differences,
     // whatever is then written there ahead of the walk is written again by the walk, and the
     // row takes the wanted cells once the frame is sent.
-    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs) const {
+    // Counted only until it is more than `enough`: all an erase costing `enough` or less
+    // needs to know is that writing costs more.
+    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs,
+                             std::size_t enough) const {
         Emitter write = e.counting();
-        paint_cells(write, r, from, to, shadow, differs);
-        return write.size();
-    }
-
-    // Writes the changed cells of columns `from` to `to`, without erasing.
-    void paint_cells(Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs) const {
-        for (int c = differs.next(from); c <= to; c = differs.next(c + 1)) {
-            if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-            c = write_from(e, r, c, shadow, to, differs);
+        for (int c = differs.next(from); c <= to && write.size() <= enough; c = differs.next(c + 1)) {
+            if (!write.pen.at(r, c)) approach(write, r, c, shadow, Target::Cell);
+            c = write_from(write, r, c, shadow, to, differs);
         }
+        return write.size();
     }
 
     // What the cursor is brought to a cell for: to write it, or to stand there.
