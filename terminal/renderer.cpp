@@ -908,6 +908,14 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 if (repeats && col < columns && same(want[col], cell)) return {col - start, bytes};
                 to[bytes++] = static_cast<char>(cell.code);
             }
+            // The one blank in the pen between two words, before a changed letter, goes as
+            // the rules below would send it, changed or not: a byte, where a jump costs three.
+            if (in_pen >= 0 && col < up_to && same(want[col - 1], Cell{' ', static_cast<std::uint8_t>(in_pen)}) &&
+                static_cast<unsigned>(want[col].code - '!') <= static_cast<unsigned>('~' - '!') && differs.test(col + 1)) {
+                to[bytes++] = ' ';
+                ++col;
+                continue;
+            }
         }
         for (; col <= changed_to; ++col) {
             const Cell cell = want[col - 1];
@@ -1690,7 +1698,7 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
             std::copy_n(text.view().begin(), color.size, color.text);
         }
     }
-    ascii_as_is_ = true;
+    ascii_as_is_ = glyphs_[' '].size == 1 && glyphs_[' '].bytes[0] == ' ';
     for (std::size_t code = '!'; code <= '~'; ++code) {
         const TerminalGlyph& glyph = glyphs_[code];
         if (glyph.size != 1 || glyph.bytes[0] != static_cast<char>(code) || !glyph.letter || glyph.repeats != glyphs_['A'].repeats) {

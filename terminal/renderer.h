@@ -173,8 +173,9 @@ private:
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
     // Made once from the options too: the foregrounds 0-15, then the backgrounds 0-15.
     std::array<ColorParameters, 32> color_parameters_{};
-    // Every printable ASCII character from '!' to '~' goes as its own byte, and all of them
-    // repeat or none does: a stretch of them is gathered without looking their glyphs up.
+    // The blank and every printable ASCII character from '!' to '~' go as their own bytes,
+    // and all of the characters repeat or none does: a stretch of them is gathered without
+    // looking their glyphs up.
     bool ascii_as_is_ = false;
     std::string hand_back_;          // kHandBack with the options' cursor style
     console::Geometry terminal_{};  // the terminal's rows and columns
