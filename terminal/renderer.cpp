@@ -1303,7 +1303,15 @@ private:
                     }
                 }
                 if (is_blank(here.code) && !blinks(here.attribute)) {
+                    // Cells the same to the byte as this one belong to the run: four at a time.
                     int end = c;
+                    const std::uint64_t four_here = four_of(cell);
+                    while (end + 4 <= columns_) {
+                        std::uint64_t four;
+                        std::memcpy(&four, want + end, sizeof four);
+                        if (four != four_here) break;
+                        end += 4;
+                    }
                     while (end < columns_) {
                         const Drawn next = settings_.drawn(want[end]);
                         if (!is_blank(next.code) || (next.attribute & ~0x0F) != (here.attribute & ~0x0F)) break;
