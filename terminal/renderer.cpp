@@ -902,9 +902,12 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         if (ascii_as_is) {
             // Printable ASCII goes as its own byte, all of it repeating or none of it.
             const bool repeats = glyphs['A'].repeats;
+            // A cell as one number, its code low and its attribute above: a letter in the pen
+            // is one from '!' in the pen to '~' in the pen.
+            const unsigned first_letter = (static_cast<unsigned>(in_pen) << 8) | '!';
             for (; col <= changed_to; ++col) {
                 const Cell cell = want[col - 1];
-                if (cell.attribute != in_pen || static_cast<unsigned>(cell.code - '!') > static_cast<unsigned>('~' - '!')) break;
+                if ((cell.code | (unsigned{cell.attribute} << 8)) - first_letter > static_cast<unsigned>('~' - '!')) break;
                 if (repeats && col < columns && same(want[col], cell)) return {col - start, bytes};
                 to[bytes++] = static_cast<char>(cell.code);
             }
