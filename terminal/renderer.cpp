@@ -905,11 +905,23 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
             // A cell as one number, its code low and its attribute above: a letter in the pen
             // is one from '!' in the pen to '~' in the pen.
             const unsigned first_letter = (static_cast<unsigned>(in_pen) << 8) | '!';
-            for (; col <= changed_to; ++col) {
-                const Cell cell = want[col - 1];
-                if ((cell.code | (unsigned{cell.attribute} << 8)) - first_letter > static_cast<unsigned>('~' - '!')) break;
-                if (repeats && col < columns && same(want[col], cell)) return {col - start, bytes};
-                to[bytes++] = static_cast<char>(cell.code);
+            auto letter_in_pen = [first_letter](Cell cell) {
+                return (cell.code | (unsigned{cell.attribute} << 8)) - first_letter <= static_cast<unsigned>('~' - '!');
+            };
+            if (repeats) {
+                // A letter the same as the cell after it starts a run to repeat, and ends the
+                // stretch; the row's last has none after it.
+                const int before_last = std::min(changed_to, columns - 1);
+                for (; col <= before_last && letter_in_pen(want[col - 1]); ++col) {
+                    if (same(want[col], want[col - 1])) return {col - start, bytes};
+                    to[bytes++] = static_cast<char>(want[col - 1].code);
+                }
+                if (col == columns && col <= changed_to && letter_in_pen(want[col - 1])) {
+                    to[bytes++] = static_cast<char>(want[col - 1].code);
+                    ++col;
+                }
+            } else {
+                for (; col <= changed_to && letter_in_pen(want[col - 1]); ++col) to[bytes++] = static_cast<char>(want[col - 1].code);
             }
             // The one blank in the pen between two words, before a changed letter, goes as
             // the rules below would send it, changed or not: a byte, where a jump costs three.
