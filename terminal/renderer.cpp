@@ -1148,29 +1148,6 @@ public:
         for (const int r : changed) paint_row(e, r, row_of(shadow, r));
     }
 
-    // Whether the one cell of row `r` that differs from the shadow is at column `c`, a letter
-    // that starts no run to repeat: what a character typed at the cursor leaves.
-    bool only_letter_changed(const std::vector<Cell>& shadow, int r, int c) const {
-        const Cell* shown = shadow.data() + index(r, 1);
-        const Cell* want = wanted_row(r);
-        // The cells before it and after it the same to the byte, the libc's compare taking
-        // each side in long strides.
-        const auto bytes_of = [](int cells) { return sizeof(Cell) * static_cast<std::size_t>(cells); };
-        if (same(shown[c - 1], want[c - 1]) || std::memcmp(shown, want, bytes_of(c - 1)) != 0 ||
-            std::memcmp(shown + c, want + c, bytes_of(columns_ - c)) != 0) {
-            return false;
-        }
-        const TerminalGlyph& glyph = (*settings_.glyphs)[want[c - 1].code];
-        return glyph.letter && !may_start_repeat(glyph, want, c, columns_);
-    }
-
-    // That letter, where the cursor stands: its colors where they differ, then its glyph.
-    void write_letter(Emitter& e, int r, int c) const {
-        const Cell cell = wanted(r, c);
-        e.set_attribute(drawn_attribute(cell.attribute));
-        e.write_glyph(cell.code);
-    }
-
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out. With `whole`, the
     // terminal's rows scroll all together, without a region.
@@ -1584,11 +1561,7 @@ public:
         e.bytes() = std::move(r.frame_bytes_);
         e.bytes().clear();
         if (way != Way::Update) e.bytes().room(4096);
-        if (way == Way::Update && typed_at_cursor()) {
-            painter_.write_letter(e, cursor_row_, cursor_column_ - 1);
-        } else {
-            draw(e, way, r.shown_);
-        }
+        draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
 
         // What goes before the frame's bytes is put in front of them.
@@ -1622,20 +1595,6 @@ public:
     }
 
 private:
-    // Whether the frame is one character typed at the terminal's cursor: the one cell that
-    // differs is the one the cursor stands on, a letter that starts no run to repeat, and the
-    // screen's cursor stands just after it, where writing it leaves the terminal's. The walk
-    // would send its glyph alone, its colors first where they differ, and so does the frame
-    // without the walk: the frame of nearly every key typed at a prompt.
-    bool typed_at_cursor() const {
-        const Renderer& r = renderer_;
-        const Pen& pen = r.pen_;
-        if (changed_.count != 1 || changed_.rows[0] != pen.row || pen.wrap_pending || pen.attribute < 0 || pen.column < 1) return false;
-        if (!visible_ || r.cursor_visible_ != 1 || r.cursor_shape_ != shape_) return false;
-        if (cursor_row_ != pen.row || cursor_column_ != pen.column + 1) return false;
-        return painter_.only_letter_changed(r.shown_, pen.row, pen.column);
-    }
-
     // Draws the cells the way says, then puts the cursor in place.
     void draw(Emitter& e, Way way, std::vector<Cell>& shadow) const {
         switch (way) {
@@ -1742,7 +1701,56 @@ void Renderer::invalidate() {
     cursor_shape_ = -1;
 }
 
+bool Renderer::typed_at_cursor(const ScreenState& screen) {
+    // The terminal shows this screen as it was a moment ago, nothing has scrolled, and the
+    // cursor stands as it did, in its place and shape.
+    const Pen pen = pen_;
+    if (!known_ || drawn_screen_ != screen.identity() || shown_geometry_ != screen.geometry() || scroll_count_ != screen.scroll_count() ||
+        !screen.cursor_visible() || cursor_visible_ != 1 || cursor_shape_ != static_cast<int>(screen.cursor_shape()) ||
+        pen.wrap_pending || pen.attribute < 0 || pen.column < 1) {
+        return false;
+    }
+    const int rows = std::min(screen.rows(), terminal_.rows).value();
+    const int columns = std::min(screen.columns(), terminal_.columns).value();
+    const console::Position cursor = screen.display_cursor();
+    if (cursor.row.value() != pen.row || cursor.column.value() != pen.column + 1 || pen.column + 1 > columns) return false;
+    std::array<std::uint8_t, 256> changed;
+    if (screen.rows_changed_since(drawn_changes_, console::Row{rows}, changed.data()) != 1 || changed[0] != pen.row) return false;
+
+    // Of its row only the cell under the cursor differs, the cells before it and after it the
+    // same to the byte (the libc's compare taking each side in long strides), and it is a
+    // letter that starts no run to repeat.
+    const Cell* want = screen.cells().data() + static_cast<std::ptrdiff_t>(pen.row - 1) * screen.columns().value();
+    Cell* shown = shown_.data() + static_cast<std::ptrdiff_t>(pen.row - 1) * columns;
+    const int c = pen.column;
+    const auto bytes_of = [](int cells) { return sizeof(Cell) * static_cast<std::size_t>(cells); };
+    if (same(shown[c - 1], want[c - 1]) || std::memcmp(shown, want, bytes_of(c - 1)) != 0 ||
+        std::memcmp(shown + c, want + c, bytes_of(columns - c)) != 0) {
+        return false;
+    }
+    const Cell cell = want[c - 1];
+    const TerminalGlyph& glyph = glyphs_[cell.code];
+    if (!glyph.letter || may_start_repeat(glyph, want, c, columns)) return false;
+
+    // The walk would send its colors where they differ, then its glyph, and leave the cursor
+    // just after it, shown all along: a frame this small goes without hiding it.
+    frame_bytes_.clear();
+    const int attribute = drawn_attribute(cell.attribute);
+    if (attribute != pen.attribute) {
+        const ColorStyle style{options_.colors, options_.direct_colors_apart, &color_parameters_};
+        append_rendition(frame_bytes_, pen.attribute, attribute, choose_rendition(pen.attribute, attribute, style).from_reset, style);
+        pen_.attribute = attribute;
+    }
+    frame_bytes_.append(glyph.bytes, glyph.size);
+    pen_.column = c + 1;
+    shown[c - 1] = cell;
+    drawn_changes_ = screen.changes();
+    return true;
+}
+
 std::string_view Renderer::draw(const ScreenState& screen, int bells) {
+    // Nearly every key typed at a prompt: one character where the cursor stands.
+    if (bells <= 0 && typed_at_cursor(screen)) return frame_bytes_.view();
     FrameBuilder builder(*this, screen);
     builder.emit(builder.choose());
     if (bells > 0) frame_bytes_.append(static_cast<std::size_t>(bells), kBell);

@@ -168,6 +168,9 @@ public:
 private:
     // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.
     class FrameBuilder;
+    // The frame of one character typed at the cursor, made into frame_bytes_ without the
+    // walk, where that is what the frame is; false, having changed nothing, where it is not.
+    bool typed_at_cursor(const ScreenState& screen);
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
