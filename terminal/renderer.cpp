@@ -1750,7 +1750,7 @@ bool Renderer::typed_at_cursor(const ScreenState& screen) {
 
 std::string_view Renderer::draw(const ScreenState& screen, int bells) {
     // Nearly every key typed at a prompt: one character where the cursor stands.
-    if (bells <= 0 && typed_at_cursor(screen)) return frame_bytes_.view();
+    if (bells <= 0 && cursor_visible_ == 1 && known_ && typed_at_cursor(screen)) return frame_bytes_.view();
     FrameBuilder builder(*this, screen);
     builder.emit(builder.choose());
     if (bells > 0) frame_bytes_.append(static_cast<std::size_t>(bells), kBell);
