@@ -909,11 +909,18 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 return (cell.code | (unsigned{cell.attribute} << 8)) - first_letter <= static_cast<unsigned>('~' - '!');
             };
             if (repeats) {
-                // A letter the same as the cell after it starts a run to repeat, and ends the
-                // stretch; the row's last has none after it.
+                // A letter the same as the cell after it may start a run to repeat, and then
+                // ends the stretch, for the walk to weigh; the row's last has none after it.
+                // A one-byte letter needs six alike for REP to cost less than the letters
+                // (ESC [ 5 b for five more): fewer go on in the stretch, as they would after
+                // the weighing.
                 const int before_last = std::min(changed_to, columns - 1);
                 for (; col <= before_last && letter_in_pen(want[col - 1]); ++col) {
-                    if (same(want[col], want[col - 1])) return {col - start, bytes};
+                    if (same(want[col], want[col - 1]) && col + 5 <= columns) {
+                        std::uint64_t next_four;
+                        std::memcpy(&next_four, want + col + 1, sizeof next_four);
+                        if (next_four == four_of(want[col - 1])) return {col - start, bytes};
+                    }
                     to[bytes++] = static_cast<char>(want[col - 1].code);
                 }
                 if (col == columns && col <= changed_to && letter_in_pen(want[col - 1])) {

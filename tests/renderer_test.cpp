@@ -810,6 +810,36 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
     }
 }
 
+// Inside a word, a letter goes as REP only where that is shorter than the letters: five of
+// one letter go as they are, six as one and "ESC [ 5 b", on a terminal that repeats them.
+TEST(Renderer, LettersInAWordGoAsRepOnlyWhereThatIsShorter) {
+    struct Case {
+        int run;
+        bool repeated;
+    };
+    for (const Case c : {Case{2, false}, Case{5, false}, Case{6, true}, Case{9, true}}) {
+        SCOPED_TRACE("a run of " + std::to_string(c.run));
+        terminal::RendererOptions options;
+        options.repeat = terminal::Repetition::Latin1;
+        Renderer renderer(options);
+        ScreenState s = make_screen();
+        renderer.frame(s, 0);
+        const std::string word = "ab" + std::string(static_cast<std::size_t>(c.run), 'x') + "cd";
+        put_text(s, 4, 3, word, 0x1E);
+        const std::string out = renderer.frame(s, 0);
+        EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
+        if (c.repeated) {
+            EXPECT_NE(out.find("abx\x1b[" + std::to_string(c.run - 1) + "bcd"), std::string::npos) << testing::PrintToString(out);
+        } else {
+            EXPECT_NE(out.find(word), std::string::npos) << testing::PrintToString(out);
+        }
+        VtermScreen term(25, 80);
+        Renderer fresh(options);
+        term.feed(fresh.frame(s, 0));
+        expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+    }
+}
+
 // A steady full block fills its cell with its color, and a blank in that color does the same
 // without the seam that some terminals' fonts leave between blocks. So where the terminal
 // does not repeat the block, a bar of them shows as blanks on the block's color, a bright one
