@@ -1170,30 +1170,76 @@ private:
     }
 
     // The pen for clearing the terminal: black wherever the terminal shows more than the
-    // screen, otherwise the background most of the screen's blanks have.
+    // screen, otherwise the background most of the screen's blanks have; with the foreground
+    // most of the screen's cells in that background have (light gray unless another has more,
+    // the lower color of a tie otherwise).
     int erase_attribute() const {
-        // One count per cell, by attribute and by whether it is a blank; blinking ones left out.
-        std::array<int, 512> counts{};
-        for (int r = 1; r <= rows_; ++r) {
-            const Cell* row = wanted_row(r);
-            for (int c = 0; c < columns_; ++c) ++counts[(is_blank(row[c].code) ? 256u : 0u) | row[c].attribute];
-        }
-        std::array<int, 8> backgrounds{};
-        std::array<int, 128> attributes{};
-        for (std::size_t attribute = 0; attribute < attributes.size(); ++attribute) {
-            backgrounds[attribute >> 4] += counts[256 + attribute];
-            attributes[attribute] = counts[attribute] + counts[256 + attribute];
-        }
+        // Cells by attribute, and blanks by the background and blink of theirs (the blinking
+        // ones, 8 to 15, never read): a screen holds at most 255 by 255 cells.
+        CellCounts counts{};
+        for (int r = 1; r <= rows_; ++r) count_cells(wanted_row(r), columns_, counts);
         int background = 0;
         if (!beyond_screen_) {
-            background = static_cast<int>(std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+            background = static_cast<int>(std::max_element(counts.blanks.begin(), counts.blanks.begin() + 8) - counts.blanks.begin());
         }
         int best = (background << 4) | 7;
         for (int foreground = 0; foreground < 16; ++foreground) {
             int attribute = (background << 4) | foreground;
-            if (attributes[static_cast<std::size_t>(attribute)] > attributes[static_cast<std::size_t>(best)]) best = attribute;
+            if (counts.cells[static_cast<std::size_t>(attribute)] > counts.cells[static_cast<std::size_t>(best)]) best = attribute;
         }
         return best;
+    }
+
+    struct CellCounts {
+        std::array<std::uint16_t, 256> cells;
+        std::array<std::uint16_t, 16> blanks;
+    };
+
+    // Adds a row of `columns` cells to `counts`. Most rows are runs of text and of blanks in
+    // one attribute: four cells that share theirs are a step, and a run of such fours is
+    // added up as it ends.
+    static void count_cells(const Cell* row, int columns, CellCounts& counts) {
+        int c = 0;
+        if constexpr (kCellsInBitOrder) {
+            constexpr std::uint64_t kAttributes = 0xFF00FF00FF00FF00;
+            constexpr std::uint64_t kOnePerLane = 0x0001000100010001;
+            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
+            constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
+            std::uint64_t run_attributes = 1;  // the four attribute bytes of the run; 1 while none
+            std::size_t run_attribute = 0;
+            int run_fours = 0;
+            std::uint64_t run_letters = 0;  // per lane, how many of the run's cells are no blanks
+            auto end_run = [&] {
+                counts.cells[run_attribute] += 4 * run_fours;
+                counts.blanks[run_attribute >> 4] += 4 * run_fours - static_cast<int>((run_letters * kOnePerLane) >> 48);
+            };
+            for (; c + 4 <= columns; c += 4) {
+                std::uint64_t four;
+                std::memcpy(&four, row + c, sizeof four);
+                const std::uint64_t attributes = four & kAttributes;
+                if (attributes != run_attributes) {
+                    end_run();
+                    run_fours = 0;
+                    run_letters = 0;
+                    run_attribute = static_cast<std::size_t>((four >> 8) & 0xFF);
+                    run_attributes = attributes;
+                    if (attributes != run_attribute * (kOnePerLane << 8)) {
+                        for (int k = c; k < c + 4; ++k) count_cell(row[k], counts);
+                        run_attributes = 1;
+                        continue;
+                    }
+                }
+                ++run_fours;
+                // A lane's top bit is set where its code is no blank's; it goes to the lane's bit 0.
+                run_letters += (((four & kBlankCodes) + kLow) >> 15) & kOnePerLane;
+            }
+            end_run();
+        }
+        for (; c < columns; ++c) count_cell(row[c], counts);
+    }
+    static void count_cell(Cell cell, CellCounts& counts) {
+        ++counts.cells[cell.attribute];
+        if (is_blank(cell.code)) ++counts.blanks[cell.attribute >> 4];
     }
 
     // The pen the scrolled-in rows are blanked with: that of the window's last row where it

@@ -570,6 +570,76 @@ TEST(Renderer, ClearingToANewBackgroundIsCheap) {
     }
 }
 
+// A repaint clears the terminal in the background most of the screen's steady blanks have
+// (codes 0 and 0x20 alike), and in the foreground most of the cells in that background have,
+// so that the most cells need no color of their own; a tie goes to the lower color, and to
+// light gray among foregrounds. Beyond the screen the terminal must show black. Seen in the
+// cells the clearing leaves, before anything is drawn on them.
+TEST(Renderer, RepaintClearsInTheColorsMostCellsHave) {
+    struct Run {
+        int row, first_column, last_column;
+        std::string_view pattern;  // repeated along the columns
+        std::uint8_t attribute;
+        int step;  // every cell, or every other one
+    };
+    struct Case {
+        const char* name;
+        int screen_columns, term_rows, term_columns;
+        std::vector<Run> runs;  // over a screen of blanks in 0x07
+        int background, foreground;
+    };
+    auto rows = [](int first, int last, int first_column, int last_column, std::string_view pattern, std::uint8_t attribute, int step = 1) {
+        std::vector<Run> runs;
+        for (int r = first; r <= last; ++r) runs.push_back({r, first_column, last_column, pattern, attribute, step});
+        return runs;
+    };
+    auto join = [](std::vector<std::vector<Run>> parts) {
+        std::vector<Run> runs;
+        for (auto& part : parts) runs.insert(runs.end(), part.begin(), part.end());
+        return runs;
+    };
+    const std::string_view nul("\0", 1);
+    const Case cases[] = {
+        {"all light gray on black", 80, 25, 80, {}, 0, 7},
+        {"two backgrounds tie", 80, 25, 80, join({rows(1, 10, 1, 80, " ", 0x20), rows(11, 20, 1, 80, " ", 0x14), rows(21, 25, 1, 80, "x", 0x30)}), 1, 4},
+        {"blinking blanks left out", 80, 25, 80, join({rows(1, 15, 1, 80, " ", 0xC0), rows(16, 25, 1, 80, " ", 0x50)}), 5, 0},
+        {"two foregrounds tie", 80, 25, 80, join({rows(1, 12, 1, 80, " ", 0x65), rows(13, 24, 1, 80, "ab", 0x61), rows(25, 25, 1, 80, "x", 0x07)}), 6, 1},
+        {"a tie with light gray", 80, 25, 80, join({rows(1, 10, 1, 80, " ", 0x63), rows(11, 20, 1, 80, "a", 0x67), rows(21, 25, 1, 80, "b", 0x17)}), 6, 7},
+        {"letters choose no background", 80, 25, 80, join({rows(1, 5, 1, 80, " ", 0x12), rows(6, 25, 1, 80, "z", 0x4E)}), 1, 2},
+        {"code 0 is a blank", 80, 25, 80, join({rows(1, 10, 1, 80, nul, 0x35), rows(11, 25, 1, 80, "q", 0x20)}), 3, 5},
+        {"blanks among letters in one color", 80, 25, 80,
+         join({rows(1, 12, 1, 80, "abc ", 0x30), rows(13, 15, 1, 80, " ", 0x50), rows(16, 25, 1, 80, "w", 0x07)}), 3, 0},
+        {"one blank more", 80, 25, 80,
+         join({rows(1, 12, 1, 80, "abc ", 0x30), rows(13, 15, 1, 80, " ", 0x50), rows(16, 16, 1, 1, " ", 0x50), rows(16, 25, 2, 80, "w", 0x07)}),
+         5, 0},
+        {"one cell breaks a tie of alternating backgrounds", 80, 25, 80,
+         join({rows(1, 25, 1, 80, " ", 0x40), rows(1, 25, 1, 80, " ", 0x50, 2), rows(25, 25, 80, 80, " ", 0x50)}), 5, 0},
+        {"a row's last cells", 83, 25, 83, join({rows(1, 25, 1, 40, " ", 0x10), rows(1, 25, 41, 83, " ", 0x20)}), 2, 0},
+        {"beyond the screen", 80, 30, 100, join({rows(1, 25, 1, 80, " ", 0x17), rows(1, 3, 1, 80, "k", 0x0A)}), 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenState s = make_screen(25, c.screen_columns);
+        for (const Run& run : c.runs) {
+            for (int column = run.first_column; column <= run.last_column; column += run.step) {
+                const char code = run.pattern[static_cast<std::size_t>(column - run.first_column) % run.pattern.size()];
+                set_cell(s, run.row, column, Cell{static_cast<std::uint8_t>(code), run.attribute});
+            }
+        }
+        Renderer renderer({GlyphEncoding::Utf8, ColorMode::Ansi16});
+        renderer.set_terminal_size(Row{c.term_rows}, Column{c.term_columns});
+        const std::string out = renderer.frame(s, false);
+        const std::size_t erase = out.find("\x1b[2J");
+        ASSERT_NE(erase, std::string::npos);
+        VtermScreen term(c.term_rows, c.term_columns);
+        term.feed(out.substr(0, erase + 4));
+        const auto cleared = term.cell(c.term_rows, c.term_columns);
+        EXPECT_TRUE(term.color_shows(cleared.background, c.background, ColorMode::Ansi16)) << term.describe(c.term_rows, c.term_columns);
+        EXPECT_TRUE(term.color_shows(cleared.foreground, c.foreground, ColorMode::Ansi16)) << term.describe(c.term_rows, c.term_columns);
+        EXPECT_FALSE(cleared.blink);
+    }
+}
+
 TEST(Renderer, EmptiedRowIsErasedNotRewritten) {
     Rig rig;
     ScreenState s = busy_screen();
