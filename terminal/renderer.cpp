@@ -838,6 +838,13 @@ public:
         words_[word] |= bits << at;
         if (at > 60) words_[word + 1] |= bits >> (64 - at);
     }
+    // Columns `column` to `column` + 15, the same way.
+    void set_sixteen(int column, std::uint64_t bits) {
+        const auto word = static_cast<std::size_t>(column >> 6);
+        const int at = column & 63;
+        words_[word] |= bits << at;
+        if (at > 48) words_[word + 1] |= bits >> (64 - at);
+    }
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
     // The last column before `column` that differs; 0 when none does.
     int last_before(int column) const {
@@ -1011,40 +1018,51 @@ public:
     // The wanted cells of a row, column c at [c - 1].
     const Cell* wanted_row(int row) const { return cells_ + static_cast<std::ptrdiff_t>(row - 1) * stride_; }
 
-    // Which of columns `first` to `last` look different, four cells at a time while the four
-    // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
-    // in the same background and blink. The cells are read as 16-bit lanes, code low.
+    // Which of columns `first` to `last` look different, sixteen cells at a time: a pair looks
+    // the same when its bytes are the same, or when both are blanks in the same background and
+    // blink. A steady full block drawn as a blank may also look like a blank or another such
+    // block of other bytes: four cells where that may be take the pair-by-pair answer. The
+    // cells are read as 16-bit lanes, code low.
     Differences differences(const Cell* shown, const Cell* want, int first, int last) const {
         Differences differs(last);
         int c = first;
         if constexpr (kCellsInBitOrder) {
-            constexpr std::uint64_t kCodes = 0x00FF00FF00FF00FF;
-            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
+            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;
+            constexpr std::uint64_t kCodeAndForeground = 0x0FFF0FFF0FFF0FFF;
             constexpr std::uint64_t kBackgroundAndBlink = 0xF000F000F000F000;
+            constexpr std::uint64_t kTop = 0x8000800080008000;
             constexpr std::uint64_t kBlocks = 0x00DB00DB00DB00DB;
+            constexpr std::uint64_t kOnePerLane = 0x0001000100010001;
             static_assert(kFullBlock == 0xDB);
-            // Per 16-bit lane: its top bit set where the lane is zero.
-            auto zero_lanes = [](std::uint64_t v) {
-                constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
-                return ~(((v & kLow) + kLow) | v) & ~kLow;
-            };
-            // The four lanes' top bits as bits 0-3.
-            auto gather = [](std::uint64_t top_bits) {
-                return (((top_bits >> 15) * ((std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 18) | 8)) >> 48) & 0xF;
-            };
-            for (; c + 3 <= last; c += 4) {
+            const bool blocks_as_blanks = settings_.blocks_as_blanks;
+            // Columns `column` to `column` + 3: the top bit of each lane whose pair looks different.
+            auto four = [&](int column) {
                 std::uint64_t s, w;
-                std::memcpy(&s, shown + (c - 1), sizeof s);
-                std::memcpy(&w, want + (c - 1), sizeof w);
-                if (settings_.blocks_as_blanks && (zero_lanes((s & kCodes) ^ kBlocks) | zero_lanes((w & kCodes) ^ kBlocks)) != 0) {
-                    for (int k = c; k < c + 4; ++k) {
-                        if (!settings_.looks_same(shown[k - 1], want[k - 1])) differs.set(k);
-                    }
-                    continue;
+                std::memcpy(&s, shown + (column - 1), sizeof s);
+                std::memcpy(&w, want + (column - 1), sizeof w);
+                const std::uint64_t x = s ^ w;
+                // The two codes together, 0x20 left out: 0 where both are blanks (codes 0 and
+                // 0x20); 0xDB where both are blocks or a block goes with a blank, the only pairs
+                // of other bytes that a block drawn as a blank can make look alike (and a few
+                // pairs besides).
+                const std::uint64_t codes = (s | w) & kBlankCodes;
+                // Bit 12 set where the code or foreground differs and the two are not both
+                // blanks, bits 13-15 where the background or blink does; no sum leaves its lane.
+                const std::uint64_t seen = (((x & kCodeAndForeground) + kCodeAndForeground) & (codes + kCodeAndForeground)) | x;
+                std::uint64_t differ = (((seen & kBackgroundAndBlink) >> 1) + (kBackgroundAndBlink >> 1)) & kTop;
+                // Top bits where the codes are 0xDB, and perhaps in a lane just above such a one:
+                // where they are in a pair that differs, the four go cell by cell.
+                if (blocks_as_blanks && (differ & ((codes ^ kBlocks) - kOnePerLane)) != 0) [[unlikely]] {
+                    differ = differing_cells(shown, want, column);
                 }
-                const std::uint64_t diff = s ^ w;
-                const std::uint64_t alike = zero_lanes(diff) | (zero_lanes((s | w) & kBlankCodes) & zero_lanes(diff & kBackgroundAndBlink));
-                const std::uint64_t bits = ~gather(alike) & 0xF;
+                return differ;
+            };
+            for (; c + 15 <= last; c += 16) {
+                const std::uint64_t bits = gather_sixteen(four(c), four(c + 4), four(c + 8), four(c + 12));
+                if (bits != 0) differs.set_sixteen(c, bits);
+            }
+            for (; c + 3 <= last; c += 4) {
+                const std::uint64_t bits = gather_sixteen(four(c), 0, 0, 0);
                 if (bits != 0) differs.set_four(c, bits);
             }
         }
@@ -1052,6 +1070,24 @@ public:
             if (!settings_.looks_same(shown[c - 1], want[c - 1])) differs.set(c);
         }
         return differs;
+    }
+
+    // Per lane of columns `column` to `column` + 3, its top bit set where the pair looks
+    // different, taken cell by cell.
+    [[gnu::noinline]] std::uint64_t differing_cells(const Cell* shown, const Cell* want, int column) const {
+        std::uint64_t differ = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!settings_.looks_same(shown[column - 1 + k], want[column - 1 + k])) differ |= std::uint64_t{0x8000} << (16 * k);
+        }
+        return differ;
+    }
+
+    // The lanes' top bits of four words, cells 0-3 to 12-15, as bits 0-15. Moved down, word m's
+    // lane j has its bit at 16j + 4m; the multiply takes each lane's four bits to 48 + 4m + j,
+    // and every other product lands apart from those and from each other, below 48 or beyond 63.
+    static std::uint64_t gather_sixteen(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+        constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
+        return (((a >> 15) | (b >> 11) | (c >> 7) | (d >> 3)) * kGather) >> 48;
     }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,

@@ -918,6 +918,87 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
     }
 }
 
+// Rows of blanks (codes 0 and 0x20), blocks, letters and lines in every attribute, blinking
+// and bright backgrounds among them, then changed to cells that look the same: a blank with
+// another code or foreground, and where steady blocks go as blanks in their color, a block
+// with another background or a blank on its color. Nothing needs sending. Then changed to
+// cells a bit apart in their bytes, which may or may not look different: the terminal shows
+// them. Both where the blocks go as blanks and where they go as themselves.
+TEST(Renderer, CellsThatLookTheSameAreLeftAndAllOthersDrawn) {
+    for (const bool as_blanks : {true, false}) {
+        SCOPED_TRACE(as_blanks ? "blocks as blanks" : "blocks as glyphs");
+        terminal::RendererOptions options;
+        options.repeat = as_blanks ? terminal::Repetition::None : terminal::Repetition::AnyGlyph;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        std::mt19937 rng(as_blanks ? 7 : 8);
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+        auto steady_block = [&](Cell cell) { return as_blanks && cell.code == kFullBlock && !console::attribute_blinks(cell.attribute); };
+        // A cell that looks like `cell`, perhaps `cell` itself.
+        auto look_alike = [&](Cell cell) {
+            const int colors = pick(0, 15);
+            if (is_blank(cell.code)) {
+                if (as_blanks && !console::attribute_blinks(cell.attribute) && pick(0, 2) == 0) {
+                    return Cell{kFullBlock, static_cast<std::uint8_t>((colors & 7) << 4 | console::attribute_background(cell.attribute))};
+                }
+                return Cell{static_cast<std::uint8_t>(pick(0, 1) != 0 ? ' ' : 0), static_cast<std::uint8_t>((cell.attribute & 0xF0) | colors)};
+            }
+            if (steady_block(cell)) {
+                const std::uint8_t color = console::attribute_foreground(cell.attribute);
+                if (color < 8 && pick(0, 2) == 0) return Cell{static_cast<std::uint8_t>(pick(0, 1) != 0 ? ' ' : 0), static_cast<std::uint8_t>(color << 4 | colors)};
+                return Cell{kFullBlock, static_cast<std::uint8_t>((colors & 7) << 4 | color)};
+            }
+            return cell;
+        };
+        static constexpr std::uint8_t kCodes[] = {' ', ' ', ' ', 0, 0, kFullBlock, kFullBlock, kFullBlock, 'a', 'b', 0xCD, 0xBA, 0xDA, 0xB1};
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            ScreenState s = make_screen();
+            for (int r = 1; r <= 25; ++r) {
+                // Runs of one cell, and of one attribute, as screens have them.
+                for (int c = 1; c <= 80;) {
+                    const int length = pick(1, 12);
+                    const auto attribute = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0x80, 0xFF) : pick(0, 0x7F));
+                    const bool same_code = pick(0, 1) != 0;
+                    const std::uint8_t code = kCodes[static_cast<std::size_t>(pick(0, std::size(kCodes) - 1))];
+                    for (int k = 0; k < length && c <= 80; ++k, ++c) {
+                        set_cell(s, r, c, Cell{same_code ? code : kCodes[static_cast<std::size_t>(pick(0, std::size(kCodes) - 1))], attribute});
+                    }
+                }
+            }
+            term.feed(renderer.frame(s, false));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+
+            for (int r = 1; r <= 25; ++r) {
+                for (int c = 1; c <= 80; ++c) {
+                    if (pick(0, 1) != 0) set_cell(s, r, c, look_alike(s.at(Row{r}, Column{c})));
+                }
+            }
+            const std::string alike = renderer.frame(s, false);
+            EXPECT_EQ(alike, "");
+            term.feed(alike);
+
+            // A few cells a bit apart, in rows of their own or in runs.
+            const int changes = pick(1, 60);
+            for (int k = 0; k < changes; ++k) {
+                const int r = pick(1, 25), c = pick(1, 80);
+                const Cell cell = s.at(Row{r}, Column{c});
+                const int bit = pick(0, 15);
+                Cell apart = cell;
+                if (bit < 8) {
+                    apart.code = static_cast<std::uint8_t>(cell.code ^ (1 << bit));
+                } else {
+                    apart.attribute = static_cast<std::uint8_t>(cell.attribute ^ (1 << (bit - 8)));
+                }
+                set_cell(s, r, c, look_alike(apart));
+            }
+            term.feed(renderer.frame(s, false));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // Where the terminal does not repeat the block, the blanks are the cheaper form: one byte
 // where the glyph's UTF-8 takes three, and a run of them is erased or repeated as a count.
 // The same bar costs two bytes a cell less than one of a shade, which has to go as its glyph.
