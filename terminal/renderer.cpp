@@ -1232,8 +1232,8 @@ private:
     };
 
     // Adds a row of `columns` cells to `counts`. Most rows are runs of text and of blanks in
-    // one attribute: four cells that share theirs are a step, and a run of such fours is
-    // added up as it ends.
+    // one attribute: such a run is taken eight cells a step while it lasts, and added up as it
+    // ends.
     static void count_cells(const Cell* row, int columns, CellCounts& counts) {
         int c = 0;
         if constexpr (kCellsInBitOrder) {
@@ -1241,35 +1241,37 @@ private:
             constexpr std::uint64_t kOnePerLane = 0x0001000100010001;
             constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
             constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
-            std::uint64_t run_attributes = 1;  // the four attribute bytes of the run; 1 while none
-            std::size_t run_attribute = 0;
-            int run_fours = 0;
-            std::uint64_t run_letters = 0;  // per lane, how many of the run's cells are no blanks
-            auto end_run = [&] {
-                counts.cells[run_attribute] += 4 * run_fours;
-                counts.blanks[run_attribute >> 4] += 4 * run_fours - static_cast<int>((run_letters * kOnePerLane) >> 48);
-            };
-            for (; c + 4 <= columns; c += 4) {
+            constexpr std::uint64_t kTop = ~kLow;
+            // Per lane, its top bit set where its code is no blank's: no sum leaves its lane.
+            auto letters = [](std::uint64_t four) { return ((four & kBlankCodes) + kLow) & kTop; };
+            while (c + 4 <= columns) {
                 std::uint64_t four;
                 std::memcpy(&four, row + c, sizeof four);
-                const std::uint64_t attributes = four & kAttributes;
-                if (attributes != run_attributes) {
-                    end_run();
-                    run_fours = 0;
-                    run_letters = 0;
-                    run_attribute = static_cast<std::size_t>((four >> 8) & 0xFF);
-                    run_attributes = attributes;
-                    if (attributes != run_attribute * (kOnePerLane << 8)) {
-                        for (int k = c; k < c + 4; ++k) count_cell(row[k], counts);
-                        run_attributes = 1;
-                        continue;
-                    }
+                const auto attribute = static_cast<std::size_t>((four >> 8) & 0xFF);
+                const std::uint64_t attributes = attribute * (kOnePerLane << 8);
+                if ((four & kAttributes) != attributes) {
+                    for (int k = c; k < c + 4; ++k) count_cell(row[k], counts);
+                    c += 4;
+                    continue;
                 }
-                ++run_fours;
-                // A lane's top bit is set where its code is no blank's; it goes to the lane's bit 0.
-                run_letters += (((four & kBlankCodes) + kLow) >> 15) & kOnePerLane;
+                // The run: per lane, how many of its cells are no blanks, in bits 0-5.
+                const int start = c;
+                std::uint64_t run_letters = letters(four) >> 15;
+                c += 4;
+                for (; c + 8 <= columns; c += 8) {
+                    std::uint64_t eight[2];
+                    std::memcpy(eight, row + c, sizeof eight);
+                    if ((((eight[0] ^ attributes) | (eight[1] ^ attributes)) & kAttributes) != 0) break;
+                    run_letters += ((letters(eight[0]) >> 1) + (letters(eight[1]) >> 1)) >> 14;
+                }
+                for (; c + 4 <= columns; c += 4) {
+                    std::memcpy(&four, row + c, sizeof four);
+                    if ((four & kAttributes) != attributes) break;
+                    run_letters += letters(four) >> 15;
+                }
+                counts.cells[attribute] += c - start;
+                counts.blanks[attribute >> 4] += c - start - static_cast<int>((run_letters * kOnePerLane) >> 48);
             }
-            end_run();
         }
         for (; c < columns; ++c) count_cell(row[c], counts);
     }

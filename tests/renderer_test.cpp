@@ -598,6 +598,12 @@ TEST(Renderer, RepaintClearsInTheColorsMostCellsHave) {
         for (auto& part : parts) runs.insert(runs.end(), part.begin(), part.end());
         return runs;
     };
+    // Columns 5-8, 13-16, and so on.
+    auto every_other_four = [&](int first, int last, std::string_view pattern, std::uint8_t attribute) {
+        std::vector<std::vector<Run>> parts;
+        for (int column = 5; column <= 80; column += 8) parts.push_back(rows(first, last, column, column + 3, pattern, attribute));
+        return join(parts);
+    };
     const std::string_view nul("\0", 1);
     const Case cases[] = {
         {"all light gray on black", 80, 25, 80, {}, 0, 7},
@@ -605,6 +611,10 @@ TEST(Renderer, RepaintClearsInTheColorsMostCellsHave) {
         {"blinking blanks left out", 80, 25, 80, join({rows(1, 15, 1, 80, " ", 0xC0), rows(16, 25, 1, 80, " ", 0x50)}), 5, 0},
         {"two foregrounds tie", 80, 25, 80, join({rows(1, 12, 1, 80, " ", 0x65), rows(13, 24, 1, 80, "ab", 0x61), rows(25, 25, 1, 80, "x", 0x07)}), 6, 1},
         {"a tie with light gray", 80, 25, 80, join({rows(1, 10, 1, 80, " ", 0x63), rows(11, 20, 1, 80, "a", 0x67), rows(21, 25, 1, 80, "b", 0x17)}), 6, 7},
+        {"a tie of a foreground in long runs with one in short ones", 80, 25, 80,
+         join({rows(1, 3, 1, 80, " ", 0x60), rows(4, 9, 1, 80, "x", 0x65), rows(10, 21, 1, 80, "y", 0x61), every_other_four(10, 21, "z", 0x17),
+               rows(22, 25, 1, 80, "w", 0x17)}),
+         6, 1},
         {"letters choose no background", 80, 25, 80, join({rows(1, 5, 1, 80, " ", 0x12), rows(6, 25, 1, 80, "z", 0x4E)}), 1, 2},
         {"code 0 is a blank", 80, 25, 80, join({rows(1, 10, 1, 80, nul, 0x35), rows(11, 25, 1, 80, "q", 0x20)}), 3, 5},
         {"blanks among letters in one color", 80, 25, 80,
