@@ -1029,10 +1029,9 @@ public:
         if constexpr (kCellsInBitOrder) {
             constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;
             constexpr std::uint64_t kCodeAndForeground = 0x0FFF0FFF0FFF0FFF;
-            constexpr std::uint64_t kBackgroundAndBlink = 0xF000F000F000F000;
+            constexpr std::uint64_t kBackgroundAndBlink = 0x7800780078007800;  // moved down a bit
             constexpr std::uint64_t kTop = 0x8000800080008000;
-            constexpr std::uint64_t kBlocks = 0x00DB00DB00DB00DB;
-            constexpr std::uint64_t kOnePerLane = 0x0001000100010001;
+            constexpr std::uint64_t kToTop = 0x8000800080008000 - 0x00DB00DB00DB00DB;  // 0xDB and more: the top bit
             static_assert(kFullBlock == 0xDB);
             const bool blocks_as_blanks = settings_.blocks_as_blanks;
             // Columns `column` to `column` + 3: the top bit of each lane whose pair looks different.
@@ -1043,16 +1042,15 @@ public:
                 const std::uint64_t x = s ^ w;
                 // The two codes together, 0x20 left out: 0 where both are blanks (codes 0 and
                 // 0x20); 0xDB where both are blocks or a block goes with a blank, the only pairs
-                // of other bytes that a block drawn as a blank can make look alike (and a few
-                // pairs besides).
+                // of other bytes that a block drawn as a blank can make look alike (0xDB to 0xDF
+                // for a few pairs besides).
                 const std::uint64_t codes = (s | w) & kBlankCodes;
                 // Bit 12 set where the code or foreground differs and the two are not both
                 // blanks, bits 13-15 where the background or blink does; no sum leaves its lane.
                 const std::uint64_t seen = (((x & kCodeAndForeground) + kCodeAndForeground) & (codes + kCodeAndForeground)) | x;
-                std::uint64_t differ = (((seen & kBackgroundAndBlink) >> 1) + (kBackgroundAndBlink >> 1)) & kTop;
-                // Top bits where the codes are 0xDB, and perhaps in a lane just above such a one:
-                // where they are in a pair that differs, the four go cell by cell.
-                if (blocks_as_blanks && (differ & ((codes ^ kBlocks) - kOnePerLane)) != 0) [[unlikely]] {
+                std::uint64_t differ = (((seen >> 1) & kBackgroundAndBlink) + kBackgroundAndBlink) & kTop;
+                // Where the codes are 0xDB or more in a pair that differs, the four go cell by cell.
+                if (blocks_as_blanks && (differ & (codes + kToTop)) != 0) [[unlikely]] {
                     differ = differing_cells(shown, want, column);
                 }
                 return differ;
