@@ -1260,6 +1260,7 @@ private:
                     std::uint64_t eight[2];
                     std::memcpy(eight, row + c, sizeof eight);
                     if ((((eight[0] ^ attributes) | (eight[1] ^ attributes)) & kAttributes) != 0) break;
+                    // The two top bits are added a place lower, where their sum fits the lane.
                     run_letters += ((letters(eight[0]) >> 1) + (letters(eight[1]) >> 1)) >> 14;
                 }
                 for (; c + 4 <= columns; c += 4) {
