@@ -830,6 +830,13 @@ public:
         words_[word] |= bits << at;
         if (at > 60) words_[word + 1] |= bits >> (64 - at);
     }
+    // Columns `column` to `column` + 15, the same way.
+    void set_sixteen(int column, std::uint64_t bits) {
+        const auto word = static_cast<std::size_t>(column >> 6);
+        const int at = column & 63;
+        words_[word] |= bits << at;
+        if (at > 48) words_[word + 1] |= bits >> (64 - at);
+    }
     bool test(int column) const { return ((words_[static_cast<std::size_t>(column >> 6)] >> (column & 63)) & 1) != 0; }
     // The last column before `column` that differs; 0 when none does.
     int last_before(int column) const {
@@ -1043,40 +1050,49 @@ public:
     // The wanted cells of a row, column c at [c - 1].
     const Cell* wanted_row(int row) const { return cells_ + static_cast<std::ptrdiff_t>(row - 1) * stride_; }
 
-    // Which of columns `first` to `last` look different, four cells at a time while the four
-    // hold no block: a pair looks the same when its bytes are the same, or when both are blanks
-    // in the same background and blink. The cells are read as 16-bit lanes, code low.
+    // Which of columns `first` to `last` look different, sixteen cells at a time: a pair looks
+    // the same when its bytes are the same, or when both are blanks in the same background and
+    // blink. A steady full block drawn as a blank may also look like a blank or another such
+    // block of other bytes: four cells where that may be take the pair-by-pair answer. The
+    // cells are read as 16-bit lanes, code low.
     Differences differences(const Cell* shown, const Cell* want, int first, int last) const {
         Differences differs(last);
         int c = first;
         if constexpr (kCellsInBitOrder) {
-            constexpr std::uint64_t kCodes = 0x00FF00FF00FF00FF;
-            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
-            constexpr std::uint64_t kBackgroundAndBlink = 0xF000F000F000F000;
-            constexpr std::uint64_t kBlocks = 0x00DB00DB00DB00DB;
+            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;
+            constexpr std::uint64_t kCodeAndForeground = 0x0FFF0FFF0FFF0FFF;
+            constexpr std::uint64_t kBackgroundAndBlink = 0x7800780078007800;  // moved down a bit
+            constexpr std::uint64_t kTop = 0x8000800080008000;
+            constexpr std::uint64_t kToTop = 0x8000800080008000 - 0x00DB00DB00DB00DB;  // 0xDB and more: the top bit
             static_assert(kFullBlock == 0xDB);
-            // Per 16-bit lane: its top bit set where the lane is zero.
-            auto zero_lanes = [](std::uint64_t v) {
-                constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
-                return ~(((v & kLow) + kLow) | v) & ~kLow;
-            };
-            // The four lanes' top bits as bits 0-3.
-            auto gather = [](std::uint64_t top_bits) {
-                return (((top_bits >> 15) * ((std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 18) | 8)) >> 48) & 0xF;
-            };
-            for (; c + 3 <= last; c += 4) {
+            const bool blocks_as_blanks = settings_.blocks_as_blanks;
+            // Columns `column` to `column` + 3: the top bit of each lane whose pair looks different.
+            auto four = [&](int column) {
                 std::uint64_t s, w;
-                std::memcpy(&s, shown + (c - 1), sizeof s);
-                std::memcpy(&w, want + (c - 1), sizeof w);
-                if (settings_.blocks_as_blanks && (zero_lanes((s & kCodes) ^ kBlocks) | zero_lanes((w & kCodes) ^ kBlocks)) != 0) {
-                    for (int k = c; k < c + 4; ++k) {
-                        if (!settings_.looks_same(shown[k - 1], want[k - 1])) differs.set(k);
-                    }
-                    continue;
+                std::memcpy(&s, shown + (column - 1), sizeof s);
+                std::memcpy(&w, want + (column - 1), sizeof w);
+                const std::uint64_t x = s ^ w;
+                // The two codes together, 0x20 left out: 0 where both are blanks (codes 0 and
+                // 0x20); 0xDB where both are blocks or a block goes with a blank, the only pairs
+                // of other bytes that a block drawn as a blank can make look alike (0xDB to 0xDF
+                // for a few pairs besides).
+                const std::uint64_t codes = (s | w) & kBlankCodes;
+                // Bit 12 set where the code or foreground differs and the two are not both
+                // blanks, bits 13-15 where the background or blink does; no sum leaves its lane.
+                const std::uint64_t seen = (((x & kCodeAndForeground) + kCodeAndForeground) & (codes + kCodeAndForeground)) | x;
+                std::uint64_t differ = (((seen >> 1) & kBackgroundAndBlink) + kBackgroundAndBlink) & kTop;
+                // Where the codes are 0xDB or more in a pair that differs, the four go cell by cell.
+                if (blocks_as_blanks && (differ & (codes + kToTop)) != 0) [[unlikely]] {
+                    differ = differing_cells(shown, want, column);
                 }
-                const std::uint64_t diff = s ^ w;
-                const std::uint64_t alike = zero_lanes(diff) | (zero_lanes((s | w) & kBlankCodes) & zero_lanes(diff & kBackgroundAndBlink));
-                const std::uint64_t bits = ~gather(alike) & 0xF;
+                return differ;
+            };
+            for (; c + 15 <= last; c += 16) {
+                const std::uint64_t bits = gather_sixteen(four(c), four(c + 4), four(c + 8), four(c + 12));
+                if (bits != 0) differs.set_sixteen(c, bits);
+            }
+            for (; c + 3 <= last; c += 4) {
+                const std::uint64_t bits = gather_sixteen(four(c), 0, 0, 0);
                 if (bits != 0) differs.set_four(c, bits);
             }
         }
@@ -1084,6 +1100,24 @@ public:
             if (!settings_.looks_same(shown[c - 1], want[c - 1])) differs.set(c);
         }
         return differs;
+    }
+
+    // Per lane of columns `column` to `column` + 3, its top bit set where the pair looks
+    // different, taken cell by cell.
+    [[gnu::noinline]] std::uint64_t differing_cells(const Cell* shown, const Cell* want, int column) const {
+        std::uint64_t differ = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!settings_.looks_same(shown[column - 1 + k], want[column - 1 + k])) differ |= std::uint64_t{0x8000} << (16 * k);
+        }
+        return differ;
+    }
+
+    // The lanes' top bits of four words, cells 0-3 to 12-15, as bits 0-15. Moved down, word m's
+    // lane j has its bit at 16j + 4m; the multiply takes each lane's four bits to 48 + 4m + j,
+    // and every other product lands apart from those and from each other, below 48 or beyond 63.
+    static std::uint64_t gather_sixteen(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+        constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
+        return (((a >> 15) | (b >> 11) | (c >> 7) | (d >> 3)) * kGather) >> 48;
     }
 
     // Whether the terminal's row holds exactly the wanted cells. Most rows of most frames do,
@@ -1202,30 +1236,79 @@ private:
     }
 
     // The pen for clearing the terminal: black wherever the terminal shows more than the
-    // screen, otherwise the background most of the screen's blanks have.
+    // screen, otherwise the background most of the screen's blanks have; with the foreground
+    // most of the screen's cells in that background have (light gray unless another has more,
+    // the lower color of a tie otherwise).
     int erase_attribute() const {
-        // One count per cell, by attribute and by whether it is a blank; blinking ones left out.
-        std::array<int, 512> counts{};
-        for (int r = 1; r <= rows_; ++r) {
-            const Cell* row = wanted_row(r);
-            for (int c = 0; c < columns_; ++c) ++counts[(is_blank(row[c].code) ? 256u : 0u) | row[c].attribute];
-        }
-        std::array<int, 8> backgrounds{};
-        std::array<int, 128> attributes{};
-        for (std::size_t attribute = 0; attribute < attributes.size(); ++attribute) {
-            backgrounds[attribute >> 4] += counts[256 + attribute];
-            attributes[attribute] = counts[attribute] + counts[256 + attribute];
-        }
+        // Cells by attribute, and blanks by the background and blink of theirs (the blinking
+        // ones, 8 to 15, never read): a screen holds at most 255 by 255 cells.
+        CellCounts counts{};
+        for (int r = 1; r <= rows_; ++r) count_cells(wanted_row(r), columns_, counts);
         int background = 0;
         if (!beyond_screen_) {
-            background = static_cast<int>(std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+            background = static_cast<int>(std::max_element(counts.blanks.begin(), counts.blanks.begin() + 8) - counts.blanks.begin());
         }
         int best = (background << 4) | 7;
         for (int foreground = 0; foreground < 16; ++foreground) {
             int attribute = (background << 4) | foreground;
-            if (attributes[static_cast<std::size_t>(attribute)] > attributes[static_cast<std::size_t>(best)]) best = attribute;
+            if (counts.cells[static_cast<std::size_t>(attribute)] > counts.cells[static_cast<std::size_t>(best)]) best = attribute;
         }
         return best;
+    }
+
+    struct CellCounts {
+        std::array<std::uint16_t, 256> cells;
+        std::array<std::uint16_t, 16> blanks;
+    };
+
+    // Adds a row of `columns` cells to `counts`. Most rows are runs of text and of blanks in
+    // one attribute: such a run is taken eight cells a step while it lasts, and added up as it
+    // ends.
+    static void count_cells(const Cell* row, int columns, CellCounts& counts) {
+        int c = 0;
+        if constexpr (kCellsInBitOrder) {
+            constexpr std::uint64_t kAttributes = 0xFF00FF00FF00FF00;
+            constexpr std::uint64_t kOnePerLane = 0x0001000100010001;
+            constexpr std::uint64_t kBlankCodes = 0x00DF00DF00DF00DF;  // 0 and 0x20 alike
+            constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
+            constexpr std::uint64_t kTop = ~kLow;
+            // Per lane, its top bit set where its code is no blank's: no sum leaves its lane.
+            auto letters = [](std::uint64_t four) { return ((four & kBlankCodes) + kLow) & kTop; };
+            while (c + 4 <= columns) {
+                std::uint64_t four;
+                std::memcpy(&four, row + c, sizeof four);
+                const auto attribute = static_cast<std::size_t>((four >> 8) & 0xFF);
+                const std::uint64_t attributes = attribute * (kOnePerLane << 8);
+                if ((four & kAttributes) != attributes) {
+                    for (int k = c; k < c + 4; ++k) count_cell(row[k], counts);
+                    c += 4;
+                    continue;
+                }
+                // The run: per lane, how many of its cells are no blanks, in bits 0-5.
+                const int start = c;
+                std::uint64_t run_letters = letters(four) >> 15;
+                c += 4;
+                for (; c + 8 <= columns; c += 8) {
+                    std::uint64_t eight[2];
+                    std::memcpy(eight, row + c, sizeof eight);
+                    if ((((eight[0] ^ attributes) | (eight[1] ^ attributes)) & kAttributes) != 0) break;
+                    // The two top bits are added a place lower, where their sum fits the lane.
+                    run_letters += ((letters(eight[0]) >> 1) + (letters(eight[1]) >> 1)) >> 14;
+                }
+                for (; c + 4 <= columns; c += 4) {
+                    std::memcpy(&four, row + c, sizeof four);
+                    if ((four & kAttributes) != attributes) break;
+                    run_letters += letters(four) >> 15;
+                }
+                counts.cells[attribute] += c - start;
+                counts.blanks[attribute >> 4] += c - start - static_cast<int>((run_letters * kOnePerLane) >> 48);
+            }
+        }
+        for (; c < columns; ++c) count_cell(row[c], counts);
+    }
+    static void count_cell(Cell cell, CellCounts& counts) {
+        ++counts.cells[cell.attribute];
+        if (is_blank(cell.code)) ++counts.blanks[cell.attribute >> 4];
     }
 
     // The pen the scrolled-in rows are blanked with: that of the window's last row where it

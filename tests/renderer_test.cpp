@@ -612,6 +612,86 @@ TEST(Renderer, ClearingToANewBackgroundIsCheap) {
     }
 }
 
+// A repaint clears the terminal in the background most of the screen's steady blanks have
+// (codes 0 and 0x20 alike), and in the foreground most of the cells in that background have,
+// so that the most cells need no color of their own; a tie goes to the lower color, and to
+// light gray among foregrounds. Beyond the screen the terminal must show black. Seen in the
+// cells the clearing leaves, before anything is drawn on them.
+TEST(Renderer, RepaintClearsInTheColorsMostCellsHave) {
+    struct Run {
+        int row, first_column, last_column;
+        std::string_view pattern;  // repeated along the columns
+        std::uint8_t attribute;
+        int step;  // every cell, or every other one
+    };
+    struct Case {
+        const char* name;
+        int screen_columns, term_rows, term_columns;
+        std::vector<Run> runs;  // over a screen of blanks in 0x07
+        int background, foreground;
+    };
+    auto rows = [](int first, int last, int first_column, int last_column, std::string_view pattern, std::uint8_t attribute, int step = 1) {
+        std::vector<Run> runs;
+        for (int r = first; r <= last; ++r) runs.push_back({r, first_column, last_column, pattern, attribute, step});
+        return runs;
+    };
+    auto join = [](std::vector<std::vector<Run>> parts) {
+        std::vector<Run> runs;
+        for (auto& part : parts) runs.insert(runs.end(), part.begin(), part.end());
+        return runs;
+    };
+    // Columns 5-8, 13-16, and so on.
+    auto every_other_four = [&](int first, int last, std::string_view pattern, std::uint8_t attribute) {
+        std::vector<std::vector<Run>> parts;
+        for (int column = 5; column <= 80; column += 8) parts.push_back(rows(first, last, column, column + 3, pattern, attribute));
+        return join(parts);
+    };
+    const std::string_view nul("\0", 1);
+    const Case cases[] = {
+        {"all light gray on black", 80, 25, 80, {}, 0, 7},
+        {"two backgrounds tie", 80, 25, 80, join({rows(1, 10, 1, 80, " ", 0x20), rows(11, 20, 1, 80, " ", 0x14), rows(21, 25, 1, 80, "x", 0x30)}), 1, 4},
+        {"blinking blanks left out", 80, 25, 80, join({rows(1, 15, 1, 80, " ", 0xC0), rows(16, 25, 1, 80, " ", 0x50)}), 5, 0},
+        {"two foregrounds tie", 80, 25, 80, join({rows(1, 12, 1, 80, " ", 0x65), rows(13, 24, 1, 80, "ab", 0x61), rows(25, 25, 1, 80, "x", 0x07)}), 6, 1},
+        {"a tie with light gray", 80, 25, 80, join({rows(1, 10, 1, 80, " ", 0x63), rows(11, 20, 1, 80, "a", 0x67), rows(21, 25, 1, 80, "b", 0x17)}), 6, 7},
+        {"a tie of a foreground in long runs with one in short ones", 80, 25, 80,
+         join({rows(1, 3, 1, 80, " ", 0x60), rows(4, 9, 1, 80, "x", 0x65), rows(10, 21, 1, 80, "y", 0x61), every_other_four(10, 21, "z", 0x17),
+               rows(22, 25, 1, 80, "w", 0x17)}),
+         6, 1},
+        {"letters choose no background", 80, 25, 80, join({rows(1, 5, 1, 80, " ", 0x12), rows(6, 25, 1, 80, "z", 0x4E)}), 1, 2},
+        {"code 0 is a blank", 80, 25, 80, join({rows(1, 10, 1, 80, nul, 0x35), rows(11, 25, 1, 80, "q", 0x20)}), 3, 5},
+        {"blanks among letters in one color", 80, 25, 80,
+         join({rows(1, 12, 1, 80, "abc ", 0x30), rows(13, 15, 1, 80, " ", 0x50), rows(16, 25, 1, 80, "w", 0x07)}), 3, 0},
+        {"one blank more", 80, 25, 80,
+         join({rows(1, 12, 1, 80, "abc ", 0x30), rows(13, 15, 1, 80, " ", 0x50), rows(16, 16, 1, 1, " ", 0x50), rows(16, 25, 2, 80, "w", 0x07)}),
+         5, 0},
+        {"one cell breaks a tie of alternating backgrounds", 80, 25, 80,
+         join({rows(1, 25, 1, 80, " ", 0x40), rows(1, 25, 1, 80, " ", 0x50, 2), rows(25, 25, 80, 80, " ", 0x50)}), 5, 0},
+        {"a row's last cells", 83, 25, 83, join({rows(1, 25, 1, 40, " ", 0x10), rows(1, 25, 41, 83, " ", 0x20)}), 2, 0},
+        {"beyond the screen", 80, 30, 100, join({rows(1, 25, 1, 80, " ", 0x17), rows(1, 3, 1, 80, "k", 0x0A)}), 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenState s = make_screen(25, c.screen_columns);
+        for (const Run& run : c.runs) {
+            for (int column = run.first_column; column <= run.last_column; column += run.step) {
+                const char code = run.pattern[static_cast<std::size_t>(column - run.first_column) % run.pattern.size()];
+                set_cell(s, run.row, column, Cell{static_cast<std::uint8_t>(code), run.attribute});
+            }
+        }
+        Renderer renderer({GlyphEncoding::Utf8, ColorMode::Ansi16});
+        renderer.set_terminal_size(Row{c.term_rows}, Column{c.term_columns});
+        const std::string out = renderer.frame(s, false);
+        const std::size_t erase = out.find("\x1b[2J");
+        ASSERT_NE(erase, std::string::npos);
+        VtermScreen term(c.term_rows, c.term_columns);
+        term.feed(out.substr(0, erase + 4));
+        const auto cleared = term.cell(c.term_rows, c.term_columns);
+        EXPECT_TRUE(term.color_shows(cleared.background, c.background, ColorMode::Ansi16)) << term.describe(c.term_rows, c.term_columns);
+        EXPECT_TRUE(term.color_shows(cleared.foreground, c.foreground, ColorMode::Ansi16)) << term.describe(c.term_rows, c.term_columns);
+        EXPECT_FALSE(cleared.blink);
+    }
+}
+
 TEST(Renderer, EmptiedRowIsErasedNotRewritten) {
     Rig rig;
     ScreenState s = busy_screen();
@@ -917,6 +997,87 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         }
         term.feed(out);
         expect_terminal_shows(term, s, c.colors, c.encoding);
+    }
+}
+
+// Rows of blanks (codes 0 and 0x20), blocks, letters and lines in every attribute, blinking
+// and bright backgrounds among them, then changed to cells that look the same: a blank with
+// another code or foreground, and where steady blocks go as blanks in their color, a block
+// with another background or a blank on its color. Nothing needs sending. Then changed to
+// cells a bit apart in their bytes, which may or may not look different: the terminal shows
+// them. Both where the blocks go as blanks and where they go as themselves.
+TEST(Renderer, CellsThatLookTheSameAreLeftAndAllOthersDrawn) {
+    for (const bool as_blanks : {true, false}) {
+        SCOPED_TRACE(as_blanks ? "blocks as blanks" : "blocks as glyphs");
+        terminal::RendererOptions options;
+        options.repeat = as_blanks ? terminal::Repetition::None : terminal::Repetition::AnyGlyph;
+        Renderer renderer(options);
+        VtermScreen term(25, 80);
+        std::mt19937 rng(as_blanks ? 7 : 8);
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+        auto steady_block = [&](Cell cell) { return as_blanks && cell.code == kFullBlock && !console::attribute_blinks(cell.attribute); };
+        // A cell that looks like `cell`, perhaps `cell` itself.
+        auto look_alike = [&](Cell cell) {
+            const int colors = pick(0, 15);
+            if (is_blank(cell.code)) {
+                if (as_blanks && !console::attribute_blinks(cell.attribute) && pick(0, 2) == 0) {
+                    return Cell{kFullBlock, static_cast<std::uint8_t>((colors & 7) << 4 | console::attribute_background(cell.attribute))};
+                }
+                return Cell{static_cast<std::uint8_t>(pick(0, 1) != 0 ? ' ' : 0), static_cast<std::uint8_t>((cell.attribute & 0xF0) | colors)};
+            }
+            if (steady_block(cell)) {
+                const std::uint8_t color = console::attribute_foreground(cell.attribute);
+                if (color < 8 && pick(0, 2) == 0) return Cell{static_cast<std::uint8_t>(pick(0, 1) != 0 ? ' ' : 0), static_cast<std::uint8_t>(color << 4 | colors)};
+                return Cell{kFullBlock, static_cast<std::uint8_t>((colors & 7) << 4 | color)};
+            }
+            return cell;
+        };
+        static constexpr std::uint8_t kCodes[] = {' ', ' ', ' ', 0, 0, kFullBlock, kFullBlock, kFullBlock, 'a', 'b', 0xCD, 0xBA, 0xDA, 0xB1};
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            ScreenState s = make_screen();
+            for (int r = 1; r <= 25; ++r) {
+                // Runs of one cell, and of one attribute, as screens have them.
+                for (int c = 1; c <= 80;) {
+                    const int length = pick(1, 12);
+                    const auto attribute = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0x80, 0xFF) : pick(0, 0x7F));
+                    const bool same_code = pick(0, 1) != 0;
+                    const std::uint8_t code = kCodes[static_cast<std::size_t>(pick(0, std::size(kCodes) - 1))];
+                    for (int k = 0; k < length && c <= 80; ++k, ++c) {
+                        set_cell(s, r, c, Cell{same_code ? code : kCodes[static_cast<std::size_t>(pick(0, std::size(kCodes) - 1))], attribute});
+                    }
+                }
+            }
+            term.feed(renderer.frame(s, false));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+
+            for (int r = 1; r <= 25; ++r) {
+                for (int c = 1; c <= 80; ++c) {
+                    if (pick(0, 1) != 0) set_cell(s, r, c, look_alike(s.at(Row{r}, Column{c})));
+                }
+            }
+            const std::string alike = renderer.frame(s, false);
+            EXPECT_EQ(alike, "");
+            term.feed(alike);
+
+            // A few cells a bit apart, in rows of their own or in runs.
+            const int changes = pick(1, 60);
+            for (int k = 0; k < changes; ++k) {
+                const int r = pick(1, 25), c = pick(1, 80);
+                const Cell cell = s.at(Row{r}, Column{c});
+                const int bit = pick(0, 15);
+                Cell apart = cell;
+                if (bit < 8) {
+                    apart.code = static_cast<std::uint8_t>(cell.code ^ (1 << bit));
+                } else {
+                    apart.attribute = static_cast<std::uint8_t>(cell.attribute ^ (1 << (bit - 8)));
+                }
+                set_cell(s, r, c, look_alike(apart));
+            }
+            term.feed(renderer.frame(s, false));
+            expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+            if (HasFailure()) return;
+        }
     }
 }
 
