@@ -905,7 +905,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     while (col <= up_to) {
         // Most of a stretch is changed letters in the pen, one after another: they go in a
         // loop of their own, as far as the changed columns reach without a break.
-        const int changed_to = std::min(up_to, differs.run_end(col));
+        int changed_to = std::min(up_to, differs.run_end(col));
         if (ascii_as_is) {
             // Printable ASCII goes as its own byte, all of it repeating or none of it.
             const bool repeats = glyphs['A'].repeats;
@@ -915,35 +915,39 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
             auto letter_in_pen = [first_letter](Cell cell) {
                 return (cell.code | (unsigned{cell.attribute} << 8)) - first_letter <= static_cast<unsigned>('~' - '!');
             };
-            if (repeats) {
-                // A letter the same as the cell after it may start a run to repeat, and then
-                // ends the stretch, for the walk to weigh; the row's last has none after it.
-                // A one-byte letter needs six alike for REP to cost less than the letters
-                // (ESC [ 5 b for five more): fewer go on in the stretch, as they would after
-                // the weighing.
-                const int before_last = std::min(changed_to, columns - 1);
-                for (; col <= before_last && letter_in_pen(want[col - 1]); ++col) {
-                    if (same(want[col], want[col - 1]) && col + 5 <= columns) {
-                        std::uint64_t next_four;
-                        std::memcpy(&next_four, want + col + 1, sizeof next_four);
-                        if (next_four == four_of(want[col - 1])) return {col - start, bytes};
+            for (;;) {
+                if (repeats) {
+                    // A letter the same as the cell after it may start a run to repeat, and then
+                    // ends the stretch, for the walk to weigh; the row's last has none after it.
+                    // A one-byte letter needs six alike for REP to cost less than the letters
+                    // (ESC [ 5 b for five more): fewer go on in the stretch, as they would after
+                    // the weighing.
+                    const int before_last = std::min(changed_to, columns - 1);
+                    for (; col <= before_last && letter_in_pen(want[col - 1]); ++col) {
+                        if (same(want[col], want[col - 1]) && col + 5 <= columns) {
+                            std::uint64_t next_four;
+                            std::memcpy(&next_four, want + col + 1, sizeof next_four);
+                            if (next_four == four_of(want[col - 1])) return {col - start, bytes};
+                        }
+                        to[bytes++] = static_cast<char>(want[col - 1].code);
                     }
-                    to[bytes++] = static_cast<char>(want[col - 1].code);
+                    if (col == columns && col <= changed_to && letter_in_pen(want[col - 1])) {
+                        to[bytes++] = static_cast<char>(want[col - 1].code);
+                        ++col;
+                    }
+                } else {
+                    for (; col <= changed_to && letter_in_pen(want[col - 1]); ++col) to[bytes++] = static_cast<char>(want[col - 1].code);
                 }
-                if (col == columns && col <= changed_to && letter_in_pen(want[col - 1])) {
-                    to[bytes++] = static_cast<char>(want[col - 1].code);
-                    ++col;
+                // The one blank in the pen between two words, before a changed letter, goes as
+                // the rules below would send it, changed or not: a byte, where a jump costs
+                // three; and the letters after it go on in the same loop.
+                if (in_pen < 0 || col >= up_to || !same(want[col - 1], Cell{' ', static_cast<std::uint8_t>(in_pen)}) ||
+                    static_cast<unsigned>(want[col].code - '!') > static_cast<unsigned>('~' - '!') || !differs.test(col + 1)) {
+                    break;
                 }
-            } else {
-                for (; col <= changed_to && letter_in_pen(want[col - 1]); ++col) to[bytes++] = static_cast<char>(want[col - 1].code);
-            }
-            // The one blank in the pen between two words, before a changed letter, goes as
-            // the rules below would send it, changed or not: a byte, where a jump costs three.
-            if (in_pen >= 0 && col < up_to && same(want[col - 1], Cell{' ', static_cast<std::uint8_t>(in_pen)}) &&
-                static_cast<unsigned>(want[col].code - '!') <= static_cast<unsigned>('~' - '!') && differs.test(col + 1)) {
                 to[bytes++] = ' ';
                 ++col;
-                continue;
+                changed_to = std::min(up_to, differs.run_end(col));
             }
         }
         for (; col <= changed_to; ++col) {
