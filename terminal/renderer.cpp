@@ -440,21 +440,27 @@ struct Move {
     std::size_t size = 0;
 };
 
+// No absolute position is shorter than "CSI H".
+constexpr std::size_t kShortestPosition = 3;
+
 Move choose_move(const Pen& pen, int row, int column) {
     if (pen.at(row, column)) return {};
-    Move best{Move::Kind::Position, {}, {}, cursor_position_size(row, column)};
-    if (pen.row == 0) return best;
+    if (pen.row == 0) return {Move::Kind::Position, {}, {}, cursor_position_size(row, column)};
+    // The relative moves first: mostly a byte or two, and then shorter than any position.
+    Move best{Move::Kind::Stay, {}, {}, 0};
     if (!pen.wrap_pending && pen.column > 0) {
         const Leg vertical = vertical_leg(row - pen.row, pen.column == 1 && column == 1);
         const Leg horizontal = horizontal_leg(column - pen.column);
-        if (vertical.size + horizontal.size < best.size) {
-            best = {Move::Kind::Relative, vertical, horizontal, vertical.size + horizontal.size};
-        }
+        best = {Move::Kind::Relative, vertical, horizontal, vertical.size + horizontal.size};
     }
     const Leg vertical = vertical_leg(row - pen.row, true);
     const Leg horizontal = horizontal_leg(column - 1);
     const std::size_t size = 1 + vertical.size + horizontal.size;
-    if (size < best.size) best = {Move::Kind::FromFirstColumn, vertical, horizontal, size};
+    if (best.kind == Move::Kind::Stay || size < best.size) best = {Move::Kind::FromFirstColumn, vertical, horizontal, size};
+    if (best.size < kShortestPosition) return best;
+    const std::size_t position = cursor_position_size(row, column);
+    // Ties go to the position, then to the move along the row.
+    if (position <= best.size) return {Move::Kind::Position, {}, {}, position};
     return best;
 }
 
@@ -477,12 +483,12 @@ std::size_t horizontal_size(int right) {
 
 std::size_t move_size(const Pen& pen, int row, int column) {
     if (pen.at(row, column)) return 0;
-    std::size_t best = cursor_position_size(row, column);
-    if (pen.row == 0) return best;
+    if (pen.row == 0) return cursor_position_size(row, column);
+    std::size_t best = 1 + vertical_size(row - pen.row, true) + horizontal_size(column - 1);
     if (!pen.wrap_pending && pen.column > 0) {
         best = std::min(best, vertical_size(row - pen.row, pen.column == 1 && column == 1) + horizontal_size(column - pen.column));
     }
-    return std::min(best, 1 + vertical_size(row - pen.row, true) + horizontal_size(column - 1));
+    return best < kShortestPosition ? best : std::min(best, cursor_position_size(row, column));
 }
 
 void append_move(FrameBytes& out, const Move& move, int row, int column) {
