@@ -603,6 +603,15 @@ public:
         return cell_of_blank(cell.attribute);
     }
 
+    // A blank at the cursor in the pen as it stands, which shows its background (put would
+    // send the same for it): where the blank goes as its own byte.
+    Cell put_blank() {
+        size_ += 1;
+        if (sending()) out_ += ' ';
+        advance(1);
+        return cell_of_blank(pen.attribute);
+    }
+
     // Room for the glyphs of `cells` cells at the end of the bytes, to be written straight
     // into it and then taken with wrote_cells. When counting, the room is a scratch row.
     char* room_for(int cells) {
@@ -1566,7 +1575,14 @@ private:
     void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell> shadow) const {
         const Cell* want = wanted_row(r);
         for (int k = from; k < to; ++k) {
-            shadow[static_cast<std::size_t>(k - 1)] = e.put(want[k - 1], k + 1 < to || then_to ? &want[k] : nullptr);
+            // Mostly blanks in the pen's background, which go as the blank in the pen as it stands.
+            const Cell cell = want[k - 1];
+            if (settings_.ascii_as_is && cell.code == ' ' && e.pen.attribute >= 0 &&
+                (drawn_attribute(cell.attribute) & ~0x0F) == (e.pen.attribute & ~0x0F)) {
+                shadow[static_cast<std::size_t>(k - 1)] = e.put_blank();
+                continue;
+            }
+            shadow[static_cast<std::size_t>(k - 1)] = e.put(cell, k + 1 < to || then_to ? &want[k] : nullptr);
         }
     }
 
