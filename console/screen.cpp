@@ -239,11 +239,11 @@ void ScreenState::settle() const {
             // they were not blank already.
             if (!kept_blank(r, row.cleared_from, w)) {
                 blank_kept(r, row.cleared_from);
-                if (row.tracking == kInPlace) row.stamp = ++changes_;
+                if (row.tracking == kInPlace) stamp(r, ++changes_);
             }
             row.cleared = false;
         }
-        if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) row.stamp = ++changes_;
+        if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) stamp(r, ++changes_);
         row.tracking = kStamped;
         row.listed = false;
     }
@@ -259,6 +259,7 @@ void ScreenState::mark_window_changed() {
         rows_[static_cast<std::size_t>(r)].stamp = changes_;
         rows_[static_cast<std::size_t>(r)].tracking = kStamped;
     }
+    solo_floor_ = changes_;  // no stamp is later
 }
 
 void ScreenState::clear() {
@@ -281,7 +282,7 @@ void ScreenState::clear() {
         if (row.blank_from == 0 && row.blank_attribute == attribute) return;
         if (row.tracking == kStamped) {
             if (row.stamp > settled_at_) {
-                row.stamp = changes_ + 1;  // changed already for every display that has looked
+                stamp(r, changes_ + 1);  // changed already for every display that has looked
             } else {
                 row.tracking = kInPlace;
             }
@@ -317,6 +318,7 @@ void ScreenState::clear_unseen() {
     if (pending_) resolve_pending();
     ++changes_;
     for (RowState& row : rows_) row.stamp = changes_;
+    solo_floor_ = changes_;
     cursor_ = Position{};
 }
 
@@ -353,7 +355,7 @@ void ScreenState::write_char(std::uint8_t code) {
         Cell& here = cells_[r * width() + column];
         if (here == cell) return;
         here = cell;
-        row.stamp = ++changes_;
+        stamp(r, ++changes_);
         blanks_from(row, r, column + 1);
         forget_text(row, column, column + 1);
         return;

@@ -106,8 +106,14 @@ public:
     // (room for `last`); returns how many.
     int rows_changed_since(std::uint64_t seen, Row last, std::uint8_t* rows) const {
         if (unsettled_) settle();
-        int count = 0;
         const auto end = std::min(static_cast<std::size_t>(last.value()), rows_.size());
+        // Most looks come after a key that changed one row: only that row can answer.
+        if (seen >= solo_floor_) {
+            if (solo_row_ >= end || rows_[solo_row_].stamp <= seen) return 0;
+            rows[0] = static_cast<std::uint8_t>(solo_row_ + 1);
+            return 1;
+        }
+        int count = 0;
         // Through a local pointer: the bytes written could otherwise be any member, read again.
         const RowState* const state = rows_.data();
         for (std::size_t r = 0; r < end; ++r) {
@@ -267,11 +273,19 @@ private:
             if (cleared_since_look_ && row.stamp <= settled_at_) {
                 hold_unstamped(r);
             } else {
-                row.stamp = ++changes_;
+                stamp(r, ++changes_);
             }
         }
     }
     void hold_unstamped(std::size_t r);
+    // Every change of a stamp goes through here, so that the row stamped last is known.
+    void stamp(std::size_t r, std::uint64_t value) const {
+        if (r != solo_row_) {
+            solo_floor_ = std::max(solo_floor_, rows_[solo_row_].stamp);
+            solo_row_ = r;
+        }
+        rows_[r].stamp = value;
+    }
     // Before a row's cells change: keeps the cells of a kInPlace row aside and carries out
     // a clearing that waits in it.
     void make_real(std::size_t r) const;
@@ -347,6 +361,10 @@ private:
     mutable bool pending_ = false;    // some row's clearing waits
     mutable bool cleared_since_look_ = false;
     mutable std::vector<RowState> rows_;
+    // Every row but solo_row_ has a stamp no later than solo_floor_: a display that looked
+    // since then has only that row to be told of.
+    mutable std::size_t solo_row_ = 0;
+    mutable std::uint64_t solo_floor_ = 1;
     // The rows judged at the next look or whose clearing waits, in the order taken.
     mutable std::vector<std::uint16_t> listed_rows_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
