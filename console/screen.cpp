@@ -376,7 +376,7 @@ void ScreenState::write_run(std::size_t count, Source source) {
     }
 }
 
-void ScreenState::write_text(std::string_view text) {
+void ScreenState::write_text_elsewise(std::string_view text) {
     if (text.empty()) return;
     if (text.size() > room_from(cursor_.column)) {
         write_across(text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -146,7 +147,25 @@ public:
     void write_char(std::uint8_t code);
     // The characters one after another, as write_char writes them; each part of the text that
     // fits in the rest of a row goes into the cells in one step.
-    void write_text(std::string_view text);
+    void write_text(std::string_view text) {
+        // The usual text of a screen drawn again: it fits in the rest of the row and stands
+        // there already, at most with a clearing before it that waits. Only the cursor moves.
+        const std::size_t size = text.size();
+        if (size - 1 < room_from(cursor_.column)) {
+            const auto r = static_cast<std::size_t>(cursor_.row.value() - 1);
+            const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
+            RowState& row = rows_[r];
+            if ((!row.cleared || column <= row.cleared_from) && kept_text_holds(row, r, column, text)) {
+                begin_drawing();
+                cursor_.column += static_cast<int>(size);
+                if (!row.cleared) return;
+                row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + size));
+                blanks_from(row, r, column + size);
+                return;
+            }
+        }
+        write_text_elsewise(text);
+    }
     // The same character `count` times, as write_char writes it.
     void write_repeated(std::uint8_t code, std::size_t count);
     // One character at the cursor that keeps the colors of the cell it lands in: the plain
@@ -246,6 +265,13 @@ private:
     // the attribute: where it covers those columns, it knows.
     enum class TextAnswer : std::uint8_t { kUnknown, kHolds, kDiffers };
     TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
+    // Whether that text covers those columns and holds `text` there, in the attribute.
+    bool kept_text_holds(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
+        return column >= row.text_column && column + text.size() <= static_cast<std::size_t>(row.text_column + row.text_length) &&
+               row.text_attribute == attribute_ && std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0;
+    }
+    // write_text in every other case.
+    [[gnu::noinline]] void write_text_elsewise(std::string_view text);
     // Where a row's blanks begin moves on to `end`; the row is noted for the next clearing,
     // which looks at the noted rows alone.
     void blanks_from(RowState& row, std::size_t r, std::size_t end) {
