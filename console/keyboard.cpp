@@ -88,13 +88,8 @@ std::optional<Key> Console::poll_key() {
 
 Key Console::wait_key() {
     // Typed ahead: the key is taken without a frame, which the next wait draws.
-    const KeyRead ahead = device_.read(false);
-    if (ahead.status == ReadStatus::Got) return ahead.key;
-    if (ahead.status == ReadStatus::Nothing) {
-        device_.present(screen_);
-        const KeyRead got = device_.read(true);
-        if (got.status == ReadStatus::Got) return got.key;
-    }
+    const KeyRead got = device_.next_key(screen_);
+    if (got.status == ReadStatus::Got) return got.key;
     end_program();
 }
 
