@@ -218,15 +218,27 @@ void ScreenState::hold_unstamped(std::size_t r) {
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
+    std::size_t still_listed = 0;
     for (const std::uint16_t r : listed_rows_) {
         RowState& row = rows_[r];
-        if (!row.cleared) continue;
-        if (kept_blank(r, row.cleared_from, w)) {
-            row.cleared = false;  // its cells were blank there already
+        if (row.cleared) {
+            if (kept_blank(r, row.cleared_from, w)) {
+                row.cleared = false;  // its cells were blank there already
+            } else {
+                make_real(r);
+            }
+        }
+        // A row not held aside holds what it held at the last look, or has been stamped
+        // since: the next look has nothing to judge in it, and a change before then holds it
+        // aside as it stands, as it would now.
+        if (row.tracking == kHeld) {
+            listed_rows_[still_listed++] = r;
         } else {
-            make_real(r);
+            row.tracking = kStamped;
+            row.listed = false;
         }
     }
+    listed_rows_.resize(still_listed);
     pending_ = false;
 }
 
