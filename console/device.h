@@ -18,7 +18,8 @@ enum class ReadStatus : std::uint8_t {
     Ended,    // input is gone: end of the stream, or the terminal hung up
 };
 
-struct KeyRead {
+// Eight bytes, so that it is handed back in one register move rather than byte by byte.
+struct alignas(8) KeyRead {
     ReadStatus status = ReadStatus::Nothing;
     Key key{};
 };
