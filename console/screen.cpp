@@ -106,7 +106,7 @@ ScreenState::ScreenState(Geometry geometry)
       before_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       text_codes_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {
-    listed_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
+    listed_rows_.assign((static_cast<std::size_t>(geometry.rows.value()) + 63) / 64, 0);
 }
 
 template <class Source>
@@ -218,8 +218,7 @@ void ScreenState::hold_unstamped(std::size_t r) {
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
-    std::size_t still_listed = 0;
-    for (const std::uint16_t r : listed_rows_) {
+    for_listed_rows([&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.cleared) {
             if (kept_blank(r, row.cleared_from, w)) {
@@ -231,20 +230,17 @@ void ScreenState::resolve_pending() const {
         // A row not held aside holds what it held at the last look, or has been stamped
         // since: the next look has nothing to judge in it, and a change before then holds it
         // aside as it stands, as it would now.
-        if (row.tracking == kHeld) {
-            listed_rows_[still_listed++] = r;
-        } else {
+        if (row.tracking != kHeld) {
             row.tracking = kStamped;
-            row.listed = false;
+            unlist_row(r);
         }
-    }
-    listed_rows_.resize(still_listed);
+    });
     pending_ = false;
 }
 
 void ScreenState::settle() const {
     const std::size_t w = width();
-    for (const std::uint16_t r : listed_rows_) {
+    for_listed_rows([&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.cleared) {
             // The cells are what they were up to where the blanks begin: they change only if
@@ -257,9 +253,8 @@ void ScreenState::settle() const {
         }
         if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) stamp(r, ++changes_);
         row.tracking = kStamped;
-        row.listed = false;
-    }
-    listed_rows_.clear();
+    });
+    std::fill(listed_rows_.begin(), listed_rows_.end(), 0);
     unsettled_ = false;
     pending_ = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -161,6 +162,16 @@ public:
                 if (!row.cleared) return;
                 row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + size));
                 blanks_from(row, r, column + size);
+                // A row drawn back as it stood, up to where its cells are blanks of this
+                // clearing already: the clearing has nothing left to do there, and a row
+                // whose cells are still those of the last look has nothing to be judged by.
+                if (row.kept_blank_attribute == blank_row_.front().attribute && row.cleared_from >= row.kept_blank_from) {
+                    row.cleared = false;
+                    if (row.tracking != kHeld) {
+                        row.tracking = kStamped;
+                        unlist_row(r);
+                    }
+                }
                 return;
             }
         }
@@ -248,7 +259,6 @@ private:
         std::uint8_t text_attribute = 0;
         Tracking tracking = kStamped;
         bool cleared = false;
-        bool listed = false;  // in listed_rows_
     };
     // Writes `count` cells into row r from column index `column` (0-based), all within the
     // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
@@ -316,9 +326,16 @@ private:
     // a clearing that waits in it.
     void make_real(std::size_t r) const;
     void list_row(std::size_t r) const {
-        if (!rows_[r].listed) {
-            rows_[r].listed = true;
-            listed_rows_.push_back(static_cast<std::uint16_t>(r));
+        listed_rows_[r / 64] |= std::uint64_t{1} << (r % 64);
+    }
+    // Row r need not be judged at the next look after all.
+    void unlist_row(std::size_t r) const { listed_rows_[r / 64] &= ~(std::uint64_t{1} << (r % 64)); }
+    // Calls `visit` with every listed row, top to bottom.
+    template <class Visit>
+    void for_listed_rows(Visit visit) const {
+        for (std::size_t word = 0; word < listed_rows_.size(); ++word) {
+            for (std::uint64_t bits = listed_rows_[word]; bits != 0; bits &= bits - 1)
+                visit(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         }
     }
     // For a row whose clearing waits: whether its cells from `from` up to `to` are blanks of
@@ -391,8 +408,8 @@ private:
     // since then has only that row to be told of.
     mutable std::size_t solo_row_ = 0;
     mutable std::uint64_t solo_floor_ = 1;
-    // The rows judged at the next look or whose clearing waits, in the order taken.
-    mutable std::vector<std::uint16_t> listed_rows_;
+    // The rows judged at the next look or whose clearing waits, one bit each.
+    mutable std::vector<std::uint64_t> listed_rows_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
     // The rows that may hold more than blanks of the last clearing, one bit each, when known
     // (only the first 64 rows have a bit): the next clearing looks at those alone.
