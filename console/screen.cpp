@@ -127,7 +127,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             const std::uint8_t blank_attribute = row.cleared ? row.kept_blank_attribute : row.blank_attribute;
             if (column >= blank_from && (source.text[0] != ' ' || source.attribute != blank_attribute)) return false;
             if (!source.same_as(cells + column, count)) return false;
-            if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+            if (row.text_end == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
             return true;
         } else {
             return source.same_as(cells + column, count);
@@ -150,7 +150,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
     blanks_from(row, r, end);
     forget_text(row, column, end);
     if constexpr (Source::kText) {
-        if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+        if (row.text_end == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
     }
 }
 
@@ -172,12 +172,12 @@ void ScreenState::keep_text(std::size_t r, std::size_t column, std::string_view 
     RowState& row = rows_[r];
     std::memcpy(text_codes_.data() + r * width() + column, text.data(), text.size());
     row.text_column = static_cast<std::uint16_t>(column);
-    row.text_length = static_cast<std::uint16_t>(text.size());
+    row.text_end = static_cast<std::uint16_t>(column + text.size());
     row.text_attribute = attribute;
 }
 
 ScreenState::TextAnswer ScreenState::kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
-    if (column < row.text_column || column + text.size() > static_cast<std::size_t>(row.text_column + row.text_length)) return TextAnswer::kUnknown;
+    if (column < row.text_column || column + text.size() > row.text_end) return TextAnswer::kUnknown;
     if (row.text_attribute != attribute_) return TextAnswer::kDiffers;
     return std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0 ? TextAnswer::kHolds : TextAnswer::kDiffers;
 }
@@ -218,7 +218,7 @@ void ScreenState::hold_unstamped(std::size_t r) {
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
-    for_listed_rows([&](std::size_t r) {
+    for_listed_rows(false, [&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.cleared) {
             if (kept_blank(r, row.cleared_from, w)) {
@@ -240,7 +240,7 @@ void ScreenState::resolve_pending() const {
 
 void ScreenState::settle() const {
     const std::size_t w = width();
-    for_listed_rows([&](std::size_t r) {
+    for_listed_rows(true, [&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.cleared) {
             // The cells are what they were up to where the blanks begin: they change only if
@@ -254,7 +254,6 @@ void ScreenState::settle() const {
         if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) stamp(r, ++changes_);
         row.tracking = kStamped;
     });
-    std::fill(listed_rows_.begin(), listed_rows_.end(), 0);
     unsettled_ = false;
     pending_ = false;
 }
@@ -343,7 +342,7 @@ void ScreenState::scroll_window() {
     rows_[window - 1].blank_from = 0;
     rows_[window - 1].blank_attribute = attribute_;
     // The texts kept stay with their rows' old places: forgotten.
-    for (std::size_t r = 0; r < window; ++r) rows_[r].text_length = 0;
+    for (std::size_t r = 0; r < window; ++r) rows_[r].text_end = 0;
     not_blank_known_ = false;  // the rows moved
     ++scroll_count_;
     mark_window_changed();

@@ -253,7 +253,7 @@ private:
         // A text standing in the row's cells, its bytes kept in text_codes_ at its columns: a
         // row drawn again with the same text is judged by its bytes alone.
         std::uint16_t text_column = 0;
-        std::uint16_t text_length = 0;  // none when 0
+        std::uint16_t text_end = 0;  // the column index after it; none when 0
         std::uint8_t blank_attribute = Cell{}.attribute;
         std::uint8_t kept_blank_attribute = 0;
         std::uint8_t text_attribute = 0;
@@ -277,7 +277,7 @@ private:
     TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
     // Whether that text covers those columns and holds `text` there, in the attribute.
     bool kept_text_holds(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
-        return column >= row.text_column && column + text.size() <= static_cast<std::size_t>(row.text_column + row.text_length) &&
+        return column >= row.text_column && column + text.size() <= row.text_end &&
                row.text_attribute == attribute_ && std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0;
     }
     // write_text in every other case.
@@ -330,12 +330,13 @@ private:
     }
     // Row r need not be judged at the next look after all.
     void unlist_row(std::size_t r) const { listed_rows_[r / 64] &= ~(std::uint64_t{1} << (r % 64)); }
-    // Calls `visit` with every listed row, top to bottom.
+    // Calls `visit` with every listed row, top to bottom; with `take`, none is listed after.
     template <class Visit>
-    void for_listed_rows(Visit visit) const {
+    void for_listed_rows(bool take, Visit visit) const {
         for (std::size_t word = 0; word < listed_rows_.size(); ++word) {
-            for (std::uint64_t bits = listed_rows_[word]; bits != 0; bits &= bits - 1)
-                visit(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            std::uint64_t bits = listed_rows_[word];
+            if (take) listed_rows_[word] = 0;
+            for (; bits != 0; bits &= bits - 1) visit(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         }
     }
     // For a row whose clearing waits: whether its cells from `from` up to `to` are blanks of
@@ -349,7 +350,7 @@ private:
     void blank_kept(std::size_t r, std::size_t from) const;
     // The text that stands in row r's cells, forgotten when any of [from, to) changes.
     void forget_text(RowState& row, std::size_t from, std::size_t to) const {
-        if (row.text_length != 0 && from < row.text_column + row.text_length && row.text_column < to) row.text_length = 0;
+        if (from < row.text_end && row.text_column < to) row.text_end = 0;
     }
     void keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute);
     // Carries out the clearings that wait, so that every cell reads as it is.
