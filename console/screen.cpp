@@ -56,6 +56,7 @@ struct TextSource {
     const char* text;
     std::uint8_t attribute;
     CellBits base;  // the attribute's cell with code 0
+    bool known_to_differ = false;  // the text kept for the row says so already
     static constexpr bool kText = true;
     // The fields are read into locals first: the cells written could otherwise be them, for
     // all the compiler knows, and it would read them again for every cell.
@@ -116,6 +117,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
     const std::size_t end = column + count;
     const auto same = [&] {
         if constexpr (Source::kText) {
+            if (source.known_to_differ) return false;
             switch (kept_text_says(row, r, column, std::string_view(source.text, count))) {
             case TextAnswer::kHolds: return true;
             case TextAnswer::kDiffers: return false;
@@ -142,6 +144,8 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             blanks_from(row, r, end);
             return;
         }
+        // The cells the text covers need not be blanked before it is written over them.
+        if (column <= from && end > from) row.cleared_from = static_cast<std::uint16_t>(end);
     } else if (same()) {
         return;  // nothing changes
     }
@@ -190,6 +194,7 @@ void ScreenState::blank_kept(std::size_t r, std::size_t from) const {
     RowState& row = rows_[r];
     std::size_t to = width();
     if (row.kept_blank_attribute == blank_row_.front().attribute) to = std::max(from, std::min<std::size_t>(to, row.kept_blank_from));
+    if (to == from) return;
     std::memcpy(cells_.data() + r * width() + from, blank_row_.data(), (to - from) * sizeof(Cell));
     forget_text(row, from, to);
 }
@@ -394,7 +399,8 @@ void ScreenState::write_text_elsewise(std::string_view text) {
     const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
     cursor_.column += static_cast<int>(text.size());
     RowState& row = rows_[r];
-    if (kept_text_says(row, r, column, text) == TextAnswer::kHolds) {
+    const TextAnswer kept = kept_text_says(row, r, column, text);
+    if (kept == TextAnswer::kHolds) {
         if (!row.cleared) return;
         if (column <= row.cleared_from || kept_blank(r, row.cleared_from, column)) {
             row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + text.size()));
@@ -402,15 +408,11 @@ void ScreenState::write_text_elsewise(std::string_view text) {
             return;
         }
     }
-    store_text(r, column, text);
+    store(r, column, text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_}), kept == TextAnswer::kDiffers});
 }
 
 void ScreenState::write_across(std::string_view text) {
     write_run(text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
-}
-
-void ScreenState::store_text(std::size_t r, std::size_t column, std::string_view text) {
-    store(r, column, text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
 }
 
 void ScreenState::write_repeated(std::uint8_t code, std::size_t count) {

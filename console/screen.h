@@ -267,8 +267,6 @@ private:
     // The ways that are not the usual one are kept out of line, so that the usual writing
     // of a character or a text stays short.
     [[gnu::noinline]] void store_cell(std::size_t r, std::size_t column, Cell cell);
-    // The text at column index `column` of row r, in the attribute, when it fits there.
-    [[gnu::noinline]] void store_text(std::size_t r, std::size_t column, std::string_view text);
     // A text that goes on past the end of the row.
     [[gnu::noinline]] void write_across(std::string_view text);
     // What the text kept for row r says of whether its cells from `column` on hold `text` in
