@@ -208,7 +208,7 @@ void ScreenState::make_real(std::size_t r) const {
     }
     if (row.cleared) {
         blank_kept(r, row.cleared_from);
-        row.cleared = false;
+        no_longer_cleared(row);
     }
 }
 
@@ -241,6 +241,7 @@ void ScreenState::resolve_pending() const {
         }
     });
     pending_ = false;
+    waiting_ = 0;
 }
 
 void ScreenState::settle() const {
@@ -261,6 +262,7 @@ void ScreenState::settle() const {
     });
     unsettled_ = false;
     pending_ = false;
+    waiting_ = 0;
 }
 
 void ScreenState::mark_window_changed() {
@@ -301,6 +303,7 @@ void ScreenState::clear() {
         if (!row.cleared) {
             // Its cells are as it reads: where their blanks begin is known.
             row.cleared = true;
+            ++waiting_;
             row.kept_blank_from = row.blank_from;
             row.kept_blank_attribute = row.blank_attribute;
             list_row(r);

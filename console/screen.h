@@ -166,7 +166,7 @@ public:
                 // clearing already: the clearing has nothing left to do there, and a row
                 // whose cells are still those of the last look has nothing to be judged by.
                 if (row.kept_blank_attribute == blank_row_.front().attribute && row.cleared_from >= row.kept_blank_from) {
-                    row.cleared = false;
+                    no_longer_cleared(row);
                     if (row.tracking != kHeld) {
                         row.tracking = kStamped;
                         unlist_row(r);
@@ -312,6 +312,12 @@ private:
         }
     }
     void hold_unstamped(std::size_t r);
+    // A row whose clearing waited reads as its cells: once no row's does, the first reading
+    // has nothing to carry out.
+    void no_longer_cleared(RowState& row) const {
+        row.cleared = false;
+        if (--waiting_ == 0) pending_ = false;
+    }
     // Every change of a stamp goes through here, so that the row stamped last is known.
     void stamp(std::size_t r, std::uint64_t value) const {
         if (r != solo_row_) {
@@ -401,6 +407,7 @@ private:
     mutable std::uint64_t settled_at_ = 0;
     mutable bool unsettled_ = false;  // some row is judged, or its clearing waits
     mutable bool pending_ = false;    // some row's clearing waits
+    mutable std::uint32_t waiting_ = 0;  // how many rows' clearings wait, while pending_
     mutable bool cleared_since_look_ = false;
     mutable std::vector<RowState> rows_;
     // Every row but solo_row_ has a stamp no later than solo_floor_: a display that looked
