@@ -492,11 +492,6 @@ void ScreenState::cursor_forward(std::size_t steps) {
     }
 }
 
-void ScreenState::show_cursor(CursorShape shape) {
-    cursor_shape_ = shape;
-    cursor_visible_ = true;
-}
-
 void ScreenState::stream_advance(std::size_t characters) {
     // The count stops at 255: far beyond any row, where the fit rule answers the same.
     stream_column_ = Column{static_cast<int>(std::min<std::size_t>(255, static_cast<std::size_t>(stream_column_.value()) + characters))};

@@ -208,7 +208,10 @@ public:
     // As many steps as cursor_left and cursor_right take one at a time.
     void cursor_back(std::size_t steps);
     void cursor_forward(std::size_t steps);
-    void show_cursor(CursorShape shape);
+    void show_cursor(CursorShape shape) {
+        cursor_shape_ = shape;
+        cursor_visible_ = true;
+    }
     void hide_cursor() { cursor_visible_ = false; }
 
     // --- standard output, when it is not the display ---
