@@ -76,9 +76,9 @@ public:
 
     // --- for the line editor ---
     // The next keystroke (a byte in stream mode). The display is brought up to date first
-    // when none is waiting; the program ends when the input is gone.
-    // Typed ahead: the key is taken without a frame, which the next wait draws. Inline, as
-    // both are called for every typed key.
+    // when none is waiting (a key typed ahead is taken without a frame, which the next wait
+    // draws); the program ends when the input is gone. Inline, like the look that follows,
+    // as both are asked for every typed key.
     Key wait_key() {
         const KeyRead got = device_.next_key(screen_);
         if (got.status == ReadStatus::Got) [[likely]] return got.key;
