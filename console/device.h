@@ -18,7 +18,8 @@ enum class ReadStatus : std::uint8_t {
     Ended,    // input is gone: end of the stream, or the terminal hung up
 };
 
-struct KeyRead {
+// Eight bytes, so that it is handed back in one register move rather than byte by byte.
+struct alignas(8) KeyRead {
     ReadStatus status = ReadStatus::Nothing;
     Key key{};
 };
@@ -46,6 +47,15 @@ public:
     // The next keystroke (terminal mode) or byte (stream mode). With wait false, only one
     // that is already there.
     virtual KeyRead read(bool wait) = 0;
+    // The wait for the next keystroke: one already typed is taken as it is, without a frame;
+    // otherwise the display is brought up to date with `screen` and the keystroke waited for.
+    // A device may do the same in one step of its own.
+    virtual KeyRead next_key(const ScreenState& screen) {
+        const KeyRead ahead = read(false);
+        if (ahead.status != ReadStatus::Nothing) return ahead;
+        present(screen);
+        return read(true);
+    }
     // Throw away every keystroke typed and not yet read.
     virtual void discard_typeahead() = 0;
     // Standard output, when it is not the display (and for the plain texts of the end).

@@ -80,24 +80,6 @@ void Console::start_console() {
     started_ = true;
 }
 
-std::optional<Key> Console::poll_key() {
-    const KeyRead got = device_.read(false);
-    if (got.status == ReadStatus::Got) return got.key;
-    return std::nullopt;
-}
-
-Key Console::wait_key() {
-    // Typed ahead: the key is taken without a frame, which the next wait draws.
-    const KeyRead ahead = device_.read(false);
-    if (ahead.status == ReadStatus::Got) return ahead.key;
-    if (ahead.status == ReadStatus::Nothing) {
-        device_.present(screen_);
-        const KeyRead got = device_.read(true);
-        if (got.status == ReadStatus::Got) return got.key;
-    }
-    end_program();
-}
-
 std::string Console::read_key() {
     if (!input_is_terminal_) return std::string(1, static_cast<char>(wait_key().code));
     for (;;) {

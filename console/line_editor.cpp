@@ -269,7 +269,12 @@ private:
             return;
         }
         if (index_ == old_length) {
-            text_.append(characters);  // the usual typing, at the end of the text
+            // The usual typing, at the end of the text, most often one character.
+            if (characters.size() == 1) {
+                text_.push_back(characters.front());
+            } else {
+                text_.append(characters);
+            }
         } else if (insert_mode_) {
             text_.insert(index_, characters);
         } else {

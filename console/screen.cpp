@@ -56,6 +56,7 @@ struct TextSource {
     const char* text;
     std::uint8_t attribute;
     CellBits base;  // the attribute's cell with code 0
+    bool known_to_differ = false;  // the text kept for the row says so already
     static constexpr bool kText = true;
     // The fields are read into locals first: the cells written could otherwise be them, for
     // all the compiler knows, and it would read them again for every cell.
@@ -106,7 +107,7 @@ ScreenState::ScreenState(Geometry geometry)
       before_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       text_codes_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())),
       cells_(static_cast<std::size_t>(geometry.rows.value()) * static_cast<std::size_t>(geometry.columns.value())) {
-    listed_rows_.reserve(static_cast<std::size_t>(geometry.rows.value()));
+    listed_rows_.assign((static_cast<std::size_t>(geometry.rows.value()) + 63) / 64, 0);
 }
 
 template <class Source>
@@ -116,6 +117,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
     const std::size_t end = column + count;
     const auto same = [&] {
         if constexpr (Source::kText) {
+            if (source.known_to_differ) return false;
             switch (kept_text_says(row, r, column, std::string_view(source.text, count))) {
             case TextAnswer::kHolds: return true;
             case TextAnswer::kDiffers: return false;
@@ -127,7 +129,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             const std::uint8_t blank_attribute = row.cleared ? row.kept_blank_attribute : row.blank_attribute;
             if (column >= blank_from && (source.text[0] != ' ' || source.attribute != blank_attribute)) return false;
             if (!source.same_as(cells + column, count)) return false;
-            if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+            if (row.text_end == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
             return true;
         } else {
             return source.same_as(cells + column, count);
@@ -142,6 +144,8 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
             blanks_from(row, r, end);
             return;
         }
+        // The cells the text covers need not be blanked before it is written over them.
+        if (column <= from && end > from) row.cleared_from = static_cast<std::uint16_t>(end);
     } else if (same()) {
         return;  // nothing changes
     }
@@ -150,7 +154,7 @@ void ScreenState::store(std::size_t r, std::size_t column, std::size_t count, co
     blanks_from(row, r, end);
     forget_text(row, column, end);
     if constexpr (Source::kText) {
-        if (row.text_length == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
+        if (row.text_end == 0) keep_text(r, column, std::string_view(source.text, count), source.attribute);
     }
 }
 
@@ -172,12 +176,12 @@ void ScreenState::keep_text(std::size_t r, std::size_t column, std::string_view 
     RowState& row = rows_[r];
     std::memcpy(text_codes_.data() + r * width() + column, text.data(), text.size());
     row.text_column = static_cast<std::uint16_t>(column);
-    row.text_length = static_cast<std::uint16_t>(text.size());
+    row.text_end = static_cast<std::uint16_t>(column + text.size());
     row.text_attribute = attribute;
 }
 
 ScreenState::TextAnswer ScreenState::kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
-    if (column < row.text_column || column + text.size() > static_cast<std::size_t>(row.text_column + row.text_length)) return TextAnswer::kUnknown;
+    if (column < row.text_column || column + text.size() > row.text_end) return TextAnswer::kUnknown;
     if (row.text_attribute != attribute_) return TextAnswer::kDiffers;
     return std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0 ? TextAnswer::kHolds : TextAnswer::kDiffers;
 }
@@ -190,6 +194,7 @@ void ScreenState::blank_kept(std::size_t r, std::size_t from) const {
     RowState& row = rows_[r];
     std::size_t to = width();
     if (row.kept_blank_attribute == blank_row_.front().attribute) to = std::max(from, std::min<std::size_t>(to, row.kept_blank_from));
+    if (to == from) return;
     std::memcpy(cells_.data() + r * width() + from, blank_row_.data(), (to - from) * sizeof(Cell));
     forget_text(row, from, to);
 }
@@ -203,7 +208,7 @@ void ScreenState::make_real(std::size_t r) const {
     }
     if (row.cleared) {
         blank_kept(r, row.cleared_from);
-        row.cleared = false;
+        no_longer_cleared(row);
     }
 }
 
@@ -218,38 +223,46 @@ void ScreenState::hold_unstamped(std::size_t r) {
 
 void ScreenState::resolve_pending() const {
     const std::size_t w = width();
-    for (const std::uint16_t r : listed_rows_) {
+    for_listed_rows(false, [&](std::size_t r) {
         RowState& row = rows_[r];
-        if (!row.cleared) continue;
-        if (kept_blank(r, row.cleared_from, w)) {
-            row.cleared = false;  // its cells were blank there already
-        } else {
-            make_real(r);
+        if (row.cleared) {
+            if (kept_blank(r, row.cleared_from, w)) {
+                row.cleared = false;  // its cells were blank there already
+            } else {
+                make_real(r);
+            }
         }
-    }
+        // A row not held aside holds what it held at the last look, or has been stamped
+        // since: the next look has nothing to judge in it, and a change before then holds it
+        // aside as it stands, as it would now.
+        if (row.tracking != kHeld) {
+            row.tracking = kStamped;
+            unlist_row(r);
+        }
+    });
     pending_ = false;
+    waiting_ = 0;
 }
 
 void ScreenState::settle() const {
     const std::size_t w = width();
-    for (const std::uint16_t r : listed_rows_) {
+    for_listed_rows(true, [&](std::size_t r) {
         RowState& row = rows_[r];
         if (row.cleared) {
             // The cells are what they were up to where the blanks begin: they change only if
             // they were not blank already.
             if (!kept_blank(r, row.cleared_from, w)) {
                 blank_kept(r, row.cleared_from);
-                if (row.tracking == kInPlace) row.stamp = ++changes_;
+                if (row.tracking == kInPlace) stamp(r, ++changes_);
             }
             row.cleared = false;
         }
-        if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) row.stamp = ++changes_;
+        if (row.tracking == kHeld && std::memcmp(cells_.data() + r * w, before_.data() + r * w, w * sizeof(Cell)) != 0) stamp(r, ++changes_);
         row.tracking = kStamped;
-        row.listed = false;
-    }
-    listed_rows_.clear();
+    });
     unsettled_ = false;
     pending_ = false;
+    waiting_ = 0;
 }
 
 void ScreenState::mark_window_changed() {
@@ -259,6 +272,7 @@ void ScreenState::mark_window_changed() {
         rows_[static_cast<std::size_t>(r)].stamp = changes_;
         rows_[static_cast<std::size_t>(r)].tracking = kStamped;
     }
+    solo_floor_ = changes_;  // no stamp is later
 }
 
 void ScreenState::clear() {
@@ -281,7 +295,7 @@ void ScreenState::clear() {
         if (row.blank_from == 0 && row.blank_attribute == attribute) return;
         if (row.tracking == kStamped) {
             if (row.stamp > settled_at_) {
-                row.stamp = changes_ + 1;  // changed already for every display that has looked
+                stamp(r, changes_ + 1);  // changed already for every display that has looked
             } else {
                 row.tracking = kInPlace;
             }
@@ -289,6 +303,7 @@ void ScreenState::clear() {
         if (!row.cleared) {
             // Its cells are as it reads: where their blanks begin is known.
             row.cleared = true;
+            ++waiting_;
             row.kept_blank_from = row.blank_from;
             row.kept_blank_attribute = row.blank_attribute;
             list_row(r);
@@ -317,6 +332,7 @@ void ScreenState::clear_unseen() {
     if (pending_) resolve_pending();
     ++changes_;
     for (RowState& row : rows_) row.stamp = changes_;
+    solo_floor_ = changes_;
     cursor_ = Position{};
 }
 
@@ -334,7 +350,7 @@ void ScreenState::scroll_window() {
     rows_[window - 1].blank_from = 0;
     rows_[window - 1].blank_attribute = attribute_;
     // The texts kept stay with their rows' old places: forgotten.
-    for (std::size_t r = 0; r < window; ++r) rows_[r].text_length = 0;
+    for (std::size_t r = 0; r < window; ++r) rows_[r].text_end = 0;
     not_blank_known_ = false;  // the rows moved
     ++scroll_count_;
     mark_window_changed();
@@ -353,7 +369,7 @@ void ScreenState::write_char(std::uint8_t code) {
         Cell& here = cells_[r * width() + column];
         if (here == cell) return;
         here = cell;
-        row.stamp = ++changes_;
+        stamp(r, ++changes_);
         blanks_from(row, r, column + 1);
         forget_text(row, column, column + 1);
         return;
@@ -374,7 +390,7 @@ void ScreenState::write_run(std::size_t count, Source source) {
     }
 }
 
-void ScreenState::write_text(std::string_view text) {
+void ScreenState::write_text_elsewise(std::string_view text) {
     if (text.empty()) return;
     if (text.size() > room_from(cursor_.column)) {
         write_across(text);
@@ -386,7 +402,8 @@ void ScreenState::write_text(std::string_view text) {
     const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
     cursor_.column += static_cast<int>(text.size());
     RowState& row = rows_[r];
-    if (kept_text_says(row, r, column, text) == TextAnswer::kHolds) {
+    const TextAnswer kept = kept_text_says(row, r, column, text);
+    if (kept == TextAnswer::kHolds) {
         if (!row.cleared) return;
         if (column <= row.cleared_from || kept_blank(r, row.cleared_from, column)) {
             row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + text.size()));
@@ -394,15 +411,11 @@ void ScreenState::write_text(std::string_view text) {
             return;
         }
     }
-    store_text(r, column, text);
+    store(r, column, text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_}), kept == TextAnswer::kDiffers});
 }
 
 void ScreenState::write_across(std::string_view text) {
     write_run(text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
-}
-
-void ScreenState::store_text(std::size_t r, std::size_t column, std::string_view text) {
-    store(r, column, text.size(), TextSource{text.data(), attribute_, bits_of(Cell{0, attribute_})});
 }
 
 void ScreenState::write_repeated(std::uint8_t code, std::size_t count) {
@@ -477,11 +490,6 @@ void ScreenState::cursor_forward(std::size_t steps) {
         cursor_.column += static_cast<int>(part);
         steps -= part;
     }
-}
-
-void ScreenState::show_cursor(CursorShape shape) {
-    cursor_shape_ = shape;
-    cursor_visible_ = true;
 }
 
 void ScreenState::stream_advance(std::size_t characters) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -106,8 +108,14 @@ public:
     // (room for `last`); returns how many.
     int rows_changed_since(std::uint64_t seen, Row last, std::uint8_t* rows) const {
         if (unsettled_) settle();
-        int count = 0;
         const auto end = std::min(static_cast<std::size_t>(last.value()), rows_.size());
+        // Most looks come after a key that changed one row: only that row can answer.
+        if (seen >= solo_floor_) {
+            if (solo_row_ >= end || rows_[solo_row_].stamp <= seen) return 0;
+            rows[0] = static_cast<std::uint8_t>(solo_row_ + 1);
+            return 1;
+        }
+        int count = 0;
         // Through a local pointer: the bytes written could otherwise be any member, read again.
         const RowState* const state = rows_.data();
         for (std::size_t r = 0; r < end; ++r) {
@@ -140,7 +148,35 @@ public:
     void write_char(std::uint8_t code);
     // The characters one after another, as write_char writes them; each part of the text that
     // fits in the rest of a row goes into the cells in one step.
-    void write_text(std::string_view text);
+    void write_text(std::string_view text) {
+        // The usual text of a screen drawn again: it fits in the rest of the row and stands
+        // there already, at most with a clearing before it that waits. Only the cursor moves.
+        const std::size_t size = text.size();
+        if (size - 1 < room_from(cursor_.column)) {
+            const auto r = static_cast<std::size_t>(cursor_.row.value() - 1);
+            const auto column = static_cast<std::size_t>(cursor_.column.value() - 1);
+            RowState& row = rows_[r];
+            if ((!row.cleared || column <= row.cleared_from) && kept_text_holds(row, r, column, text)) {
+                begin_drawing();
+                cursor_.column += static_cast<int>(size);
+                if (!row.cleared) return;
+                row.cleared_from = static_cast<std::uint16_t>(std::max<std::size_t>(row.cleared_from, column + size));
+                blanks_from(row, r, column + size);
+                // A row drawn back as it stood, up to where its cells are blanks of this
+                // clearing already: the clearing has nothing left to do there, and a row
+                // whose cells are still those of the last look has nothing to be judged by.
+                if (row.kept_blank_attribute == blank_row_.front().attribute && row.cleared_from >= row.kept_blank_from) {
+                    no_longer_cleared(row);
+                    if (row.tracking != kHeld) {
+                        row.tracking = kStamped;
+                        unlist_row(r);
+                    }
+                }
+                return;
+            }
+        }
+        write_text_elsewise(text);
+    }
     // The same character `count` times, as write_char writes it.
     void write_repeated(std::uint8_t code, std::size_t count);
     // One character at the cursor that keeps the colors of the cell it lands in: the plain
@@ -172,7 +208,10 @@ public:
     // As many steps as cursor_left and cursor_right take one at a time.
     void cursor_back(std::size_t steps);
     void cursor_forward(std::size_t steps);
-    void show_cursor(CursorShape shape);
+    void show_cursor(CursorShape shape) {
+        cursor_shape_ = shape;
+        cursor_visible_ = true;
+    }
     void hide_cursor() { cursor_visible_ = false; }
 
     // --- standard output, when it is not the display ---
@@ -217,13 +256,12 @@ private:
         // A text standing in the row's cells, its bytes kept in text_codes_ at its columns: a
         // row drawn again with the same text is judged by its bytes alone.
         std::uint16_t text_column = 0;
-        std::uint16_t text_length = 0;  // none when 0
+        std::uint16_t text_end = 0;  // the column index after it; none when 0
         std::uint8_t blank_attribute = Cell{}.attribute;
         std::uint8_t kept_blank_attribute = 0;
         std::uint8_t text_attribute = 0;
         Tracking tracking = kStamped;
         bool cleared = false;
-        bool listed = false;  // in listed_rows_
     };
     // Writes `count` cells into row r from column index `column` (0-based), all within the
     // row, as `source` gives them (a text in one attribute, one cell repeated, or cells).
@@ -232,14 +270,19 @@ private:
     // The ways that are not the usual one are kept out of line, so that the usual writing
     // of a character or a text stays short.
     [[gnu::noinline]] void store_cell(std::size_t r, std::size_t column, Cell cell);
-    // The text at column index `column` of row r, in the attribute, when it fits there.
-    [[gnu::noinline]] void store_text(std::size_t r, std::size_t column, std::string_view text);
     // A text that goes on past the end of the row.
     [[gnu::noinline]] void write_across(std::string_view text);
     // What the text kept for row r says of whether its cells from `column` on hold `text` in
     // the attribute: where it covers those columns, it knows.
     enum class TextAnswer : std::uint8_t { kUnknown, kHolds, kDiffers };
     TextAnswer kept_text_says(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const;
+    // Whether that text covers those columns and holds `text` there, in the attribute.
+    bool kept_text_holds(const RowState& row, std::size_t r, std::size_t column, std::string_view text) const {
+        return column >= row.text_column && column + text.size() <= row.text_end &&
+               row.text_attribute == attribute_ && std::memcmp(text_codes_.data() + r * width() + column, text.data(), text.size()) == 0;
+    }
+    // write_text in every other case.
+    [[gnu::noinline]] void write_text_elsewise(std::string_view text);
     // Where a row's blanks begin moves on to `end`; the row is noted for the next clearing,
     // which looks at the noted rows alone.
     void blanks_from(RowState& row, std::size_t r, std::size_t end) {
@@ -267,18 +310,40 @@ private:
             if (cleared_since_look_ && row.stamp <= settled_at_) {
                 hold_unstamped(r);
             } else {
-                row.stamp = ++changes_;
+                stamp(r, ++changes_);
             }
         }
     }
     void hold_unstamped(std::size_t r);
+    // A row whose clearing waited reads as its cells: once no row's does, the first reading
+    // has nothing to carry out.
+    void no_longer_cleared(RowState& row) const {
+        row.cleared = false;
+        if (--waiting_ == 0) pending_ = false;
+    }
+    // Every change of a stamp goes through here, so that the row stamped last is known.
+    void stamp(std::size_t r, std::uint64_t value) const {
+        if (r != solo_row_) {
+            solo_floor_ = std::max(solo_floor_, rows_[solo_row_].stamp);
+            solo_row_ = r;
+        }
+        rows_[r].stamp = value;
+    }
     // Before a row's cells change: keeps the cells of a kInPlace row aside and carries out
     // a clearing that waits in it.
     void make_real(std::size_t r) const;
     void list_row(std::size_t r) const {
-        if (!rows_[r].listed) {
-            rows_[r].listed = true;
-            listed_rows_.push_back(static_cast<std::uint16_t>(r));
+        listed_rows_[r / 64] |= std::uint64_t{1} << (r % 64);
+    }
+    // Row r need not be judged at the next look after all.
+    void unlist_row(std::size_t r) const { listed_rows_[r / 64] &= ~(std::uint64_t{1} << (r % 64)); }
+    // Calls `visit` with every listed row, top to bottom; with `take`, none is listed after.
+    template <class Visit>
+    void for_listed_rows(bool take, Visit visit) const {
+        for (std::size_t word = 0; word < listed_rows_.size(); ++word) {
+            std::uint64_t bits = listed_rows_[word];
+            if (take) listed_rows_[word] = 0;
+            for (; bits != 0; bits &= bits - 1) visit(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         }
     }
     // For a row whose clearing waits: whether its cells from `from` up to `to` are blanks of
@@ -292,7 +357,7 @@ private:
     void blank_kept(std::size_t r, std::size_t from) const;
     // The text that stands in row r's cells, forgotten when any of [from, to) changes.
     void forget_text(RowState& row, std::size_t from, std::size_t to) const {
-        if (row.text_length != 0 && from < row.text_column + row.text_length && row.text_column < to) row.text_length = 0;
+        if (from < row.text_end && row.text_column < to) row.text_end = 0;
     }
     void keep_text(std::size_t r, std::size_t column, std::string_view text, std::uint8_t attribute);
     // Carries out the clearings that wait, so that every cell reads as it is.
@@ -345,10 +410,15 @@ private:
     mutable std::uint64_t settled_at_ = 0;
     mutable bool unsettled_ = false;  // some row is judged, or its clearing waits
     mutable bool pending_ = false;    // some row's clearing waits
+    mutable std::uint32_t waiting_ = 0;  // how many rows' clearings wait, while pending_
     mutable bool cleared_since_look_ = false;
     mutable std::vector<RowState> rows_;
-    // The rows judged at the next look or whose clearing waits, in the order taken.
-    mutable std::vector<std::uint16_t> listed_rows_;
+    // Every row but solo_row_ has a stamp no later than solo_floor_: a display that looked
+    // since then has only that row to be told of.
+    mutable std::size_t solo_row_ = 0;
+    mutable std::uint64_t solo_floor_ = 1;
+    // The rows judged at the next look or whose clearing waits, one bit each.
+    mutable std::vector<std::uint64_t> listed_rows_;
     std::vector<Cell> blank_row_;  // one row of blanks in the attribute of the last clearing
     // The rows that may hold more than blanks of the last clearing, one bit each, when known
     // (only the first 64 rows have a bit): the next clearing looks at those alone.

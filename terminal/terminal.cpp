@@ -286,6 +286,14 @@ KeyRead PosixTerminal::read(bool wait) {
     return read_loop(wait);
 }
 
+KeyRead PosixTerminal::next_key(const ScreenState& screen) {
+    // The console's wait in one call: the look, the frame, then the wait.
+    const KeyRead ahead = read(false);
+    if (ahead.status != ReadStatus::Nothing) return ahead;
+    present(screen);
+    return read(true);
+}
+
 KeyRead PosixTerminal::read_loop(bool wait) {
     // Whoever feeds standard input may be waiting for this screen before it answers.
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());

@@ -22,7 +22,7 @@ using console::Geometry;
 using console::KeyRead;
 using console::ReadStatus;
 
-class PosixTerminal : public Device {
+class PosixTerminal final : public Device {
 public:
     // Finds out which streams are terminals; changes nothing yet.
     PosixTerminal();
@@ -41,6 +41,7 @@ public:
     void present(const ScreenState& screen) override;
     void beep() override { ++bells_pending_; }
     KeyRead read(bool wait) override;
+    KeyRead next_key(const ScreenState& screen) override;
     void discard_typeahead() override { input_->discard_typeahead(); }
     void write_output(std::string_view bytes) override;
     void pause_briefly() override;

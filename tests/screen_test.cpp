@@ -323,6 +323,7 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
         {"a clearing in new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); s.clear(); }, all},
         {"a clearing of a screen blank in its colors", at(7, 3), [](ScreenState& s) { s.clear(); }, {}},
         {"a clearing of one written row", at(7, 3), [](ScreenState& s) { s.write_char('a'); s.changes(); s.clear(); }, {7}},
+        {"a clearing that no display shows", at(7, 3), [](ScreenState& s) { s.clear_unseen(); }, all},
         {"new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); }, {}},
         {"cursor moves", at(7, 1), [](ScreenState& s) {
              s.cursor_left();
@@ -340,6 +341,9 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
         for (int row = 1; row <= 25; ++row)
             if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
         EXPECT_EQ(changed, c.changed) << c.name;
+        std::uint8_t listed[25];
+        const int count = s.rows_changed_since(seen, Row{25}, listed);
+        EXPECT_EQ(std::vector<int>(listed, listed + count), c.changed) << c.name << ", asked for all rows at once";
     }
 }
 
@@ -573,15 +577,17 @@ TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
 // The same operations on two screens, one of them read after every operation and the other
 // only when a display looks: the rows a clearing leaves waiting must never show, to readers
 // or to the stamps. Three displays look at either screen at random moments; a row they are
-// not told of holds what it held when they last looked.
-TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) {
+// not told of holds what it held when they last looked. With `keen`, a fourth display looks
+// after every operation as well, as a terminal does that is drawn for every key: most of its
+// looks then find one row changed, or none.
+void read_early_or_late(bool keen) {
     const Geometry small{Row{8}, Column{16}};
     ScreenState late(small), early(small);
     struct Display {
         std::uint64_t seen_late = 0, seen_early = 0;
         std::vector<Cell> shown;
     };
-    Display displays[3];
+    Display displays[4];
     std::mt19937 random(1225);
     const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const std::string_view texts[] = {"", "a", "ab", "abc", "  ", "abcdefghijklmnopqrstu"};
@@ -596,6 +602,28 @@ TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) {
         {{"ab", 1, 1, 7}, {"abc", 2, 3, 14}, {"a", 4, 16, 7}},
         {{"ab", 1, 1, 7}, {"abc", 2, 3, 7}, {"ab", 3, 1, 14}},
         {{"abcdefghijklmnopqrstu", 5, 5, 14}, {"ab", 1, 1, 7}},
+    };
+    const auto look = [&](Display& d, int step, int last) {
+        // The rows asked for all at once are the rows asked for one by one, up to row `last`.
+        std::uint8_t listed[8];
+        const int count = late.rows_changed_since(d.seen_late, Row{last}, listed);
+        int next_listed = 0;
+        for (int row = 1; row <= 8; ++row) {
+            const bool changed = late.row_changed_since(Row{row}, d.seen_late);
+            ASSERT_EQ(changed, early.row_changed_since(Row{row}, d.seen_early)) << "step " << step << ", row " << row;
+            if (row <= last) {
+                const bool in_list = next_listed < count && listed[next_listed] == row;
+                ASSERT_EQ(in_list, changed) << "step " << step << ", row " << row << " in the list";
+                next_listed += in_list ? 1 : 0;
+            }
+            if (changed || d.shown.empty()) continue;
+            const auto now = late.row_cells(Row{row});
+            ASSERT_TRUE(std::equal(now.begin(), now.end(), d.shown.begin() + (row - 1) * 16)) << "step " << step << ", row " << row;
+        }
+        d.seen_late = late.changes();
+        d.seen_early = early.changes();
+        ASSERT_TRUE(std::equal(late.cells().begin(), late.cells().end(), early.cells().begin(), early.cells().end())) << "step " << step;
+        d.shown.assign(late.cells().begin(), late.cells().end());
     };
     for (int step = 0; step < 20000; ++step) {
         const int what = pick(0, 14);
@@ -628,30 +656,15 @@ TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) {
         operation(late);
         operation(early);
         (void)early.cells();
-        if (what != 12) continue;
-        Display& d = displays[a % 3];
-        // The rows asked for all at once are the rows asked for one by one, here up to row 6.
-        std::uint8_t listed[8];
-        const int count = late.rows_changed_since(d.seen_late, Row{6}, listed);
-        int next_listed = 0;
-        for (int row = 1; row <= 8; ++row) {
-            const bool changed = late.row_changed_since(Row{row}, d.seen_late);
-            ASSERT_EQ(changed, early.row_changed_since(Row{row}, d.seen_early)) << "step " << step << ", row " << row;
-            if (row <= 6) {
-                const bool in_list = next_listed < count && listed[next_listed] == row;
-                ASSERT_EQ(in_list, changed) << "step " << step << ", row " << row << " in the list";
-                next_listed += in_list ? 1 : 0;
-            }
-            if (changed || d.shown.empty()) continue;
-            const auto now = late.row_cells(Row{row});
-            ASSERT_TRUE(std::equal(now.begin(), now.end(), d.shown.begin() + (row - 1) * 16)) << "step " << step << ", row " << row;
-        }
-        d.seen_late = late.changes();
-        d.seen_early = early.changes();
-        ASSERT_TRUE(std::equal(late.cells().begin(), late.cells().end(), early.cells().begin(), early.cells().end())) << "step " << step;
-        d.shown.assign(late.cells().begin(), late.cells().end());
+        if (keen) look(displays[3], step, 1 + step % 8);
+        if (what == 12) look(displays[a % 3], step, 6);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
+
+TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) { read_early_or_late(false); }
+
+TEST(ScreenModel, ADisplayThatLooksAfterEveryOperationIsToldOfTheSameRows) { read_early_or_late(true); }
 
 TEST(ScreenModel, ADisplayThatNeverLookedSeesEveryRowAndTwoDisplaysLookApart) {
     ScreenState s(Geometry{Row{50}, Column{40}});
