@@ -1559,7 +1559,14 @@ private:
             attribute = e.pen.attribute;
             std::size_t rewrite = e.move_size(r, from);
             for (int k = from; k < c && rewrite < jump; ++k) {
-                rewrite += e.put_size(attribute, want[k - 1], k + 1 < c || writes ? &want[k] : nullptr);
+                // (A blank in the background being written costs its byte, as rewrite_cells sends it.)
+                const Cell cell = want[k - 1];
+                if (settings_.ascii_as_is && cell.code == ' ' && attribute >= 0 &&
+                    (drawn_attribute(cell.attribute) & ~0x0F) == (attribute & ~0x0F)) {
+                    ++rewrite;
+                    continue;
+                }
+                rewrite += e.put_size(attribute, cell, k + 1 < c || writes ? &want[k] : nullptr);
             }
             if (writes && rewrite < jump) rewrite += e.put_size(attribute, want[c - 1], nullptr);
             if (rewrite < jump) {
