@@ -837,6 +837,11 @@ public:
     // No column after `last` is ever set.
     explicit Differences(int last) : last_(last) {}
 
+    // Every letter of the row differs: the terminal's row is blank (a repaint), and no letter
+    // looks like a blank. A walk then need not look up where a run of changed letters ends.
+    void every_letter_differs() { letters_differ_ = true; }
+    bool letters_differ() const { return letters_differ_; }
+
     void set(int column) { words_[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63); }
     // Columns `column` to `column` + 3, bit k of `bits` for `column` + k.
     void set_four(int column, std::uint64_t bits) {
@@ -894,6 +899,7 @@ private:
     static constexpr int kColumns = 256;  // a screen has at most 255 columns
     std::array<std::uint64_t, kColumns / 64> words_{};
     int last_;
+    bool letters_differ_ = false;
 };
 
 // What goes out after a written cell in the pen as it stands, without anything to weigh,
@@ -920,7 +926,9 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
     while (col <= up_to) {
         // Most of a stretch is changed letters in the pen, one after another: they go in a
         // loop of their own, as far as the changed columns reach without a break.
-        int changed_to = std::min(up_to, differs.run_end(col));
+        // (Where every letter differs, no run of changed letters ends before the stretch does.)
+        auto letters_to = [&differs, up_to](int from) { return differs.letters_differ() ? up_to : std::min(up_to, differs.run_end(from)); };
+        int changed_to = letters_to(col);
         if (ascii_as_is) {
             // Printable ASCII goes as its own byte, all of it repeating or none of it.
             const bool repeats = glyphs['A'].repeats;
@@ -962,7 +970,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 }
                 to[bytes++] = ' ';
                 ++col;
-                changed_to = std::min(up_to, differs.run_end(col));
+                changed_to = letters_to(col);
             }
         }
         for (; col <= changed_to; ++col) {
@@ -975,7 +983,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         }
         if (col > up_to) break;
         const Cell cell = want[col - 1];
-        if (col <= changed_to) {
+        if (differs.test(col)) {
             // A changed cell that is no letter in the pen: a block drawn as itself, or a blank.
             const TerminalGlyph& glyph = glyphs[cell.code];
             if (cell.attribute == in_pen && cell.code == kFullBlock && !block_is_blank) {
@@ -1199,7 +1207,7 @@ public:
         e.raw(kEraseDisplay);
         e.drew = true;
         shadow.assign(static_cast<std::size_t>(rows_ * columns_), Cell{' ', static_cast<std::uint8_t>(blank)});
-        paint(e, shadow);
+        paint(e, shadow, true);
     }
 
     // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
@@ -1231,7 +1239,7 @@ public:
         auto row_start = [&](int r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1)); };
         std::copy(row_start(1 + lines), row_start(bottom + 1), row_start(1));
         std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
-        paint(e, shadow);
+        paint(e, shadow, false);
     }
 
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
@@ -1342,22 +1350,24 @@ private:
         return fill;
     }
 
-    void paint(Emitter& e, std::vector<Cell>& shadow) const {
+    // `blank`: the terminal is blank, and so is every row of the shadow.
+    void paint(Emitter& e, std::vector<Cell>& shadow, bool blank) const {
         for (int r = 1; r <= rows_; ++r) {
             if (row_unchanged(shadow, r)) continue;
-            paint_row(e, r, row_of(shadow, r));
+            paint_row(e, r, row_of(shadow, r), blank);
         }
     }
 
     // The row's changed cells, with runs of blanks erased where that is cheaper than writing
     // them, and an erase to the line's end for the blanks the row ends in.
-    void paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
+    void paint_row(Emitter& e, int r, std::span<Cell> shadow, bool blank = false) const {
         // Only the stretch from the first to the last cell that differs at all needs a look.
         const Cell* want = wanted_row(r);
         const int first = first_difference(shadow.data(), want, columns_);
         if (first > columns_) return;
         const int final_change = last_difference(shadow.data(), want, columns_);
-        const Differences differs = differences(shadow.data(), want, first, final_change);
+        Differences differs = differences(shadow.data(), want, first, final_change);
+        if (blank) differs.every_letter_differs();
 
         // Where the blanks the row ends in begin, found at the first changed blank: only
         // blanks can lie in that run.
