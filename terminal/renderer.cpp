@@ -1181,6 +1181,11 @@ public:
             for (const int r : *changed) take(r);
             return;
         }
+        // The whole screen in one copy where its rows lie one after another as the shadow's do.
+        if (stride_ == columns_) {
+            std::copy_n(cells_, static_cast<std::size_t>(rows_ * columns_), shadow.begin());
+            return;
+        }
         for (int r = 1; r <= rows_; ++r) take(r);
     }
 
