@@ -388,7 +388,7 @@ struct Leg {
 
 // `down` rows (up when negative). Line feeds only where the cursor is to land in column 1, so
 // that a terminal which adds a carriage return to every line feed ends up in the same place.
-Leg vertical_leg(int down, bool line_feeds_allowed) {
+inline Leg vertical_leg(int down, bool line_feeds_allowed) {
     if (down > 0) {
         const std::size_t by_csi = csi_size(down);
         if (line_feeds_allowed && static_cast<std::size_t>(down) <= by_csi) {
@@ -402,7 +402,7 @@ Leg vertical_leg(int down, bool line_feeds_allowed) {
 }
 
 // `right` columns (left when negative).
-Leg horizontal_leg(int right) {
+inline Leg horizontal_leg(int right) {
     if (right > 0) return {Leg::Kind::Csi, kCursorForward, right, csi_size(right)};
     if (right < 0) {
         const std::size_t by_csi = csi_size(-right);
