@@ -341,8 +341,17 @@ void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, Colo
 // ---------------------------------------------------------------------------------------------
 // Cursor moves.
 
-// CSI n <final>, the count left out when it is 1.
-std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
+// CSI n <final>, the count left out when it is 1. Counts are rows and columns (at most 255)
+// nearly always: those are looked up.
+constexpr auto kCsiSizes = [] {
+    std::array<std::uint8_t, 256> sizes{};
+    for (int n = 0; n < 256; ++n) sizes[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6);
+    return sizes;
+}();
+std::size_t csi_size(int n) {
+    if (static_cast<unsigned>(n) < kCsiSizes.size()) return kCsiSizes[static_cast<std::size_t>(n)];
+    return 3 + digits(n);
+}
 
 void append_csi(FrameBytes& frame, int n, char final_byte) {
     Sequence out;
