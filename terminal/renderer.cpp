@@ -940,7 +940,7 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
         int changed_to = letters_to(col);
         if (ascii_as_is) {
             // Printable ASCII goes as its own byte, all of it repeating or none of it.
-            const bool repeats = glyphs['A'].repeats;
+            const bool repeats = glyphs[std::size_t{'A'}].repeats;
             // A cell as one number, its code low and its attribute above: a letter in the pen
             // is one from '!' in the pen to '~' in the pen.
             const unsigned first_letter = (static_cast<unsigned>(in_pen) << 8) | '!';
@@ -1827,10 +1827,10 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
             std::copy_n(text.view().begin(), color.size, color.text);
         }
     }
-    ascii_as_is_ = glyphs_[' '].size == 1 && glyphs_[' '].bytes[0] == ' ';
+    ascii_as_is_ = glyphs_[std::size_t{' '}].size == 1 && glyphs_[std::size_t{' '}].bytes[0] == ' ';
     for (std::size_t code = '!'; code <= '~'; ++code) {
         const TerminalGlyph& glyph = glyphs_[code];
-        if (glyph.size != 1 || glyph.bytes[0] != static_cast<char>(code) || !glyph.letter || glyph.repeats != glyphs_['A'].repeats) {
+        if (glyph.size != 1 || glyph.bytes[0] != static_cast<char>(code) || !glyph.letter || glyph.repeats != glyphs_[std::size_t{'A'}].repeats) {
             ascii_as_is_ = false;
         }
     }
