@@ -159,24 +159,26 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     return it->second;
 }
 
-void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs) {
+std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs, char (&out)[3]) {
     switch (encoding) {
     case GlyphEncoding::Utf8:
-        out.append(kUtf8Glyphs[code].bytes, kUtf8Glyphs[code].size);
-        return;
+        std::copy_n(kUtf8Glyphs[code].bytes, sizeof out, out);
+        return kUtf8Glyphs[code].size;
     case GlyphEncoding::Cp437:
         // A terminal of this code page still reads 0-31 and 127 as control functions, and one
         // that honours 8-bit controls reads 128-159 so too (0x9B would begin a CSI sequence).
-        if (code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1_glyphs)) {
-            out += kLookAlikes[code];
-        } else {
-            out += static_cast<char>(code);
-        }
-        return;
+        out[0] = code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1_glyphs) ? kLookAlikes[code] : static_cast<char>(code);
+        return 1;
     case GlyphEncoding::Ascii:
-        out += kLookAlikes[code];
-        return;
+        out[0] = kLookAlikes[code];
+        return 1;
     }
+    return 0;
+}
+
+void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs) {
+    char bytes[3] = {};
+    out.append(bytes, glyph_bytes(code, encoding, raw_c1_glyphs, bytes));
 }
 
 std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding) {

@@ -30,6 +30,8 @@ void append_utf8(std::string& out, char32_t character);
 // 128-159 are the 8-bit controls to most terminals and go as their look-alikes, unless
 // `raw_c1_glyphs` says that the terminal shows them as the code page's glyphs.
 void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs = false);
+// The same bytes (at most three) into `out`; returns how many.
+std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs, char (&out)[3]);
 
 // How many bytes append_glyph appends for `code`.
 std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding);

@@ -1810,11 +1810,10 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
     hand_back_ = std::string(kHandBack.substr(0, at)) + std::string(kCsi) + std::to_string(std::clamp(options.cursor_style, 0, 6)) +
                  " q" + std::string(kHandBack.substr(at + kDefaultStyle.size()));
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {
-        std::string bytes;
-        append_glyph(bytes, static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs);
+        char bytes[3] = {};
         TerminalGlyph& glyph = glyphs_[code];
-        glyph.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof glyph.bytes));
-        std::copy_n(bytes.begin(), glyph.size, glyph.bytes);
+        glyph.size = static_cast<std::uint8_t>(glyph_bytes(static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs, bytes));
+        std::copy_n(bytes, sizeof bytes, glyph.bytes);
         glyph.repeats = glyph_repeats(options, static_cast<std::uint8_t>(code));
         glyph.letter = !is_blank(static_cast<std::uint8_t>(code)) && code != kFullBlock;
     }
