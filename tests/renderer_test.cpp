@@ -3,6 +3,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,6 +317,37 @@ ScreenState busy_screen() {
     }
     put_text(s, 25, 1, "1       2       3", 0x70);
     return s;
+}
+
+// The frame's bytes keep their room from frame to frame: what is appended, written into room
+// taken, or put in front comes out in order however far the room grows, and bytes moved
+// away leave none behind (a frame cut short by an allocation that fails hands its buffer
+// back empty).
+TEST(FrameBytes, KeepsWhatIsAppendedInOrderAndMovesAwayWhole) {
+    terminal::FrameBytes bytes;
+    std::string expected;
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = "text " + std::to_string(round) + ";";
+        bytes += std::string_view(text);
+        char* room = bytes.room(4);
+        std::memcpy(room, "abc", 3);
+        bytes.took(3);
+        bytes += 'z';
+        bytes.append(2, '.');
+        expected += text + "abcz..";
+    }
+    bytes.insert_front("\x1b[?25l");
+    expected.insert(0, "\x1b[?25l");
+    EXPECT_EQ(bytes.view(), expected);
+    EXPECT_EQ(bytes.size(), expected.size());
+
+    terminal::FrameBytes moved = std::move(bytes);
+    EXPECT_EQ(moved.view(), expected);
+    EXPECT_TRUE(bytes.empty());  // NOLINT(bugprone-use-after-move): a moved-from frame is empty
+    EXPECT_EQ(bytes.view(), "");
+    moved.clear();
+    moved += "again";
+    EXPECT_EQ(moved.view(), "again");
 }
 
 TEST(Renderer, UnchangedScreenSendsNothing) {
