@@ -55,17 +55,14 @@ extern "C" void on_crash_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-void set_handler(int signal_number, void (*handler)(int)) {
+// Puts `handler` in place; with `before`, that gets the action it replaces. False where the
+// signal cannot be handled.
+bool set_handler(int signal_number, void (*handler)(int), struct sigaction* before = nullptr) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait and a write must see the signal
-    ::sigaction(signal_number, &action, nullptr);
-}
-
-bool ignored_at_start(int signal_number) {
-    struct sigaction now {};
-    return ::sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+    return ::sigaction(signal_number, &action, before) == 0;
 }
 
 std::vector<Disposition> make_table() {
@@ -123,16 +120,25 @@ void install(bool with_display) {
             }
         }
     }
+    // Each handler goes in with one call that also tells what it replaces, and the signals are
+    // held meanwhile: one that was ignored gets its ignoring back before any of them can
+    // arrive, and a held signal whose action is then to be ignored is dropped.
+    sigset_t all, held_before;
+    sigfillset(&all);
+    const bool held = ::sigprocmask(SIG_BLOCK, &all, &held_before) == 0;
     for (const Disposition& d : table()) {
         switch (d.fate) {
         case Fate::Ignore: std::signal(d.number, SIG_IGN); break;
         case Fate::Crash: set_handler(d.number, on_crash_signal); break;
-        case Fate::End:
+        case Fate::End: {
             // Started with it ignored (nohup, a background job of a script): so it stays.
-            if (!ignored_at_start(d.number)) set_handler(d.number, on_end_signal);
+            struct sigaction before {};
+            if (set_handler(d.number, on_end_signal, &before) && before.sa_handler == SIG_IGN) ::sigaction(d.number, &before, nullptr);
             break;
         }
+        }
     }
+    if (held) ::sigprocmask(SIG_SETMASK, &held_before, nullptr);
     if (with_display) {
         set_handler(SIGTSTP, on_stop_signal);
         set_handler(SIGCONT, on_continue_signal);

@@ -1085,6 +1085,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::ValuesIn(termina
                              return name ? std::string(name) : "RT" + std::to_string(info.param - SIGRTMIN);
                          });
 
+// A signal the program starts with ignored (nohup, a script's background job) stays ignored:
+// sent while the title waits, it ends nothing, and the run goes on to its usual end.
+TEST(SignalsIgnoredAtTheStart, StayIgnored) {
+    JobOptions options;
+    options.ignored_signals = {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 3};
+    JobRun run(options);
+    ASSERT_TRUE(run.wait_for(shows_title));
+    for (const int signal : options.ignored_signals) run.kill(signal);
+    run.send("Y");
+    ASSERT_TRUE(run.wait_for_text(kColorPrompt)) << "the program did not go on past the signals";
+    run.kill(SIGTERM);  // not ignored at the start: it still ends the run in order
+    EXPECT_TRUE(ended_quietly(run.wait_exit()));
+    EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
+}
+
 // Keys from a terminal of their own, the screen on another: a fault still puts back the
 // settings of both.
 TEST(TwoTerminals, AFaultHandsBothTerminalsBack) {

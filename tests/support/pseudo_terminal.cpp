@@ -348,6 +348,7 @@ void PtyRun::start_program(const ExecArguments& exec, const std::vector<int>& to
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
     reset_signals_in_child();
+    for (const int s : options_.ignored_signals) std::signal(s, SIG_IGN);
     ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
 }

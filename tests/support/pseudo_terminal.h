@@ -83,6 +83,8 @@ struct RunOptions {
     // "pid N" at once and "rss KIB" and "status N" at the end (the bench's spawn_rss), so that
     // the peak memory is the program's alone. Empty: the program is started directly.
     std::string launcher;
+    // Signals the program starts with ignored, as under nohup or in a script's background job.
+    std::vector<int> ignored_signals;
     // Feed the output to the terminal emulator; off where only the bytes or the time matter.
     bool emulate = true;
     // How the terminal answers (only while the output is emulated).
