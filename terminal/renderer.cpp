@@ -162,7 +162,7 @@ inline bool looks_same(Cell shown, Cell wanted, bool blocks_as_blanks) {
 }
 
 // The decimal digits of a count or a color number (never negative).
-std::size_t digits(int n) {
+constexpr std::size_t digits(int n) {
     // Rows, columns, counts and color numbers are nearly always below 1000: compared, not divided.
     if (n < 1000) return 1 + static_cast<std::size_t>(n >= 10) + static_cast<std::size_t>(n >= 100);
     std::size_t d = 4;
@@ -343,15 +343,21 @@ void append_rendition(FrameBytes& frame, int from, int to, bool from_reset, Colo
 
 // CSI n <final>, the count left out when it is 1. Counts are rows and columns (at most 255)
 // nearly always: those are looked up.
+constexpr std::size_t csi_size_of(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 constexpr auto kCsiSizes = [] {
     std::array<std::uint8_t, 256> sizes{};
-    for (int n = 0; n < 256; ++n) sizes[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6);
+    for (int n = 0; n < 256; ++n) sizes[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(csi_size_of(n));
     return sizes;
 }();
 std::size_t csi_size(int n) {
     if (static_cast<unsigned>(n) < kCsiSizes.size()) return kCsiSizes[static_cast<std::size_t>(n)];
-    return 3 + digits(n);
+    return csi_size_of(n);
 }
+// A run of one-byte glyphs goes as its first and REP (CSI n b for the n after it) only where
+// that is shorter: from six alike on. The stretches rely on it.
+constexpr int kShortestRepeatedRun = 6;
+static_assert(csi_size_of(kShortestRepeatedRun - 1) < kShortestRepeatedRun - 1 &&
+              csi_size_of(kShortestRepeatedRun - 2) >= kShortestRepeatedRun - 2);
 
 void append_csi(FrameBytes& frame, int n, char final_byte) {
     Sequence out;
@@ -951,11 +957,13 @@ Stretch gather_stretch(const Cell* want, int col, int up_to, int columns, int pe
                 if (repeats) {
                     // A letter the same as the cell after it may start a run to repeat, and then
                     // ends the stretch, for the walk to weigh; the row's last has none after it.
-                    // A one-byte letter needs six alike for REP to cost less than the letters
-                    // (ESC [ 5 b for five more): fewer go on in the stretch, as they would after
-                    // the weighing.
+                    // A one-byte letter needs kShortestRepeatedRun alike for REP to cost less
+                    // than the letters (ESC [ 5 b for five more): fewer go on in the stretch, as
+                    // they would after the weighing. The cell after it and the four after that
+                    // are the five more.
                     const int before_last = std::min(changed_to, columns - 1);
                     for (; col <= before_last && letter_in_pen(want[col - 1]); ++col) {
+                        static_assert(kShortestRepeatedRun == 6, "the cell after and a word of four more");
                         if (same(want[col], want[col - 1]) && col + 5 <= columns) {
                             std::uint64_t next_four;
                             std::memcpy(&next_four, want + col + 1, sizeof next_four);
