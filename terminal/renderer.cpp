@@ -1661,12 +1661,17 @@ static_assert(Renderer::kHandBack.ends_with(kShowCursor), "the hand-back ends in
 
 class Renderer::FrameBuilder {
 public:
+    // What every frame and the hand-back are sent by: the terminal's size and the options,
+    // with what the renderer made of them.
+    static Settings settings_of(const Renderer& renderer) {
+        return {renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
+                draws_blocks_as_blanks(renderer.options_, renderer.glyphs_), renderer.ascii_as_is_, &renderer.color_parameters_};
+    }
+
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
         : renderer_(renderer),
           screen_(screen),
-          settings_{renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), renderer.options_, &renderer.glyphs_,
-                    draws_blocks_as_blanks(renderer.options_, renderer.glyphs_), renderer.ascii_as_is_,
-                    &renderer.color_parameters_},
+          settings_(settings_of(renderer)),
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp<int>(screen.display_cursor().row.value(), 1, painter_.rows())),
@@ -1888,15 +1893,14 @@ bool Renderer::typed_at_cursor(const ScreenState& screen) {
 
     // The walk would send its colors where they differ, then its glyph, and leave the cursor
     // just after it, shown all along: a frame this small goes without hiding it.
-    frame_bytes_.clear();
-    const int attribute = drawn_attribute(cell.attribute);
-    if (attribute != pen.attribute) {
-        const ColorStyle style{options_.colors, options_.direct_colors_apart, &color_parameters_};
-        append_rendition(frame_bytes_, pen.attribute, attribute, choose_rendition(pen.attribute, attribute, style).from_reset, style);
-        pen_.attribute = attribute;
-    }
-    frame_bytes_.append(glyph.bytes, glyph.size);
-    pen_.column = c + 1;
+    const Settings settings = FrameBuilder::settings_of(*this);
+    Emitter e(settings, pen, Emitter::Mode::Send);
+    e.bytes() = std::move(frame_bytes_);
+    e.bytes().clear();
+    e.set_attribute(drawn_attribute(cell.attribute));
+    e.write_glyph(cell.code);
+    frame_bytes_ = std::move(e.bytes());
+    pen_ = e.pen;
     shown[c - 1] = cell;
     drawn_changes_ = screen.changes();
     return true;
@@ -1921,8 +1925,7 @@ std::string Renderer::finish(const ScreenState& screen) {
 }
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
-    const Settings settings{terminal_.rows.value(), terminal_.columns.value(), options_, &glyphs_,
-                            draws_blocks_as_blanks(options_, glyphs_), ascii_as_is_, &color_parameters_};
+    const Settings settings = FrameBuilder::settings_of(*this);
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, Emitter::Mode::Send);
     e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
     std::string out(e.bytes().view());
