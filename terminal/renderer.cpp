@@ -537,6 +537,11 @@ struct Settings {
     Drawn drawn(Cell cell) const { return terminal::drawn(cell, blocks_as_blanks); }
     ColorStyle color_style() const { return {options.colors, options.direct_colors_apart, color_parameters}; }
     bool looks_same(Cell shown, Cell wanted) const { return terminal::looks_same(shown, wanted, blocks_as_blanks); }
+    // Whether `cell` is a blank that shows the background of a pen at `pen_attribute`, and goes
+    // as its one byte in that pen: what put sends for it, and put_size counts, without weighing.
+    bool blank_in_pen(Cell cell, int pen_attribute) const {
+        return ascii_as_is && cell.code == ' ' && pen_attribute >= 0 && (drawn_attribute(cell.attribute) & ~0x0F) == (pen_attribute & ~0x0F);
+    }
 };
 
 // Whether a steady full block goes as a blank in its color, by what each costs. In UTF-8
@@ -1591,10 +1596,8 @@ private:
             attribute = e.pen.attribute;
             std::size_t rewrite = e.move_size(r, from);
             for (int k = from; k < c && rewrite < jump; ++k) {
-                // (A blank in the background being written costs its byte, as rewrite_cells sends it.)
                 const Cell cell = want[k - 1];
-                if (settings_.ascii_as_is && cell.code == ' ' && attribute >= 0 &&
-                    (drawn_attribute(cell.attribute) & ~0x0F) == (attribute & ~0x0F)) {
+                if (settings_.blank_in_pen(cell, attribute)) {
                     ++rewrite;
                     continue;
                 }
@@ -1616,8 +1619,7 @@ private:
         for (int k = from; k < to; ++k) {
             // Mostly blanks in the pen's background, which go as the blank in the pen as it stands.
             const Cell cell = want[k - 1];
-            if (settings_.ascii_as_is && cell.code == ' ' && e.pen.attribute >= 0 &&
-                (drawn_attribute(cell.attribute) & ~0x0F) == (e.pen.attribute & ~0x0F)) {
+            if (settings_.blank_in_pen(cell, e.pen.attribute)) {
                 shadow[static_cast<std::size_t>(k - 1)] = e.put_blank();
                 continue;
             }
