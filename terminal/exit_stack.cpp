@@ -73,10 +73,23 @@ bool wait_for_room(int fd, Budget& budget) {
     }
 }
 
-// Sends `bytes` with writes that never block, waiting for room in between. A terminal that is
-// gone needs nothing back.
-void send(int fd, const char* bytes, std::size_t size, Budget& budget) {
-    write_without_blocking(fd, bytes, size, [&] { return wait_for_room(fd, budget); });
+// Sends `bytes` with writes that never block, waiting for room in between; true when all of
+// them went. A terminal that is gone needs nothing back.
+bool send(int fd, const char* bytes, std::size_t size, Budget& budget) {
+    return write_without_blocking(fd, bytes, size, [&] { return wait_for_room(fd, budget); }) == 0;
+}
+
+// Gives the display its modes back. A terminal that stopped taking output for longer than the
+// budget would, when it reads again, get the rest of a frame cut anywhere (its cursor hidden,
+// its colors and cursor shape ours, a synchronized update left open, half a character) and
+// never the hand-back: what it has not taken is thrown away, which leaves room for the
+// constant hand-back, whose CAN ends whatever the discarded bytes left unfinished.
+void give_modes_back(int fd, const char* bytes, std::size_t size, const char* hand_back, std::size_t hand_back_size,
+                     Budget& budget) {
+    if (send(fd, bytes, size, budget) || !budget.bounded()) return;
+    ::tcflush(fd, TCOFLUSH);
+    // The budget is spent: one write, which an emptied queue takes whole.
+    send(fd, hand_back, hand_back_size, budget);
 }
 
 // Waits until the terminal has sent what is queued for it, so that a flush which the kernel
@@ -140,8 +153,8 @@ void ExitStack::run(const char* farewell, std::size_t farewell_size, bool use_fa
     for (std::sig_atomic_t i = count_; i-- > 0;) {
         const Step& step = steps_[i];
         if (!step.is_settings) {
-            if (use_farewell) send(step.fd, farewell, farewell_size, budget);
-            else send(step.fd, step.bytes, step.size, budget);
+            if (use_farewell) give_modes_back(step.fd, farewell, farewell_size, step.bytes, step.size, budget);
+            else give_modes_back(step.fd, step.bytes, step.size, step.bytes, step.size, budget);
             continue;
         }
         wait_until_sent(step.fd, budget);

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
 #include "terminal/exit_stack.h"
+#include "terminal/stream_output.h"
 #include "terminal/tty_io.h"
 
 namespace terminal::signals {
@@ -49,7 +51,9 @@ extern "C" void on_resize_signal(int) {
     wake();
 }
 extern "C" void on_crash_signal(int signal_number) {
+    // The terminal first, as at every end; then the texts gathered for standard output.
     ExitStack::instance().unwind_from_handler();
+    StreamOutput::send_at_crash();
     // Killed as the signal would have killed it, with its core dump and its exit status.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -161,6 +165,28 @@ bool take(unsigned bit) { return (came.fetch_and(~bit, std::memory_order_relaxed
 bool take_stop() { return take(kStop); }
 bool take_continued() { return take(kContinued); }
 bool take_resized() { return take(kResized); }
+
+bool wait_until_foreground(int fd) {
+    for (;;) {
+        if (end_signal() != 0) return false;
+        const pid_t owner = ::tcgetpgrp(fd);
+        if (owner < 0 || owner == ::getpgrp()) return true;
+        // The stop the kernel gives a background job that changes its terminal's settings,
+        // with its default action also where it was ignored: the shell tells its user that
+        // the job waits for the terminal, and `fg` continues it here.
+        struct sigaction before {};
+        if (set_handler(SIGTTOU, SIG_DFL, &before)) {
+            ::kill(0, SIGTTOU);
+            ::sigaction(SIGTTOU, &before, nullptr);
+        }
+        take(kContinued);
+        if (::tcgetpgrp(fd) == ::getpgrp()) continue;
+        // Not stopped (a group that no shell could continue is not), or continued in the
+        // background: look again a little later, or at once when a signal comes.
+        pollfd wake_up{wake_fd(), POLLIN, 0};
+        if (::poll(&wake_up, wake_up.fd >= 0 ? 1 : 0, 100) > 0) drain_wake();
+    }
+}
 
 void stop_self() {
     std::signal(SIGTSTP, SIG_DFL);

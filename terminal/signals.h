@@ -1,6 +1,7 @@
 // Signals as the program sees them: handlers only note what came and wake the wait through a
 // pipe; the wait loop turns that into an end, a stop or a repaint. The crash signals, which
-// leave nothing to wait for, hand the terminal back from the handler and kill as before.
+// leave nothing to wait for, hand the terminal back and send the gathered standard output from
+// the handler, and kill as before.
 #pragma once
 
 #include <atomic>
@@ -52,5 +53,12 @@ bool take_resized();
 
 // Stops the process as the stop key would, and comes back here when it is continued.
 void stop_self();
+
+// Waits until the process group of this process is the foreground job of the terminal `fd`,
+// as a job-control shell expects of a job started in the background: stopped as a background
+// job is when it touches its terminal, also where that stop was ignored, until the shell
+// brings it to the foreground. At once where `fd` is not this process's controlling
+// terminal. False when an end signal came first.
+bool wait_until_foreground(int fd);
 
 }  // namespace terminal::signals

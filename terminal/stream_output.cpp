@@ -7,9 +7,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "terminal/exit_stack.h"
+
 namespace terminal {
 
 namespace {
+
+// The one a crash sends: there is one standard output.
+std::atomic<StreamOutput*> crash_target{nullptr};
+static_assert(std::atomic<StreamOutput*>::is_always_lock_free);
 
 long long now_ms() {
     timespec now{};
@@ -19,19 +25,26 @@ long long now_ms() {
 
 }  // namespace
 
-StreamOutput::StreamOutput(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+StreamOutput::StreamOutput(int fd) : fd_(fd), buffer_(new char[kCapacity]) { crash_target.store(this); }
+
+StreamOutput::~StreamOutput() {
+    StreamOutput* self = this;
+    crash_target.compare_exchange_strong(self, nullptr);
+}
 
 Written StreamOutput::write_filling(std::string_view bytes) {
     if (failed_) return Written::Failed;
-    while (bytes.size() > kCapacity - size_) {
-        const std::size_t room = kCapacity - size_;
-        std::memcpy(buffer_.get() + size_, bytes.data(), room);
-        size_ = kCapacity;
+    while (bytes.size() > kCapacity - size_.load(std::memory_order_relaxed)) {
+        const std::size_t used = size_.load(std::memory_order_relaxed);
+        const std::size_t room = kCapacity - used;
+        std::memcpy(buffer_.get() + used, bytes.data(), room);
+        size_.store(kCapacity, std::memory_order_release);
         bytes.remove_prefix(room);
         if (const Written sent = send_gathered(); sent != Written::All) return sent;
     }
-    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+    const std::size_t used = size_.load(std::memory_order_relaxed);
+    std::memcpy(buffer_.get() + used, bytes.data(), bytes.size());
+    size_.store(used + bytes.size(), std::memory_order_release);
     return Written::All;
 }
 
@@ -40,26 +53,44 @@ Written StreamOutput::flush() {
     return send_gathered();
 }
 
+void StreamOutput::forget_gathered() {
+    // Under `sending_`, so that a crash in between never sees the two apart.
+    sent_.store(0);
+    size_.store(0);
+}
+
 Written StreamOutput::send_gathered() {
-    std::string_view rest(buffer_.get(), size_);
+    const std::size_t size = size_.load(std::memory_order_relaxed);
+    std::string_view rest(buffer_.get() + sent_.load(std::memory_order_relaxed), size - sent_.load(std::memory_order_relaxed));
+    sending_.store(true);
     const Written sent = write_watching(fd_, rest);
     if (sent == Written::Failed) {
         failed_ = true;
-        size_ = 0;
-        return sent;
+        forget_gathered();
+    } else if (sent == Written::All) {
+        forget_gathered();
+    } else {
+        // Cut short: what did not go stays, in order, for the end.
+        sent_.store(size - rest.size());
     }
-    // Cut short: what did not go stays at the front, in order, for the end.
-    std::memmove(buffer_.get(), rest.data(), rest.size());
-    size_ = rest.size();
+    sending_.store(false);
     return sent;
 }
 
 void StreamOutput::send_within(std::chrono::milliseconds budget) {
-    if (failed_ || size_ == 0) return;
+    if (failed_ || empty()) return;
+    send_rest_within(budget);
+    forget_gathered();
+}
+
+void StreamOutput::send_rest_within(std::chrono::milliseconds budget) noexcept {
     // Without blocking: the signal that ends the run has come already and will not cut a
     // write that waits for a reader that has stopped.
     const long long deadline = now_ms() + budget.count();
-    write_without_blocking(fd_, buffer_.get(), size_, [&] {
+    const std::size_t from = sent_.load();
+    const std::size_t size = size_.load(std::memory_order_acquire);
+    sending_.store(true);
+    const std::size_t unsent = write_without_blocking(fd_, buffer_.get() + from, size - from, [&] {
         const long long wait = deadline - now_ms();
         if (wait <= 0) return false;
         pollfd p{fd_, POLLOUT, 0};
@@ -67,7 +98,16 @@ void StreamOutput::send_within(std::chrono::milliseconds budget) {
         if (ready < 0 && errno != EINTR) return false;
         return !(ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
     });
-    size_ = 0;
+    sent_.store(size - unsent);
+    sending_.store(false);
+}
+
+void StreamOutput::send_at_crash() noexcept {
+    StreamOutput* const self = crash_target.load();
+    if (self == nullptr || self->sending_.load()) return;
+    const int saved_errno = errno;
+    self->send_rest_within(ExitStack::kStalledBudget);
+    errno = saved_errno;
 }
 
 }  // namespace terminal

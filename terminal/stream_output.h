@@ -1,9 +1,10 @@
 // Standard output when it is not the display: the texts are gathered and sent in large
 // pieces, since a file or a pipe gains nothing from a system call per item. Whoever feeds
 // the other end may be waiting for a screen before it answers, so the owner sends what is
-// gathered before every read that may block, and at every end.
+// gathered before every read that may block, and at every end, a crash included.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -21,17 +22,22 @@ public:
     static constexpr std::size_t kCapacity = 64 * 1024;
 
     // The buffer is taken here, once: appending never allocates, so that the text of an
-    // out-of-memory end still gets out.
+    // out-of-memory end still gets out. The newest one made is the one a crash sends.
     explicit StreamOutput(int fd);
+    ~StreamOutput();
+    StreamOutput(const StreamOutput&) = delete;
+    StreamOutput& operator=(const StreamOutput&) = delete;
 
     // Appends `bytes`; a full buffer is sent on the spot, in pieces of exactly kCapacity.
     // Anything but All ends the sending: after Failed everything is dropped, after Cut what
     // was gathered and not sent stays for `send_within`.
     Written write(std::string_view bytes) {
         // Nearly every item fits: the texts of a screen are far shorter than the buffer.
-        if (bytes.size() <= kCapacity - size_) {
-            std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
-            size_ += bytes.size();
+        const std::size_t used = size_.load(std::memory_order_relaxed);
+        if (bytes.size() <= kCapacity - used) {
+            std::memcpy(buffer_.get() + used, bytes.data(), bytes.size());
+            // Released after the copy: a crash sends the item whole or not at all.
+            size_.store(used + bytes.size(), std::memory_order_release);
             return Written::All;
         }
         return write_filling(bytes);
@@ -42,16 +48,31 @@ public:
     // `budget` on a reader that takes nothing.
     void send_within(std::chrono::milliseconds budget);
 
-    bool empty() const { return size_ == 0; }
+    // From a crash signal's handler: what the newest one gathered and did not send, with the
+    // end signal's budget. Nothing while a write of it is under way, since how much of that
+    // write went is not known until it returns, and a byte must not go twice. Async-signal-safe.
+    static void send_at_crash() noexcept;
+
+    bool empty() const { return sent_.load(std::memory_order_relaxed) == size_.load(std::memory_order_relaxed); }
 
 private:
     Written write_filling(std::string_view bytes);
     Written send_gathered();
+    // The bytes from `sent_` to `size_`, without blocking, for `budget` at most.
+    void send_rest_within(std::chrono::milliseconds budget) noexcept;
+    // Nothing is gathered any more.
+    void forget_gathered();
 
     int fd_;
     std::unique_ptr<char[]> buffer_;
-    std::size_t size_ = 0;
+    // The gathered bytes are those before `size_`; those before `sent_` have gone already.
+    // Atomics, so that a crash's handler, which may come between any two instructions of
+    // this thread, sees them as they are; `sending_` is set while a write of them is under way.
+    std::atomic<std::size_t> size_{0};
+    std::atomic<std::size_t> sent_{0};
+    std::atomic<bool> sending_{false};
     bool failed_ = false;  // the reader is gone: nothing more goes anywhere
+    static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 };
 
 }  // namespace terminal

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "terminal/exit_stack.h"
+#include "terminal/probe.h"
 #include "terminal/probe_tty.h"
 #include "terminal/signals.h"
 #include "terminal/too_small_notice.h"
@@ -22,14 +23,18 @@ namespace terminal {
 
 namespace {
 
-// What a crash, or an end signal that cut a frame short, sends: CAN first, which ends an
-// escape sequence left half-written, then the terminal's own modes, and a line end so that
-// the shell's prompt starts on a line of its own. Fixed storage, filled once before the exit
-// stack can send it from a handler.
+// What a crash, or an end whose farewell the terminal did not take in time, sends: CAN first,
+// which ends an escape sequence left half-written, then the end of a synchronized update that
+// a frame cut short left open, the terminal's own modes, and a line end so that the shell's
+// prompt starts on a line of its own. Fixed storage, filled once before the exit stack can
+// send it from a handler.
+constexpr std::string_view kCancel = "\x18";
+constexpr std::string_view kEndSynchronizedOutput = "\x1b[?2026l";  // DECRST 2026
 char emergency_bytes[64];
 
-std::string_view emergency_hand_back(const Renderer& renderer) {
-    std::string bytes = "\x18";
+std::string_view emergency_hand_back(const Renderer& renderer, bool synchronized_output) {
+    std::string bytes(kCancel);
+    if (synchronized_output) bytes += kEndSynchronizedOutput;
     bytes += renderer.hand_back_bytes();
     bytes += "\r\n";
     const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
@@ -84,7 +89,10 @@ void PosixTerminal::make_keyboard() {
 PosixTerminal::~PosixTerminal() {
     // An end before the start (no memory for texts) leaves its message here.
     flush_output_at_end();
-    if (started_) ExitStack::instance().unwind(renderer_.hand_back_bytes());
+    if (started_) {
+        absorb_owed_replies();
+        ExitStack::instance().unwind(renderer_.hand_back_bytes());
+    }
     if (own_display_fd_) ::close(display_fd_);
 }
 
@@ -101,8 +109,22 @@ std::optional<std::string> PosixTerminal::unsuitable() const {
 
 void PosixTerminal::start() {
     signals::install(display_fd_ >= 0);
+    if (!wait_for_terminal()) return;
     start_display();
     started_ = true;
+}
+
+bool PosixTerminal::wait_for_terminal() {
+    // Nothing of a terminal is changed while another job owns it: a job started in the
+    // background waits until it is brought to the foreground.
+    const bool owned = (display_fd_ < 0 || signals::wait_until_foreground(display_fd_)) &&
+                       (!input_is_terminal_ || signals::wait_until_foreground(STDIN_FILENO));
+    if (owned) return true;
+    // Told to end first: the end has nothing to give back, and nothing is drawn.
+    ended_ = true;
+    ended_by_signal_ = true;
+    output_cut_ = true;
+    return false;
 }
 
 void PosixTerminal::start_display() {
@@ -126,18 +148,36 @@ void PosixTerminal::start_display() {
     // keys; a stream of keys from elsewhere never sees them.
     if (keys_from_display) learn_from_terminal();
     // From the first frame on, the display's modes are ours until they are handed back.
-    stack.push_modes(display_fd_, emergency_hand_back(renderer_));
+    stack.push_modes(display_fd_, emergency_hand_back(renderer_, settings_.renderer.synchronized_output));
     check_size();
 }
 
 void PosixTerminal::learn_from_terminal() {
-    const ProbeOutcome outcome =
-        probe_terminal(STDIN_FILENO, display_fd_, TerminalEnvironment::from_process(), signals::wake_fd());
+    const TerminalEnvironment environment = TerminalEnvironment::from_process();
+    const auto asked = std::chrono::steady_clock::now();
+    const ProbeOutcome outcome = probe_terminal(STDIN_FILENO, display_fd_, environment, signals::wake_fd());
+    // A signal ended the wait before the last answer: the rest may still come, as long as the
+    // wait would have lasted.
+    if (plan_probe(environment).ask && !outcome.answered) replies_owed_until_ = asked + kProbeWait;
     settings_.learn(outcome.capabilities);
     renderer_ = Renderer(settings_.renderer);
     // A terminal of the code page sends its bytes, not UTF-8.
     if (outcome.capabilities.cp437) make_keyboard();
     if (keyboard_ != nullptr) keyboard_->feed_typed(outcome.typed);
+}
+
+void PosixTerminal::absorb_owed_replies() {
+    if (!replies_owed_until_) return;
+    const auto until = *replies_owed_until_;
+    replies_owed_until_.reset();
+    // The primary device attributes are asked last, so their answer is the last one owed. What
+    // else comes meanwhile (the other answers, keys) is thrown away, as the end throws away
+    // every key typed and not read.
+    ReplyReader replies(until - kProbeWait, kProbeWait);
+    drain_input(STDIN_FILENO, until, [&](std::string_view bytes) {
+        replies.feed(bytes, std::chrono::steady_clock::now());
+        return replies.answers().device_attributes;
+    });
 }
 
 std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
@@ -230,8 +270,9 @@ void PosixTerminal::suspend() {
     // Give the terminal back while stopped, as a shell user expects.
     ExitStack::instance().unwind_for_stop(display_fd_ >= 0 ? renderer_.hand_back() : std::string_view());
     signals::stop_self();
-    // Running again; the caller repaints.
-    ExitStack::instance().reapply();
+    // Running again; the caller repaints. Continued in the background, it waits to be
+    // brought to the foreground before it takes the terminal again.
+    if (wait_for_terminal()) ExitStack::instance().reapply();
 }
 
 bool PosixTerminal::handle_signals() {
@@ -250,7 +291,7 @@ bool PosixTerminal::handle_signals() {
     if (signals::take_continued()) {
         // Continued without our own stop (someone sent SIGSTOP): the terminal may have been
         // used meanwhile, so set it up again and repaint everything.
-        if (started_) {
+        if (started_ && wait_for_terminal()) {
             ExitStack::instance().reapply();
             refresh = true;
         }
@@ -379,6 +420,7 @@ void PosixTerminal::finish(const ScreenState& screen, bool screen_used) {
             if (notice_shown_) farewell += "\r\n";
         }
     }
+    absorb_owed_replies();
     ExitStack::instance().unwind(farewell);
     started_ = false;
     // The terminal first: a reader of standard output that keeps the rest waiting must not keep

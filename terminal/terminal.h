@@ -3,6 +3,7 @@
 // input, and the one road back through the exit stack that every end takes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +49,16 @@ public:
     void finish(const ScreenState& screen, bool screen_used) override;
 
 private:
+    // Waits until this job owns its terminals; false when told to end meanwhile.
+    bool wait_for_terminal();
     // The display's part of the start: the terminals' settings, then what is drawn.
     void start_display();
     // Asks the terminal what it is and follows what it answered; keys typed meanwhile are kept.
     void learn_from_terminal();
+    // After an end that came while the terminal still owed answers to the start's queries:
+    // waits for them, reading them out of the input, so that none is echoed or left for the
+    // shell. Only while the keyboard is still raw, before the exit stack hands it back.
+    void absorb_owed_replies();
     // The keys of a keyboard read with the decoder that the settings call for.
     void make_keyboard();
     // A frame of `screen`; with blinking drawn here, of its phase at this moment.
@@ -81,6 +88,9 @@ private:
     bool too_small_ = false;
     bool notice_shown_ = false;
     bool started_ = false;
+    // Until when the terminal may still answer the start's queries: the wait for them was
+    // cut short before their last answer came.
+    std::optional<std::chrono::steady_clock::time_point> replies_owed_until_;
     bool ended_ = false;        // input gone, display gone, or told to end by a signal
     bool ended_by_signal_ = false;
     bool output_cut_ = false;   // a write to the display was cut short by an end signal

@@ -1,6 +1,7 @@
 // Writes, waits, raw mode and descriptors, shared by the front ends.
 #include "terminal/tty_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +37,21 @@ Written write_watching(int fd, std::string_view& bytes) {
         return Written::Failed;
     }
     return Written::All;
+}
+
+void drain_input(int fd, std::chrono::steady_clock::time_point until, const std::function<bool(std::string_view)>& enough) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        pollfd input{fd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;  // a signal, or the time is up
+        char buffer[1024];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0 && enough(std::string_view(buffer, static_cast<std::size_t>(got)))) return;
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;  // hung up
+    }
 }
 
 void make_raw(termios& t) {

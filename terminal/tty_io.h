@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string_view>
 #include <termios.h>
@@ -27,9 +29,10 @@ Written write_watching(int fd, std::string_view& bytes);
 // Writes `bytes` to `fd` with writes that never block, for the ends, where a reader that has
 // stopped must not hold the program: where the descriptor is full, `wait_for_room()` says
 // whether to go on (there is room) or to give the rest up. Write errors end it; they are not
-// reported, since whoever read it is gone. Nothing is allocated: the crash path uses it.
+// reported, since whoever read it is gone. Returns how many bytes were not written. Nothing is
+// allocated: the crash path uses it.
 template <class WaitForRoom>
-void write_without_blocking(int fd, const char* bytes, std::size_t size, WaitForRoom wait_for_room) {
+std::size_t write_without_blocking(int fd, const char* bytes, std::size_t size, WaitForRoom wait_for_room) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     while (size > 0) {
@@ -44,6 +47,7 @@ void write_without_blocking(int fd, const char* bytes, std::size_t size, WaitFor
         break;
     }
     if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+    return size;
 }
 
 enum class Wake { Input, Signal, Timeout };
@@ -58,6 +62,10 @@ inline Wake wait_for_input(int fd, int timeout_ms) {
     if (fds[1].revents & POLLIN) return Wake::Signal;
     return Wake::Input;
 }
+
+// Reads and throws away what arrives on `fd` until `enough(bytes)`, given each piece read,
+// says that the last of what was awaited has come, or until `until`, or a hang-up.
+void drain_input(int fd, std::chrono::steady_clock::time_point until, const std::function<bool(std::string_view)>& enough);
 
 // The settings `t` with the keyboard raw: no echo, no line editing, no special keys, bytes as
 // they come; no output processing.
