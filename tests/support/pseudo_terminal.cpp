@@ -236,6 +236,8 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
 
     int report[2] = {-1, -1};
     if ((options_.job_control || !options_.launcher.empty()) && ::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
+    int foreground[2] = {-1, -1};
+    if (options_.job_control && options_.background && ::pipe2(foreground, O_CLOEXEC) != 0) fail("pipe2");
     const ExecArguments exec(options_);
     const std::vector<int> inherited = open_descriptors();
 
@@ -243,9 +245,14 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
     child_ = ::fork();
     if (child_ < 0) fail("fork");
     if (child_ == 0) {
-        if (options_.job_control) run_job_parent(exec, inherited, report[1]);
+        if (options_.job_control) {
+            foreground_fd_ = foreground[0];
+            run_job_parent(exec, inherited, report[1]);
+        }
         start_program(exec, inherited, report[1]);
     }
+    if (foreground[0] >= 0) ::close(foreground[0]);
+    foreground_fd_ = foreground[1];
     pid_ = child_;
     pid_fd_ = open_process_fd(child_);
     if (report[1] >= 0) ::close(report[1]);
@@ -270,7 +277,7 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
 }
 
 void PtyRun::run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report) {
-    const int given[] = {slave_fd_, report, options_.stdin_fd.value_or(-1), options_.stdout_fd.value_or(-1)};
+    const int given[] = {slave_fd_, report, foreground_fd_, options_.stdin_fd.value_or(-1), options_.stdout_fd.value_or(-1)};
     for (int fd : inherited) {
         if (fd > STDERR_FILENO && std::find(std::begin(given), std::end(given), fd) == std::end(given)) ::close(fd);
     }
@@ -281,12 +288,16 @@ void PtyRun::run_job_parent(const ExecArguments& exec, const std::vector<int>& i
     if (program < 0) ::_exit(126);
     if (program == 0) start_program(exec, {slave_fd_, options_.stdin_fd.value_or(-1), options_.stdout_fd.value_or(-1)}, -1);
     ::setpgid(program, program);
-    ::close(slave_fd_);
     report_line(report, "pid", program);
     int raw = 0;
     rusage usage{};
-    while (::wait4(program, &raw, 0, &usage) < 0) {
-        if (errno != EINTR) ::_exit(126);
+    if (foreground_fd_ >= 0) {
+        foreground_when_told(program, foreground_fd_, raw, usage);
+    } else {
+        ::close(slave_fd_);
+        while (::wait4(program, &raw, 0, &usage) < 0) {
+            if (errno != EINTR) ::_exit(126);
+        }
     }
     report_line(report, "raw", raw);
     report_line(report, "cpu_us", static_cast<long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000 +
@@ -295,10 +306,32 @@ void PtyRun::run_job_parent(const ExecArguments& exec, const std::vector<int>& i
     ::_exit(0);
 }
 
+void PtyRun::foreground_when_told(pid_t program, int told, int& raw, rusage& usage) {
+    for (;;) {
+        const pid_t got = ::wait4(program, &raw, WNOHANG, &usage);
+        if (got == program) return;
+        if (got < 0 && errno != EINTR) ::_exit(126);
+        pollfd p{told, POLLIN, 0};
+        if (::poll(&p, 1, kReapSliceMs) <= 0) continue;
+        char byte = 0;
+        if (::read(told, &byte, 1) == 1) {
+            // As a shell's `fg`: the terminal first, then the continue.
+            ::tcsetpgrp(slave_fd_, program);
+            ::kill(-program, SIGCONT);
+        }
+        ::close(told);
+        ::close(slave_fd_);
+        while (::wait4(program, &raw, 0, &usage) < 0) {
+            if (errno != EINTR) ::_exit(126);
+        }
+        return;
+    }
+}
+
 void PtyRun::start_program(const ExecArguments& exec, const std::vector<int>& to_close, int report) {
     if (options_.job_control) {
         ::setpgid(0, 0);
-        if (::tcsetpgrp(slave_fd_, ::getpid()) != 0) ::_exit(126);
+        if (!options_.background && ::tcsetpgrp(slave_fd_, ::getpid()) != 0) ::_exit(126);
     } else {
         // A session of its own with the pseudo-terminal as its controlling terminal.
         if (::setsid() < 0) ::_exit(126);
@@ -360,7 +393,7 @@ PtyRun::~PtyRun() {
         if (child_ != pid_) ::kill(child_, SIGKILL);
         reap(true);
     }
-    for (int fd : {pid_fd_, master_fd_, slave_fd_, report_fd_}) {
+    for (int fd : {pid_fd_, master_fd_, slave_fd_, report_fd_, foreground_fd_}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -607,6 +640,14 @@ std::string PtyRun::take_output() {
 
 void PtyRun::kill(int signal) {
     if (running()) ::kill(pid_, signal);
+}
+
+void PtyRun::bring_to_foreground() {
+    if (foreground_fd_ < 0) return;
+    const char byte = 1;
+    if (::write(foreground_fd_, &byte, 1) != 1) fail("bring to the foreground");
+    ::close(foreground_fd_);
+    foreground_fd_ = -1;
 }
 
 void PtyRun::resize(int rows, int columns) {

@@ -75,6 +75,9 @@ struct RunOptions {
     // it the way it reaches a shell's job. The parent ignores hang-ups, so that a closed
     // terminal reaches the program only as the failing reads and writes of a terminal gone.
     bool job_control = false;
+    // With job_control: the job starts in the background, as a shell's `&` starts it, the
+    // terminal's foreground group the parent's own, until `bring_to_foreground`.
+    bool background = false;
     // The terminal's open file left non-blocking, as a careless program before might leave it.
     bool nonblocking_terminal = false;
     // An address-space limit for the program.
@@ -175,6 +178,9 @@ public:
 
     // Sends a signal to the program.
     void kill(int signal);
+    // A job started in the background becomes the terminal's foreground job and is continued,
+    // as a shell's `fg` does it.
+    void bring_to_foreground();
     // Changes the terminal's window size; the kernel tells the program with SIGWINCH.
     void resize(int rows, int columns);
     // Flow control from the terminal's side: while output is stopped every write of the
@@ -216,6 +222,9 @@ private:
     [[noreturn]] void start_program(const ExecArguments& exec, const std::vector<int>& to_close, int report);
     // In the child: becomes the job's parent, which starts the program and reports on `report`.
     [[noreturn]] void run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report);
+    // In the job's parent of a background job: brings `program` to the foreground when told
+    // on `told`, until it ends; its status then in `raw`.
+    void foreground_when_told(pid_t program, int told, int& raw, rusage& usage);
     // Reads whatever the program has written within `timeout_ms` (-1: until something comes
     // or the program ends). Returns false when nothing more can come.
     bool pump(int timeout_ms);
@@ -240,6 +249,7 @@ private:
     int slave_fd_ = -1;   // held until the program ends, so its settings can be read back
     int pid_fd_ = -1;     // readable when the child ends, where the kernel offers it
     int report_fd_ = -1;  // the launcher's or the job parent's report
+    int foreground_fd_ = -1;  // to the job's parent of a background job: a byte brings it to the foreground
     std::string report_;
     pid_t child_ = -1;    // the process started here: the program, the launcher or the job's parent
     pid_t pid_ = -1;      // the program
