@@ -108,22 +108,28 @@ const std::vector<Disposition>& table() {
 
 std::span<const Disposition> terminating() { return table(); }
 
-void install(bool with_display) {
-    if (wake_pipe[0] < 0 && ::pipe(wake_pipe) == 0) {
-        for (int& fd : wake_pipe) {
-            fd = above_standard_streams(fd);
-            if (fd < 0) continue;
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
-            // Without both ends there is no wake-up; signals are still seen when a wait ends.
-            for (int& fd : wake_pipe) {
-                if (fd >= 0) ::close(fd);
-                fd = -1;
-            }
-        }
+namespace {
+
+void make_wake_pipe() {
+    if (wake_pipe[0] >= 0 || ::pipe(wake_pipe) != 0) return;
+    for (int& fd : wake_pipe) {
+        fd = above_standard_streams(fd);
+        if (fd < 0) continue;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    if (wake_pipe[0] >= 0 && wake_pipe[1] >= 0) return;
+    // Without both ends there is no wake-up; signals are still seen when a wait ends.
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+void install(bool with_display) {
+    make_wake_pipe();
     // Each handler goes in with one call that also tells what it replaces, and the signals are
     // held meanwhile: one that was ignored gets its ignoring back before any of them can
     // arrive, and a held signal whose action is then to be ignored is dropped.

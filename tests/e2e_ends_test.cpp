@@ -213,17 +213,11 @@ std::vector<OwedCase> owed_cases() {
 
 class EndWhileAnswersAreOwed : public ::testing::TestWithParam<OwedCase> {};
 
-TEST_P(EndWhileAnswersAreOwed, NothingOfThemReachesTheShell) {
-    RunOptions options = job();
-    options.answers = testing_support::Answers::Nothing;
-    PtyRun run(options);
-    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("\x1b[c") != std::string::npos; }))
-        << "the program never asked for the device attributes";
-    const auto asked = Clock::now();
-    // The schedule is the fake terminal's own timing: its answers come when they come, whether
-    // or not the program is still there to read them. Nothing is read from the terminal
-    // meanwhile, so that the end is not collected before the last answer has been typed.
-    for (const Event& event : GetParam().schedule) {
+// Plays `schedule` from `asked` on. The times are the fake terminal's own: its answers come
+// when they come, whether or not the program is still there to read them. Nothing is read from
+// the terminal meanwhile, so that the end is not collected before the last answer was typed.
+void play(PtyRun& run, Clock::time_point asked, const Schedule& schedule) {
+    for (const Event& event : schedule) {
         ::poll(nullptr, 0, remaining_ms(asked + event.at));
         if (event.signal != 0) {
             ::kill(run.pid(), event.signal);
@@ -231,12 +225,30 @@ TEST_P(EndWhileAnswersAreOwed, NothingOfThemReachesTheShell) {
             run.send(event.bytes);
         }
     }
+}
+
+// What of the answers the shell gets once the program has ended: bytes left to read as keys,
+// and answers the terminal echoed, which ECHOCTL shows with their ESC as ^[.
+std::string reached_the_shell(const PtyRun& run) {
+    std::string problems;
+    if (run.unread_after().value_or(-1) != 0)
+        problems += std::to_string(run.unread_after().value_or(-1)) + " bytes are left for the shell to read; ";
+    for (const std::string& answer : kXtermAnswers) {
+        if (run.received().find(answer.substr(1)) != std::string::npos) problems += "the terminal echoed " + answer.substr(1) + "; ";
+    }
+    return problems;
+}
+
+TEST_P(EndWhileAnswersAreOwed, NothingOfThemReachesTheShell) {
+    RunOptions options = job();
+    options.answers = testing_support::Answers::Nothing;
+    PtyRun run(options);
+    ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("\x1b[c") != std::string::npos; }))
+        << "the program never asked for the device attributes";
+    play(run, Clock::now(), GetParam().schedule);
     EXPECT_TRUE(ended_with(run.wait_exit(), kStatus0));
     EXPECT_EQ(settings_change(run), "");
-    EXPECT_EQ(run.unread_after().value_or(-1), 0) << "answers are left for the shell to read";
-    for (const std::string& answer : kXtermAnswers) {
-        EXPECT_EQ(run.received().find(answer.substr(1)), std::string::npos) << "the terminal echoed an answer";
-    }
+    EXPECT_EQ(reached_the_shell(run), "");
     EXPECT_EQ(left_behind(run.screen()), "");
 }
 
@@ -249,17 +261,23 @@ INSTANTIATE_TEST_SUITE_P(Schedules, EndWhileAnswersAreOwed, ::testing::ValuesIn(
 
 class EndWhileTheTerminalStalls : public ::testing::TestWithParam<int> {};
 
+// Nothing of the terminal is read from here on: each resize queues a whole frame, until one
+// no longer fits and the program is held in its write.
+::testing::AssertionResult pile_up_frames(PtyRun& run) {
+    for (int i = 0; i < 400 && blocked_in(run.pid()) != SYS_write; ++i) {
+        run.resize(25 + i % 2, 80);
+        wait_until([&] { return blocked_in(run.pid()) == SYS_write || process_state(run.pid()) == 'S'; }, 200ms);
+    }
+    if (wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program is not held in a write";
+}
+
 TEST_P(EndWhileTheTerminalStalls, TheHandBackComesLastWhenItReadsAgain) {
     const int signal = GetParam();
     no_core_dumps();
     PtyRun run(job());
     ASSERT_TRUE(run.wait_for(shows_title));
-    // Nothing of the terminal is read from here on: each resize queues a whole frame.
-    for (int i = 0; i < 400 && blocked_in(run.pid()) != SYS_write; ++i) {
-        run.resize(25 + i % 2, 80);
-        wait_until([&] { return blocked_in(run.pid()) == SYS_write || process_state(run.pid()) == 'S'; }, 200ms);
-    }
-    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    ASSERT_TRUE(pile_up_frames(run));
     run.kill(signal);
     ASSERT_TRUE(wait_until([&] { return has_ended(run.pid()); }, 2s)) << "still running with its output held";
     const bool crash = signal == SIGSEGV || signal == SIGABRT;
@@ -267,8 +285,7 @@ TEST_P(EndWhileTheTerminalStalls, TheHandBackComesLastWhenItReadsAgain) {
     // its side), then the hand-back.
     EXPECT_TRUE(ended_with(run.wait_exit(), crash ? killed_by(signal) : kStatus0));
     EXPECT_EQ(settings_change(run), "");
-    EXPECT_EQ(left_unfinished(run.received()), "");
-    EXPECT_EQ(left_behind(run.screen()), "");
+    EXPECT_EQ(left_unfinished(run.received()) + left_behind(run.screen()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndWhileTheTerminalStalls, ::testing::Values(SIGTERM, SIGQUIT, SIGHUP, SIGSEGV, SIGABRT),
