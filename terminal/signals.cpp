@@ -33,6 +33,22 @@ void wake() {
     errno = saved;
 }
 
+void make_wake_pipe() {
+    if (wake_pipe[0] >= 0 || ::pipe(wake_pipe) != 0) return;
+    for (int& fd : wake_pipe) {
+        fd = above_standard_streams(fd);
+        if (fd < 0) continue;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (wake_pipe[0] >= 0 && wake_pipe[1] >= 0) return;
+    // Without both ends there is no wake-up; signals are still seen when a wait ends.
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
 extern "C" void on_end_signal(int signal_number) {
     g_end_signal = signal_number;
     came.fetch_or(kEnd, std::memory_order_relaxed);
@@ -107,26 +123,6 @@ const std::vector<Disposition>& table() {
 }  // namespace
 
 std::span<const Disposition> terminating() { return table(); }
-
-namespace {
-
-void make_wake_pipe() {
-    if (wake_pipe[0] >= 0 || ::pipe(wake_pipe) != 0) return;
-    for (int& fd : wake_pipe) {
-        fd = above_standard_streams(fd);
-        if (fd < 0) continue;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    if (wake_pipe[0] >= 0 && wake_pipe[1] >= 0) return;
-    // Without both ends there is no wake-up; signals are still seen when a wait ends.
-    for (int& fd : wake_pipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-}
-
-}  // namespace
 
 void install(bool with_display) {
     make_wake_pipe();
