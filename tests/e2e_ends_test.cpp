@@ -41,10 +41,12 @@ using namespace std::chrono_literals;
 using testing_support::blocked_in;
 using testing_support::ExitStatus;
 using testing_support::has_ended;
+using testing_support::left_behind;
 using testing_support::process_state;
 using testing_support::PtyRun;
 using testing_support::remaining_ms;
 using testing_support::RunOptions;
+using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
 
 // --- waiting and judging -------------------------------------------------------------------
@@ -82,19 +84,6 @@ void no_core_dumps() {
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
-// The terminal shows the cursor, in its own shape, and what is written next comes out in the
-// terminal's own colors. Writes a probe character.
-std::string left_behind(VtermScreen& screen) {
-    std::string problems;
-    if (!screen.cursor_visible()) problems += "the cursor is hidden; ";
-    if (screen.cursor_shape() != testing_support::TerminalCursorShape::Block) problems += "the cursor shape is not the terminal's own; ";
-    const int row = screen.cursor_row(), column = screen.cursor_column();
-    screen.feed("X");
-    const auto cell = screen.cell(row, column);
-    if (!cell.foreground.is_default || !cell.background.is_default || cell.blink)
-        problems += "text written now is not in the terminal's own colors (" + screen.describe(row, column) + ")";
-    return problems;
-}
 
 // What the emulator does not follow: a synchronized update (mode 2026) the output leaves open,
 // and output that stops inside a character or an escape sequence, which would take the
@@ -121,11 +110,6 @@ std::string left_unfinished(std::string_view output) {
         if (!finished) problems += "the output ends inside an escape sequence; ";
     }
     return problems;
-}
-
-std::string settings_change(const PtyRun& run) {
-    if (!run.termios_after()) return "the settings could not be read back";
-    return testing_support::termios_difference(run.termios_before(), *run.termios_after());
 }
 
 const std::string kTitleLine = "Ombrix TINTOMAGRAVELLO v1.01";
@@ -247,7 +231,7 @@ TEST_P(EndWhileAnswersAreOwed, NothingOfThemReachesTheShell) {
         << "the program never asked for the device attributes";
     play(run, Clock::now(), GetParam().schedule);
     EXPECT_TRUE(ended_with(run.wait_exit(), kStatus0));
-    EXPECT_EQ(settings_change(run), "");
+    EXPECT_EQ(terminal_settings_change(run), "");
     EXPECT_EQ(reached_the_shell(run), "");
     EXPECT_EQ(left_behind(run.screen()), "");
 }
@@ -284,7 +268,7 @@ TEST_P(EndWhileTheTerminalStalls, TheHandBackComesLastWhenItReadsAgain) {
     // Read again, the terminal gets what is left of the pile (whatever the kernel keeps on
     // its side), then the hand-back.
     EXPECT_TRUE(ended_with(run.wait_exit(), crash ? killed_by(signal) : kStatus0));
-    EXPECT_EQ(settings_change(run), "");
+    EXPECT_EQ(terminal_settings_change(run), "");
     EXPECT_EQ(left_unfinished(run.received()) + left_behind(run.screen()), "");
 }
 
@@ -316,31 +300,32 @@ class BackgroundStart : public ::testing::TestWithParam<BackgroundCase> {};
     return ::testing::AssertionSuccess();
 }
 
-TEST_P(BackgroundStart, WaitsForTheForegroundBeforeItChangesAnything) {
+RunOptions background_job(const BackgroundCase& c) {
     RunOptions options = job();
     options.background = true;
-    options.ignored_signals = GetParam().ignored;
-    PtyRun run(options);
+    options.ignored_signals = c.ignored;
+    return options;
+}
+
+TEST_P(BackgroundStart, WaitsForTheForegroundBeforeItChangesAnything) {
+    PtyRun run(background_job(GetParam()));
     ASSERT_TRUE(waits_untouched(run));
     run.bring_to_foreground();
     ASSERT_TRUE(run.wait_for(shows_title)) << "brought to the foreground, the program did not start";
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_with(run.wait_exit(), kStatus0));
-    EXPECT_EQ(settings_change(run), "");
+    EXPECT_EQ(terminal_settings_change(run), "");
     EXPECT_EQ(left_behind(run.screen()), "");
 }
 
 // Told to end while it waits: it ends without ever having touched the terminal.
 TEST_P(BackgroundStart, AnEndWhileWaitingLeavesTheTerminalUntouched) {
-    RunOptions options = job();
-    options.background = true;
-    options.ignored_signals = GetParam().ignored;
-    PtyRun run(options);
+    PtyRun run(background_job(GetParam()));
     ASSERT_TRUE(waits_untouched(run));
     run.kill(SIGTERM);
     run.kill(SIGCONT);  // as a shell's `kill` does for a stopped job
     EXPECT_TRUE(ended_with(run.wait_exit(), kStatus0));
-    EXPECT_EQ(settings_change(run), "");
+    EXPECT_EQ(terminal_settings_change(run), "");
     EXPECT_EQ(run.received(), "") << "it wrote to a terminal it did not own";
 }
 
@@ -395,7 +380,7 @@ TEST_P(CrashWithTextsGathered, SendsThemOnceAfterTheHandBack) {
     run.kill(signal);
     EXPECT_TRUE(ended_with(run.wait_exit(), killed_by(signal)));
     run.resume_output();
-    EXPECT_EQ(settings_change(run), "");
+    EXPECT_EQ(terminal_settings_change(run), "");
     const std::string after = file_text(path);
     const std::string whole = stream_output_for("y");
     EXPECT_GT(after.size(), before.size()) << "the gathered texts were lost";

@@ -116,6 +116,23 @@ TEST(ExitStack, TheCrashPathSendsTheConstantHandBackAndPutsBackEveryTerminal) {
     EXPECT_EQ(testing_support::termios_difference(keys_found, keyboard.settings()), "");
 }
 
+// The terminal stopped reading: its queue is full of frames when a crash comes. What it has
+// not taken is thrown away, so that the constant hand-back fits and is the last it reads.
+TEST(ExitStack, TheCrashPathAfterAStallEndsWithTheHandBack) {
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    start(pty);
+    testing_support::set_nonblocking(pty.slave());
+    const std::string frame(1000, 'f');
+    std::size_t queued = 0;
+    for (ssize_t n = 0; (n = ::write(pty.slave(), frame.data(), frame.size())) > 0;) queued += static_cast<std::size_t>(n);
+    ASSERT_GT(queued, 8192u) << "the terminal's queue never filled";
+    ExitStack::instance().unwind_from_handler();
+    const std::string shown = pty.shown();
+    EXPECT_TRUE(shown.ends_with("MODES")) << "the hand-back is not the last the terminal reads";
+    EXPECT_LT(shown.size(), queued) << "the frames the terminal did not take were sent after all";
+}
+
 TEST(ExitStack, AStopKeepsTheKeysAndTheStepsForTheContinue) {
     Pty pty;
     ASSERT_TRUE(pty.open());

@@ -60,6 +60,7 @@ using testing_support::waits_without_time_limit;
 using testing_support::write_calls;
 using testing_support::ExitStatus;
 using testing_support::kAddressSanitizer;
+using testing_support::left_behind;
 using testing_support::remaining_ms;
 using testing_support::reset_signals_in_child;
 using testing_support::set_nonblocking;
@@ -272,19 +273,6 @@ std::string settings_change(const termios& before, const std::optional<termios>&
 
 bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
-// The terminal shows the cursor, in its own shape, and what is written next comes out in the
-// terminal's own colors: the program left nothing of its own behind. Writes a probe character.
-std::string left_behind(VtermScreen& screen) {
-    std::string problems;
-    if (!screen.cursor_visible()) problems += "the cursor is hidden; ";
-    if (screen.cursor_shape() != testing_support::TerminalCursorShape::Block) problems += "the cursor shape is not the terminal's own; ";
-    const int row = screen.cursor_row(), column = screen.cursor_column();
-    screen.feed("X");
-    const auto cell = screen.cell(row, column);
-    if (!cell.foreground.is_default || !cell.background.is_default || cell.blink)
-        problems += "text written now is not in the terminal's own colors (" + screen.describe(row, column) + ")";
-    return problems;
-}
 
 // What the program writes to standard output with `keys` as its whole standard input and no
 // terminal anywhere, worked out with the console on the in-memory device.

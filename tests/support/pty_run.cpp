@@ -16,4 +16,16 @@ std::string terminal_settings_change(const PtyRun& run) {
     return termios_difference(run.termios_before(), *run.termios_after());
 }
 
+std::string left_behind(VtermScreen& screen) {
+    std::string problems;
+    if (!screen.cursor_visible()) problems += "the cursor is hidden; ";
+    if (screen.cursor_shape() != TerminalCursorShape::Block) problems += "the cursor shape is not the terminal's own; ";
+    const int row = screen.cursor_row(), column = screen.cursor_column();
+    screen.feed("X");
+    const auto cell = screen.cell(row, column);
+    if (!cell.foreground.is_default || !cell.background.is_default || cell.blink)
+        problems += "text written now is not in the terminal's own colors (" + screen.describe(row, column) + ")";
+    return problems;
+}
+
 }  // namespace testing_support

@@ -14,5 +14,9 @@ namespace testing_support {
 // How the program left the terminal's settings against how it found them: empty when they are
 // the same, a note when they could not be read back.
 std::string terminal_settings_change(const PtyRun& run);
+// What the program left behind on `screen`, empty for nothing: the terminal shows the cursor,
+// in its own shape, and what is written next comes out in the terminal's own colors. Writes a
+// probe character.
+std::string left_behind(VtermScreen& screen);
 
 }  // namespace testing_support
