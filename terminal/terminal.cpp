@@ -174,10 +174,19 @@ void PosixTerminal::absorb_owed_replies() {
     // else comes meanwhile (the other answers, keys) is thrown away, as the end throws away
     // every key typed and not read.
     ReplyReader replies(until - kProbeWait, kProbeWait);
-    drain_input(STDIN_FILENO, until, [&](std::string_view bytes) {
-        replies.feed(bytes, std::chrono::steady_clock::now());
-        return replies.answers().device_attributes;
-    });
+    bool last_came = false;
+    const auto read_until = [&](std::chrono::steady_clock::time_point limit, bool while_in_reply) {
+        drain_input(STDIN_FILENO, limit, [&](std::string_view bytes) {
+            const auto now = std::chrono::steady_clock::now();
+            replies.feed(bytes, now);
+            last_came = replies.answers().device_attributes;
+            return last_came || (while_in_reply && !replies.in_reply(now));
+        });
+    };
+    read_until(until, false);
+    // As at the start, a reply under way when the wait is over is read to its end, for as
+    // long as the wait again at most: its rest must not reach the shell either.
+    if (!last_came && replies.in_reply(std::chrono::steady_clock::now())) read_until(until + kProbeWait, true);
 }
 
 std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {

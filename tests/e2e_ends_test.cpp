@@ -182,7 +182,8 @@ std::vector<OwedCase> owed_cases() {
     return {
         {"AllAnswersAt100ms", end_at_20ms(SIGTERM) + Schedule{{100ms, answers}}},
         {"EachAnswerApart", end_at_20ms(SIGQUIT) + apart},
-        // 300 baud: a byte every 33 ms; a terminal that gives device attributes only.
+        // 300 baud, a byte every 33 ms, from a terminal that gives device attributes only: the
+        // answer is still under way when the wait is over, and is read to its end.
         {"DeviceAttributesAt300Baud", end_at_20ms(SIGHUP) + trickled(da1, 30ms, 33ms)},
         // The first half came before the end, the rest after it.
         {"AnswersSplitAcrossTheEnd", end_at_20ms(SIGINT) + Schedule{{10ms, answers.substr(0, half)}, {250ms, answers.substr(half)}}},

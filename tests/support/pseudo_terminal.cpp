@@ -6,6 +6,7 @@
 #include "terminal/probe.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -217,6 +218,17 @@ std::string termios_difference(const termios& before, const termios& after) {
 
 // --- PtyRun --------------------------------------------------------------------------------
 
+namespace {
+
+// A pipe between the runner and its child, where `wanted`; both ends -1 otherwise.
+std::array<int, 2> pipe_where(bool wanted) {
+    std::array<int, 2> ends{-1, -1};
+    if (wanted && ::pipe2(ends.data(), O_CLOEXEC) != 0) fail("pipe2");
+    return ends;
+}
+
+}  // namespace
+
 PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(options_.rows, options_.columns) {
     master_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_fd_ < 0) fail("posix_openpt");
@@ -234,10 +246,8 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
     if (::ioctl(master_fd_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
     if (::tcgetattr(slave_fd_, &termios_before_) != 0) fail("tcgetattr");
 
-    int report[2] = {-1, -1};
-    if ((options_.job_control || !options_.launcher.empty()) && ::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
-    int foreground[2] = {-1, -1};
-    if (options_.job_control && options_.background && ::pipe2(foreground, O_CLOEXEC) != 0) fail("pipe2");
+    const std::array<int, 2> report = pipe_where(options_.job_control || !options_.launcher.empty());
+    const std::array<int, 2> foreground = pipe_where(options_.job_control && options_.background);
     const ExecArguments exec(options_);
     const std::vector<int> inherited = open_descriptors();
 
@@ -245,10 +255,7 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
     child_ = ::fork();
     if (child_ < 0) fail("fork");
     if (child_ == 0) {
-        if (options_.job_control) {
-            foreground_fd_ = foreground[0];
-            run_job_parent(exec, inherited, report[1]);
-        }
+        if (options_.job_control) run_job_parent(exec, inherited, report[1], foreground[0]);
         start_program(exec, inherited, report[1]);
     }
     if (foreground[0] >= 0) ::close(foreground[0]);
@@ -276,7 +283,8 @@ PtyRun::PtyRun(RunOptions options) : options_(std::move(options)), screen_(optio
     }
 }
 
-void PtyRun::run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report) {
+void PtyRun::run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report, int foreground) {
+    foreground_fd_ = foreground;
     const int given[] = {slave_fd_, report, foreground_fd_, options_.stdin_fd.value_or(-1), options_.stdout_fd.value_or(-1)};
     for (int fd : inherited) {
         if (fd > STDERR_FILENO && std::find(std::begin(given), std::end(given), fd) == std::end(given)) ::close(fd);
@@ -431,6 +439,24 @@ void PtyRun::read_report(bool until_end) {
     report_fd_ = -1;
 }
 
+namespace {
+
+// The bytes left in the terminal `fd`, whose settings are `now`, counted as the next reader in
+// raw mode finds them: in canonical mode the count leaves out a last line without its end,
+// which a shell's line editor still reads. Nothing when they cannot be counted.
+std::optional<int> unread_bytes(int fd, const termios& now) {
+    termios counting = now;
+    counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    const bool canonical = (now.c_lflag & ICANON) != 0 && ::tcsetattr(fd, TCSANOW, &counting) == 0;
+    int unread = 0;
+    const bool counted = ::ioctl(fd, FIONREAD, &unread) == 0;
+    if (canonical) ::tcsetattr(fd, TCSANOW, &now);
+    if (!counted) return std::nullopt;
+    return unread;
+}
+
+}  // namespace
+
 void PtyRun::reap(bool block) {
     if (!running()) return;
     int raw = 0;
@@ -469,8 +495,7 @@ void PtyRun::reap(bool block) {
     // Nobody touches the terminal's settings any more: this is how the program left them.
     termios after{};
     if (::tcgetattr(slave_fd_, &after) == 0) termios_after_ = after;
-    int unread = 0;
-    if (::ioctl(slave_fd_, FIONREAD, &unread) == 0) unread_after_ = unread;
+    if (termios_after_) unread_after_ = unread_bytes(slave_fd_, after);
     drain();
 }
 

@@ -221,7 +221,8 @@ private:
     // In the child: becomes the program (or the launcher), closing `to_close` first.
     [[noreturn]] void start_program(const ExecArguments& exec, const std::vector<int>& to_close, int report);
     // In the child: becomes the job's parent, which starts the program and reports on `report`.
-    [[noreturn]] void run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report);
+    // `foreground`: for a background job, where it is told to bring the program to the foreground.
+    [[noreturn]] void run_job_parent(const ExecArguments& exec, const std::vector<int>& inherited, int report, int foreground);
     // In the job's parent of a background job: brings `program` to the foreground when told
     // on `told`, until it ends; its status then in `raw`.
     void foreground_when_told(pid_t program, int told, int& raw, rusage& usage);
