@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -346,11 +347,16 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// What the program writes to standard output with `keys` typed at the terminal and then the
-// keyboard gone, worked out with the console on the in-memory device.
-std::string stream_output_for(std::string_view keys) {
+// What the program writes to standard output with `keys` as its input (typed at the terminal,
+// unless `streams` say otherwise) and then the input gone, worked out with the console on the
+// in-memory device.
+testing_support::MemoryDevice::Options texts_to_a_file() {
     testing_support::MemoryDevice::Options streams;
     streams.output_is_terminal = false;
+    return streams;
+}
+
+std::string stream_output_for(std::string_view keys, testing_support::MemoryDevice::Options streams = texts_to_a_file()) {
     testing_support::MemoryDevice device(streams);
     device.type(keys);
     console::Console console(device);
@@ -391,5 +397,44 @@ TEST_P(CrashWithTextsGathered, SendsThemOnceAfterTheHandBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashWithTextsGathered, ::testing::Values(SIGSEGV, SIGABRT, SIGBUS),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A crash while a piece of the texts is being written to a reader that takes it slowly: how
+// much of that write went is not known, so nothing more is sent, and the reader, reading on,
+// gets what the program wrote and never a byte of it twice.
+TEST(CrashWhileTextsAreSent, NothingGoesTwice) {
+    no_core_dumps();
+    // Keys that go round the guide's loop often enough for pieces of 64 KiB.
+    std::string keys = "y";
+    for (int i = 0; i < 200; ++i) keys += "7\r0\r6\r9\rsyqy";
+    const std::string key_path = ::testing::TempDir() + "tmg_crash_keys_" + std::to_string(::getpid());
+    std::ofstream(key_path, std::ios::binary) << keys;
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_GE(::fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+    RunOptions options = job();
+    options.stdin_path = key_path;
+    options.stdout_fd = output[1];
+    PtyRun run(options);
+    ::close(output[1]);
+    ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
+    run.kill(SIGSEGV);
+    // Read on as the crash is handled, so that a second sending would find room.
+    std::string received;
+    const auto deadline = Clock::now() + 5s;
+    for (pollfd p{output[0], POLLIN, 0}; remaining_ms(deadline) > 0 && ::poll(&p, 1, remaining_ms(deadline)) > 0;) {
+        if (!testing_support::read_available(output[0], received)) break;
+    }
+    ::close(output[0]);
+    std::remove(key_path.c_str());
+    EXPECT_TRUE(ended_with(run.wait_exit(), killed_by(SIGSEGV)));
+    testing_support::MemoryDevice::Options streams;
+    streams.input_is_terminal = false;
+    streams.output_is_terminal = false;
+    const std::string whole = stream_output_for(keys, streams);
+    ASSERT_GT(whole.size(), 2 * 65536u) << "too little output to tell";
+    EXPECT_GE(received.size(), 4096u);
+    EXPECT_TRUE(received == whole.substr(0, received.size())) << "the output is not what the program wrote, once ("
+                                                              << received.size() << " bytes)";
+}
 
 }  // namespace
