@@ -398,6 +398,40 @@ TEST_P(CrashWithTextsGathered, SendsThemOnceAfterTheHandBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, CrashWithTextsGathered, ::testing::Values(SIGSEGV, SIGABRT, SIGBUS),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// Everything that comes from `fd` until its writer has gone, for five seconds at most.
+std::string read_to_the_end(int fd) {
+    std::string received;
+    const auto deadline = Clock::now() + 5s;
+    for (pollfd p{fd, POLLIN, 0}; remaining_ms(deadline) > 0 && ::poll(&p, 1, remaining_ms(deadline)) > 0;) {
+        if (!testing_support::read_available(fd, received)) break;
+    }
+    return received;
+}
+
+// `keys` in a file of their own, removed with it.
+class KeyFile {
+public:
+    explicit KeyFile(const std::string& keys) : path_(::testing::TempDir() + "tmg_crash_keys_" + std::to_string(::getpid())) {
+        std::ofstream(path_, std::ios::binary) << keys;
+    }
+    ~KeyFile() { std::remove(path_.c_str()); }
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// `received` is the beginning of `whole`, at least the pipe's 4 KiB of it.
+::testing::AssertionResult begins_once(const std::string& whole, const std::string& received) {
+    if (whole.size() < 2 * 65536) return ::testing::AssertionFailure() << "too little output to tell";
+    if (received.size() < 4096) return ::testing::AssertionFailure() << "only " << received.size() << " bytes came";
+    if (received != whole.substr(0, received.size()))
+        return ::testing::AssertionFailure() << "the output is not what the program wrote, once (" << received.size() << " bytes)";
+    return ::testing::AssertionSuccess();
+}
+
 // A crash while a piece of the texts is being written to a reader that takes it slowly: how
 // much of that write went is not known, so nothing more is sent, and the reader, reading on,
 // gets what the program wrote and never a byte of it twice.
@@ -406,35 +440,24 @@ TEST(CrashWhileTextsAreSent, NothingGoesTwice) {
     // Keys that go round the guide's loop often enough for pieces of 64 KiB.
     std::string keys = "y";
     for (int i = 0; i < 200; ++i) keys += "7\r0\r6\r9\rsyqy";
-    const std::string key_path = ::testing::TempDir() + "tmg_crash_keys_" + std::to_string(::getpid());
-    std::ofstream(key_path, std::ios::binary) << keys;
+    const KeyFile key_file(keys);
     int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    ASSERT_GE(::fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_TRUE(::pipe2(output, O_CLOEXEC) == 0 && ::fcntl(output[1], F_SETPIPE_SZ, 4096) >= 4096) << "no small pipe";
     RunOptions options = job();
-    options.stdin_path = key_path;
+    options.stdin_path = key_file.path();
     options.stdout_fd = output[1];
     PtyRun run(options);
     ::close(output[1]);
     ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
     run.kill(SIGSEGV);
     // Read on as the crash is handled, so that a second sending would find room.
-    std::string received;
-    const auto deadline = Clock::now() + 5s;
-    for (pollfd p{output[0], POLLIN, 0}; remaining_ms(deadline) > 0 && ::poll(&p, 1, remaining_ms(deadline)) > 0;) {
-        if (!testing_support::read_available(output[0], received)) break;
-    }
+    const std::string received = read_to_the_end(output[0]);
     ::close(output[0]);
-    std::remove(key_path.c_str());
     EXPECT_TRUE(ended_with(run.wait_exit(), killed_by(SIGSEGV)));
     testing_support::MemoryDevice::Options streams;
     streams.input_is_terminal = false;
     streams.output_is_terminal = false;
-    const std::string whole = stream_output_for(keys, streams);
-    ASSERT_GT(whole.size(), 2 * 65536u) << "too little output to tell";
-    EXPECT_GE(received.size(), 4096u);
-    EXPECT_TRUE(received == whole.substr(0, received.size())) << "the output is not what the program wrote, once ("
-                                                              << received.size() << " bytes)";
+    EXPECT_TRUE(begins_once(stream_output_for(keys, streams), received));
 }
 
 }  // namespace
