@@ -1,7 +1,7 @@
-// The terminal's answers and names turned into decisions. What the terminal shows it does
-// (the 24-bit color it kept, the palette it reported) counts before what it claims, and its
-// claims before what its name is known for; COLORTERM, which terminals set only when they mean
-// it, is taken at its word.
+// The terminal's kind and answers turned into decisions. The kind's row says what the
+// terminal can do; what the terminal shows it does (the 24-bit color it kept or dropped, the
+// palette it reported) refines the colors, and COLORTERM, which terminals set only when they
+// mean it, is taken at its word.
 #include "terminal/capabilities.h"
 
 #include <algorithm>
@@ -11,10 +11,6 @@
 
 namespace terminal {
 namespace {
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
 
 bool equals_any(std::string_view text, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), text) != names.end();
@@ -33,141 +29,97 @@ constexpr std::array<Rgb, 16> kPcPaletteBySgr{{
 // the PC's levels.
 constexpr int kPaletteTolerance = 8;
 
+bool near(std::uint8_t got, std::uint8_t want) { return std::abs(got - want) <= kPaletteTolerance; }
+
 bool is_pc_palette(const std::array<std::optional<Rgb>, 16>& palette) {
     for (std::size_t i = 0; i < palette.size(); ++i) {
         if (!palette[i]) return false;
         const Rgb& got = *palette[i];
         const Rgb& want = kPcPaletteBySgr[i];
-        if (std::abs(got.red - want.red) > kPaletteTolerance || std::abs(got.green - want.green) > kPaletteTolerance ||
-            std::abs(got.blue - want.blue) > kPaletteTolerance)
-            return false;
+        if (!near(got.red, want.red) || !near(got.green, want.green) || !near(got.blue, want.blue)) return false;
     }
     return true;
 }
 
-// Secondary Device Attributes' first number for the terminals that are known by it.
-constexpr int kVteKind = 65;     // GNOME Terminal, sakura, lxterminal, Tilix...
-constexpr int kMltermKind = 24;
-constexpr int kTmuxKind = 84;
-
-bool is_mlterm(const ProbeAnswers& answers, const TerminalEnvironment& environment) {
-    return answers.secondary_kind == kMltermKind || environment.term.starts_with("mlterm") ||
-           (answers.version && answers.version->starts_with("mlterm"));
+bool colorterm_direct(const TerminalEnvironment& environment) {
+    return equals_any(environment.colorterm, {"truecolor", "24bit"});
 }
 
-// Terminals whose names say that they show 24-bit colors as given.
-bool named_direct_color(const ProbeAnswers& answers, const TerminalEnvironment& environment) {
-    const std::string_view term = environment.term;
-    if (term.ends_with("-direct")) return true;
-    if (equals_any(term, {"xterm-kitty", "xterm-ghostty", "wezterm", "alacritty", "st"}) ||
-        starts_with_any(term, {"foot", "contour", "rxvt-unicode", "st-", "stterm"}))
-        return true;
-    if (equals_any(environment.term_program, {"iTerm.app", "WezTerm", "vscode", "ghostty", "zed"})) return true;
-    if (answers.version &&
-        starts_with_any(*answers.version, {"kitty", "WezTerm", "foot", "contour", "ghostty", "iTerm2", "xterm.js",
-                                           "Konsole", "tmux", "XTerm("}))
-        return true;
-    // tmux turns 24-bit colors into what the terminal outside can show, as well as this
-    // program could; with its RGB feature it shows them exactly.
-    if (environment.tmux || answers.secondary_kind == kTmuxKind) return true;
-    // VTE draws 24-bit colors exactly, but answers DECRQSS of SGR as an invalid request and
-    // has no XTVERSION; its DA2 version is its own (7006 for 0.70.6), far above a VT525's.
-    return answers.secondary_kind == kVteKind && answers.secondary_version >= 5000;
+// The colors: the 16 of a terminal whose palette is the PC's are exact already; COLORTERM
+// and a kept probe color give 24-bit colors; a dropped one leaves the best below them.
+ColorMode choose_colors(const KindTraits& row, const ProbeAnswers& answers, const TerminalEnvironment& environment) {
+    if (row.colors == BestColors::Pc16) return ColorMode::Ansi16;
+    if (colorterm_direct(environment) || answers.keeps_direct_color == true) return ColorMode::TrueColor;
+    const bool dropped = answers.keeps_direct_color == false;
+    if (dropped && answers.rounds_to_256) return ColorMode::Palette256;
+    if (row.colors == BestColors::Cube256) return ColorMode::Palette256;
+    if (!dropped && row.colors == BestColors::Direct) return ColorMode::TrueColor;
+    // A claim counts where nothing was shown; so does a TERM of the -direct kind.
+    if (!dropped && row.colors == BestColors::AsAnswered &&
+        (answers.claims_direct_color == true || environment.term.ends_with("-direct")))
+        return ColorMode::TrueColor;
+    if (is_pc_palette(answers.palette)) return ColorMode::Ansi16;
+    if (environment.term.find("256color") != std::string::npos) return ColorMode::Palette256;
+    return ColorMode::Ansi16;
 }
 
-// Terminals that draw blinking text steady (or, as rxvt-unicode, blink it only on the default
-// background, which this program never uses).
-bool named_steady_blink(const ProbeAnswers& answers, const TerminalEnvironment& environment) {
-    const std::string_view term = environment.term;
-    if (equals_any(term, {"xterm-kitty", "xterm-ghostty"}) || starts_with_any(term, {"alacritty", "rxvt-unicode"}))
-        return true;
-    if (equals_any(environment.term_program, {"vscode", "ghostty", "zed", "iTerm.app", "Hyper"})) return true;
-    return answers.version && starts_with_any(*answers.version, {"kitty", "ghostty", "xterm.js", "alacritty", "iTerm2"});
+bool is_cp437_codeset(std::string_view codeset) { return equals_any(codeset, {"IBM437", "CP437", "IBM-437"}); }
+
+// The locale's C or POSIX character set, or none: it says nothing of the terminal's.
+bool says_nothing(std::string_view codeset) { return equals_any(codeset, {"", "ANSI_X3.4-1968", "POSIX"}); }
+
+void choose_glyphs(const KindTraits& row, const ProbeAnswers& answers, const TerminalEnvironment& environment,
+                   RendererOptions& options) {
+    options.raw_c1_glyphs = row.cp437;
+    if (row.cp437 || is_cp437_codeset(environment.codeset)) {
+        options.encoding = GlyphEncoding::Cp437;
+    } else if (!row.utf8) {
+        options.encoding = GlyphEncoding::Ascii;
+    } else if (equals_any(environment.codeset, {"UTF-8", "UTF8"})) {
+        options.encoding = GlyphEncoding::Utf8;
+    } else if (says_nothing(environment.codeset)) {
+        // Today's terminals speak UTF-8 even where the locale is left at C; one that moved the
+        // cursor by more than a cell over a UTF-8 glyph shows single bytes.
+        const bool single_bytes = answers.test_glyph_columns && *answers.test_glyph_columns != 1;
+        options.encoding = single_bytes ? GlyphEncoding::Ascii : GlyphEncoding::Utf8;
+    } else {
+        options.encoding = GlyphEncoding::Ascii;
+    }
 }
 
 }  // namespace
 
-TerminalEnvironment TerminalEnvironment::from_process() {
-    const auto get = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    };
-    TerminalEnvironment environment;
-    environment.term = get("TERM");
-    environment.colorterm = get("COLORTERM");
-    environment.term_program = get("TERM_PROGRAM");
-    environment.tmux = std::getenv("TMUX") != nullptr;
-    environment.screen = !environment.tmux && std::getenv("STY") != nullptr;
-    return environment;
-}
-
 ProbePlan plan_probe(const TerminalEnvironment& environment) {
+    const KindTraits& row = traits_of(identify_terminal(ProbeAnswers{}, environment));
     ProbePlan plan;
-    // The Linux console answers little but device attributes, and its palette is the PC's.
-    if (environment.term == "linux" || environment.term.starts_with("linux-")) {
-        plan.ask = false;
-        return plan;
-    }
-    // GNU screen hands a DCS string's contents to the terminal outside as they stand, which
-    // would show them there; it answers device attributes itself.
-    if (environment.screen) {
-        plan.extended = false;
-        return plan;
-    }
-    const bool colors_settled = equals_any(environment.colorterm, {"truecolor", "24bit"}) ||
-                                named_direct_color(ProbeAnswers{}, environment);
-    // The palette matters only where 24-bit colors may be missing; inside tmux it is tmux's.
-    plan.palette = !colors_settled && !environment.tmux;
+    plan.ask = row.queries != Queries::None;
+    plan.extended = row.queries == Queries::All;
+    // The palette matters only where the colors are still open.
+    plan.palette = plan.extended && row.colors == BestColors::AsAnswered && !colorterm_direct(environment) &&
+                   !environment.term.ends_with("-direct");
     return plan;
 }
 
 Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvironment& environment) {
     Capabilities result;
-    const bool colorterm_direct = equals_any(environment.colorterm, {"truecolor", "24bit"});
-    bool direct = false;
-    if (colorterm_direct) {
-        direct = true;
-    } else if (answers.keeps_direct_color) {
-        // Shown, not claimed: a terminal that rounded the probe color rounds every color.
-        direct = *answers.keeps_direct_color;
-    } else if (answers.claims_direct_color == true) {
-        direct = true;
-    } else {
-        direct = named_direct_color(answers, environment);
-    }
-    const bool pc_palette = is_pc_palette(answers.palette) || answers.cterm || environment.term == "linux" ||
-                            environment.term.starts_with("linux-") || environment.term.starts_with("syncterm");
-    // mlterm (TERM=mlterm) rounds 24-bit colors to its 256-color palette, and stops blinking
-    // text drawn in them: its 256 colors are as close and keep the blinking.
-    const bool has_256 = answers.rounds_to_256 || environment.term.find("256color") != std::string::npos ||
-                         is_mlterm(answers, environment);
-    // mlterm keeps only the foreground of an SGR that gives both as 24-bit colors; forced to
-    // 24-bit colors (by COLORTERM), it gets them apart.
-    result.direct_colors_apart = is_mlterm(answers, environment);
-    if (direct) {
-        result.colors = ColorMode::TrueColor;
-    } else if (pc_palette) {
-        result.colors = ColorMode::Ansi16;
-    } else if (has_256) {
-        result.colors = ColorMode::Palette256;
-    } else {
-        result.colors = ColorMode::Ansi16;
-    }
-
-    result.software_blink = named_steady_blink(answers, environment);
-    result.cursor_style = answers.cursor_style.value_or(0);
-    // DECRPM 1 and 2 are a mode the terminal knows, set or reset; 3 is one it keeps set.
-    result.synchronized_output = answers.synchronized_output && *answers.synchronized_output >= 1 &&
-                                 *answers.synchronized_output <= 3;
-    result.synchronized_output_known = answers.synchronized_output.has_value();
-    result.cp437 = answers.cterm;
-    const bool tmux = answers.secondary_kind == kTmuxKind || (answers.version && answers.version->starts_with("tmux"));
-    const bool vte = answers.secondary_kind == kVteKind && answers.secondary_version >= 5000;
-    if (tmux || answers.cterm) {
-        result.repeat = Repetition::None;
-    } else if (vte || (answers.version && answers.version->starts_with("kitty"))) {
-        result.repeat = Repetition::AnyGlyph;
-    }
+    result.kind = identify_terminal(answers, environment);
+    const KindTraits& row = traits_of(result.kind);
+    RendererOptions& options = result.renderer;
+    options.colors = choose_colors(row, answers, environment);
+    options.direct_colors_apart = row.colors_apart;
+    choose_glyphs(row, answers, environment, options);
+    options.repeat = row.repeat;
+    options.erase_in_background = row.erase_in_background;
+    options.bright_by_bold = row.bright_by_bold;
+    options.bright_backgrounds = row.bright_backgrounds;
+    options.blink_by_sgr = row.blink == Blink::Blinks;
+    result.software_blink = row.blink != Blink::Blinks;
+    options.cursor_style = answers.cursor_style.value_or(0);
+    result.cursor_shapes = row.cursor;
+    // DECRPM 1 and 2 are a mode the terminal knows, set or reset; 3 is one it keeps set. Where
+    // it said nothing, brackets cost little and help the terminals that know them silently.
+    const auto sync = answers.synchronized_output;
+    options.synchronized_output = row.brackets == Brackets::AsAnswered && (!sync || (*sync >= 1 && *sync <= 3));
     return result;
 }
 

@@ -61,6 +61,9 @@ struct ProbeAnswers {
     std::optional<int> cursor_style;
     // OSC 4: the palette's first 16 entries.
     std::array<std::optional<Rgb>, 16> palette{};
+    // The columns the cursor advanced over a UTF-8 test glyph (from a cursor position report):
+    // 1 on a terminal of UTF-8, more where it shows each byte.
+    std::optional<int> test_glyph_columns;
 
     friend bool operator==(const ProbeAnswers&, const ProbeAnswers&) = default;
 };

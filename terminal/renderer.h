@@ -53,6 +53,16 @@ struct RendererOptions {
     // A 24-bit foreground and background go in two SGR sequences: the terminal loses the
     // background when one sequence holds both (mlterm).
     bool direct_colors_apart = false;
+    // Erases and scrolls fill with the current background (bce); otherwise blanks are written
+    // wherever a cell must show a background.
+    bool erase_in_background = true;
+    // Bright foregrounds go as SGR 1 with the dark color, dark ones after SGR 22 (the Linux
+    // console, where SGR 90-97 set a bold that only SGR 0 or 22 clears).
+    bool bright_by_bold = false;
+    // SGR 100-107 show bright backgrounds; otherwise a steady full block stays a glyph.
+    bool bright_backgrounds = true;
+    // Blinking cells go with SGR 5; otherwise SGR 5 is never sent.
+    bool blink_by_sgr = true;
 };
 
 // A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.

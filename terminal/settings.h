@@ -16,9 +16,9 @@ struct TerminalSettings {
     std::chrono::milliseconds escape_delay{25};
     // Blinking text is drawn by the program: the terminal shows it steady.
     bool software_blink = false;
-    // Reads COLORTERM, TERM, TERM_PROGRAM, TMUX, STY, ESCDELAY and the locale's character set;
-    // nonsense gives the defaults. The colors and the blinking are what the terminal's names
-    // decide with no answer from it.
+    // Reads COLORTERM, TERM, TERM_PROGRAM, VTE_VERSION, TMUX, STY, ESCDELAY and the locale's
+    // character set; nonsense gives the defaults. Everything but the Esc delay is what
+    // decide_capabilities makes of the names with no answer from the terminal.
     static TerminalSettings from_environment();
     // What the terminal answered, decided (decide_capabilities), in place of what its names
     // alone said.

@@ -159,10 +159,12 @@ void PosixTerminal::learn_from_terminal() {
     // A signal ended the wait before the last answer: the rest may still come, as long as the
     // wait would have lasted.
     if (plan_probe(environment).ask && !outcome.answered) replies_owed_until_ = asked + kProbeWait;
+    const GlyphEncoding named_encoding = settings_.renderer.encoding;
     settings_.learn(outcome.capabilities);
     renderer_ = Renderer(settings_.renderer);
-    // A terminal of the code page sends its bytes, not UTF-8.
-    if (outcome.capabilities.cp437) make_keyboard();
+    // The keys come in the character set the glyphs go in: a terminal of the code page sends
+    // its bytes, one of single bytes no UTF-8.
+    if (settings_.renderer.encoding != named_encoding) make_keyboard();
     if (keyboard_ != nullptr) keyboard_->feed_typed(outcome.typed);
 }
 

@@ -1,47 +1,35 @@
-// What the program decides for each terminal: the answers real terminals gave (measured under
-// Xvfb, with the environment each sets itself and with only TERM as over ssh) read through the
-// reply reader, and the names that decide where the answers say nothing.
+// What the program decides for each terminal: the answers real terminals gave (measured, with
+// the environment each sets itself and with only TERM as over ssh) read through the reply
+// reader, the kind they make and the traits of its row; and the names that decide where the
+// answers say nothing, never for what would corrupt the screen.
 #include "terminal/capabilities.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/readable_bytes.h"
+#include "support/recorded_answers.h"
 #include "support/reported_palettes.h"
 
 namespace {
 
 using terminal::Capabilities;
 using terminal::ColorMode;
+using terminal::GlyphEncoding;
 using terminal::ProbeAnswers;
 using terminal::ReplyReader;
+using terminal::Repetition;
 using terminal::TerminalEnvironment;
+using terminal::TerminalKind;
 using Clock = ReplyReader::Clock;
 
 using testing_support::kPcPalette;
-using testing_support::kTangoPalette;
-using testing_support::kXtermPalette;
 using testing_support::palette_answers;
-
-struct Expected {
-    ColorMode colors;
-    bool software_blink;
-    int cursor_style;
-    bool synchronized_output;
-    bool direct_colors_apart = false;
-};
-
-struct Terminal {
-    const char* name;
-    std::string replies;  // everything it answered to the queries, DA1 last
-    TerminalEnvironment own;
-    TerminalEnvironment over_ssh;  // only TERM survives
-    Expected expected;
-};
 
 TerminalEnvironment env(std::string term, std::string colorterm = "", std::string program = "") {
     TerminalEnvironment e;
@@ -51,50 +39,8 @@ TerminalEnvironment env(std::string term, std::string colorterm = "", std::strin
     return e;
 }
 
-std::vector<Terminal> measured_terminals() {
-    using enum ColorMode;
-    TerminalEnvironment tmux = env("tmux-256color", "", "tmux");
-    tmux.tmux = true;
-    TerminalEnvironment tmux_over_ssh = env("tmux-256color");
-    tmux_over_ssh.tmux = true;
-    return {
-        {"xterm 379",
-         "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?2026;0$y\x1bP1$r2 q\x1b\\" +
-             palette_answers(kXtermPalette, "\x1b\\") + "\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
-         env("xterm"), env("xterm"), {TrueColor, false, 2, false}},
-        {"rxvt-unicode 9.30",
-         "\x1b[?2026;0$y" + palette_answers(kXtermPalette, "\x1b") + "\x1b[>85;95;0c\x1b[?1;2c",
-         env("rxvt-unicode-256color", "rxvt-xpm"), env("rxvt-unicode-256color"), {TrueColor, true, 0, false}},
-        {"stterm 0.9", palette_answers(kXtermPalette, "\a") + "\x1b[?6c", env("st-256color"), env("st-256color"),
-         {TrueColor, false, 0, false}},
-        {"mlterm 3.9.0",
-         "\x1bP0+r\x1b\\\x1bP0+r\x1b\\\x1bP1$r0m\x1b\\\x1b[?2026;0$y\x1bP1$r2 q\x1b\\" +
-             palette_answers(kXtermPalette, "\x1b\\") + "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-         env("mlterm"), env("mlterm"), {Palette256, false, 2, false, true}},
-        {"sakura 3.8.6 (VTE 0.70.6)",
-         "\x1bP0$r\x1b\\\x1b[?2026;4$y\x1bP1$r0 q\x1b\\" + palette_answers(kTangoPalette, "\x1b\\") +
-             "\x1b[>65;7006;1c\x1b[?65;1;9c",
-         env("xterm-256color", "truecolor"), env("xterm-256color"), {TrueColor, false, 0, false}},
-        {"lxterminal 0.4.0 (VTE 0.70.6)",
-         "\x1bP0$r\x1b\\\x1b[?2026;4$y\x1bP1$r0 q\x1b\\" + palette_answers(kPcPalette, "\x1b\\") +
-             "\x1b[>65;7006;1c\x1b[?65;1;9c",
-         env("xterm-256color", "truecolor"), env("xterm-256color"), {TrueColor, false, 0, false}},
-        {"kitty 0.26.5",
-         "\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\\x1bP1$r38:2:1:2:3m\x1b\\\x1bP>|kitty(0.26.5)\x1b\\"
-         "\x1b[?2026;2$y\x1bP1$r1 q\x1b\\" +
-             palette_answers(kXtermPalette, "\x1b\\") + "\x1b[>1;4000;26c\x1b[?62;c",
-         env("xterm-kitty", "truecolor"), env("xterm-kitty"), {TrueColor, true, 1, true}},
-        {"alacritty 0.11.0", palette_answers(kTangoPalette, "\x1b\\") + "\x1b[>0;1700;1c\x1b[?6c",
-         env("alacritty", "truecolor"), env("alacritty"), {TrueColor, true, 0, false}},
-        {"konsole 22.12.3",
-         "\x1bP>|Konsole 22.12.3\x1b\\" + palette_answers(kTangoPalette, "\a") + "\x1b[>1;115;0c\x1b[?62;1;4c",
-         env("xterm-256color", "truecolor"), env("xterm-256color"), {TrueColor, false, 0, false}},
-        {"tmux 3.3a", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", tmux, tmux_over_ssh,
-         {TrueColor, false, 0, false}},
-    };
-}
-
 ProbeAnswers read_answers(const std::string& replies) {
+    if (replies.empty()) return {};
     const Clock::time_point start{};
     ReplyReader reader(start, terminal::kProbeWait);
     // One byte a read, the hardest cut.
@@ -104,42 +50,128 @@ ProbeAnswers read_answers(const std::string& replies) {
     return reader.answers();
 }
 
-void expect_decision(const Capabilities& got, const Expected& want) {
-    EXPECT_EQ(static_cast<int>(got.colors), static_cast<int>(want.colors));
-    EXPECT_EQ(got.software_blink, want.software_blink);
-    EXPECT_EQ(got.cursor_style, want.cursor_style);
-    EXPECT_EQ(got.synchronized_output, want.synchronized_output);
-    EXPECT_EQ(got.direct_colors_apart, want.direct_colors_apart);
-    EXPECT_FALSE(got.cp437);
+Capabilities decide(const std::string& replies, const TerminalEnvironment& environment) {
+    return terminal::decide_capabilities(read_answers(replies), environment);
 }
 
-TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruest) {
-    for (const Terminal& t : measured_terminals()) {
+int as_int(auto value) { return static_cast<int>(value); }
+
+struct Expected {
+    TerminalKind kind;
+    ColorMode colors;
+    bool software_blink;
+    int cursor_style;
+    bool brackets;  // DECSET 2026 around large frames
+    Repetition repeat;
+    bool erase_in_background;
+    bool colors_apart = false;
+};
+
+// By the names of testing_support::recorded_terminals().
+Expected expected_for(std::string_view name) {
+    using enum ColorMode;
+    using enum TerminalKind;
+    using R = Repetition;
+    const std::pair<std::string_view, Expected> table[] = {
+        {"xterm 379", {Xterm, TrueColor, false, 2, false, R::Latin1, true}},
+        {"rxvt-unicode 9.30", {RxvtUnicode, TrueColor, true, 0, false, R::None, true}},
+        {"stterm 0.9", {St, TrueColor, false, 0, true, R::AnyGlyph, true}},
+        {"mlterm 3.9.0", {Mlterm, Palette256, false, 2, false, R::None, true, true}},
+        {"sakura 3.8.6 (VTE 0.70.6)", {Vte, TrueColor, false, 0, false, R::AnyGlyph, true}},
+        {"lxterminal 0.4.0 (VTE 0.70.6)", {Vte, TrueColor, false, 0, false, R::AnyGlyph, true}},
+        {"kitty 0.26.5", {Kitty, TrueColor, true, 1, true, R::AnyGlyph, true}},
+        {"alacritty 0.11.0", {Alacritty, TrueColor, true, 0, true, R::None, true}},
+        {"konsole 22.12.3", {Konsole, TrueColor, false, 0, true, R::Latin1, true}},
+        {"tmux 3.3a", {Tmux, TrueColor, false, 0, true, R::None, true}},
+        // Erased cells show screen's own background there: blanks are written instead.
+        {"GNU screen 4.9", {GnuScreen, Ansi16, false, 0, false, R::None, false}},
+        {"GNU screen 4.9, defbce on", {GnuScreenBce, Ansi16, false, 0, false, R::None, true}},
+        // It ignores REP, whatever TERM says.
+        {"mosh 1.4", {Mosh, Palette256, false, 0, true, R::None, true}},
+        // 24-bit colors although its palette came with its answers: that palette is not the PC's.
+        {"pterm 0.78", {Putty, TrueColor, true, 0, true, R::None, true}},
+        {"zutty 0.14", {Zutty, TrueColor, true, 0, true, R::None, true}},
+        // Its DECRQSS answer drops the 24-bit color: the 256-color cube is its best.
+        {"xterm.js 3.8.1", {XtermJs, Palette256, true, 0, true, R::None, true}},
+        {"Eterm 0.9.6", {Eterm, Ansi16, false, 0, false, R::None, true}},
+        {"Linux console", {LinuxConsole, Ansi16, true, 0, false, R::None, true}},
+    };
+    for (const auto& [n, expected] : table)
+        if (n == name) return expected;
+    ADD_FAILURE() << "no expectation for " << name;
+    return {};
+}
+
+void expect_decision(const Capabilities& got, const Expected& want) {
+    EXPECT_EQ(as_int(got.kind), as_int(want.kind)) << terminal::traits_of(got.kind).name;
+    EXPECT_EQ(as_int(got.renderer.colors), as_int(want.colors));
+    EXPECT_EQ(got.software_blink, want.software_blink);
+    EXPECT_EQ(got.renderer.blink_by_sgr, !want.software_blink) << "SGR 5 only where the terminal blinks it";
+    EXPECT_EQ(got.renderer.cursor_style, want.cursor_style);
+    EXPECT_EQ(got.renderer.synchronized_output, want.brackets);
+    EXPECT_EQ(as_int(got.renderer.repeat), as_int(want.repeat));
+    EXPECT_EQ(got.renderer.erase_in_background, want.erase_in_background);
+    EXPECT_EQ(got.renderer.direct_colors_apart, want.colors_apart);
+    EXPECT_FALSE(got.renderer.raw_c1_glyphs);
+}
+
+TerminalEnvironment own_environment(const testing_support::RecordedTerminal& t) {
+    TerminalEnvironment e = env(t.term, t.colorterm, t.term_program);
+    e.tmux = t.tmux;
+    e.screen = t.screen;
+    return e;
+}
+
+TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruestAndNothingItCannotShow) {
+    for (const auto& t : testing_support::recorded_terminals()) {
         SCOPED_TRACE(t.name);
         const ProbeAnswers answers = read_answers(t.replies);
+        const Expected want = expected_for(t.name);
         {
             SCOPED_TRACE("its own environment");
-            expect_decision(terminal::decide_capabilities(answers, t.own), t.expected);
+            expect_decision(terminal::decide_capabilities(answers, own_environment(t)), want);
+            // The recording holds what the plan asks of it: nothing where nothing is asked.
+            EXPECT_EQ(terminal::plan_probe(own_environment(t)).ask, !t.replies.empty());
         }
         {
             SCOPED_TRACE("over ssh");
-            expect_decision(terminal::decide_capabilities(answers, t.over_ssh), t.expected);
+            expect_decision(terminal::decide_capabilities(answers, env(t.term)), want);
         }
     }
 }
 
-// COLORTERM forces 24-bit colors on every terminal; mlterm, which keeps only the foreground of
-// an SGR that gives both, then gets them apart, whether its answers or its name tell it.
-TEST(Capabilities, MltermForcedToDirectColorsGetsThemApart) {
-    for (const Terminal& t : measured_terminals()) {
+// The Linux console: bright foregrounds by bold, no bright backgrounds, the program's own
+// blink (fbcon shows the blink bit as a bright background), the console's cursor sequence.
+TEST(Capabilities, TheLinuxConsoleGetsItsOwnWayOfBrightnessBlinkAndCursor) {
+    const Capabilities linux_console = decide("", env("linux"));
+    EXPECT_TRUE(linux_console.renderer.bright_by_bold);
+    EXPECT_FALSE(linux_console.renderer.bright_backgrounds);
+    EXPECT_FALSE(linux_console.renderer.blink_by_sgr);
+    EXPECT_EQ(as_int(linux_console.cursor_shapes), as_int(terminal::CursorShapes::Linux));
+    for (const auto& t : testing_support::recorded_terminals()) {
+        if (std::string_view(t.name) == "Linux console") continue;
+        const Capabilities other = decide(t.replies, own_environment(t));
+        EXPECT_FALSE(other.renderer.bright_by_bold) << t.name;
+        EXPECT_TRUE(other.renderer.bright_backgrounds) << t.name;
+        EXPECT_EQ(as_int(other.cursor_shapes), as_int(terminal::CursorShapes::Decscusr)) << t.name;
+    }
+}
+
+// COLORTERM forces 24-bit colors on every terminal but those whose 16 colors are the PC's;
+// mlterm, which keeps only the foreground of an SGR that gives both, then gets them apart,
+// whether its answers or its name tell it.
+TEST(Capabilities, ColortermForcesDirectColorsAndMltermGetsThemApart) {
+    for (const auto& t : testing_support::recorded_terminals()) {
         SCOPED_TRACE(t.name);
-        const bool mlterm = std::string(t.name).starts_with("mlterm");
-        TerminalEnvironment forced = t.own;
+        const bool mlterm = std::string_view(t.name).starts_with("mlterm");
+        const bool pc16 = std::string_view(t.name) == "Linux console";
+        TerminalEnvironment forced = own_environment(t);
         forced.colorterm = "truecolor";
-        const Capabilities answered = terminal::decide_capabilities(read_answers(t.replies), forced);
-        EXPECT_EQ(static_cast<int>(answered.colors), static_cast<int>(ColorMode::TrueColor));
-        EXPECT_EQ(answered.direct_colors_apart, mlterm);
-        EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, forced).direct_colors_apart, mlterm) << "by its name alone";
+        const Capabilities answered = decide(t.replies, forced);
+        EXPECT_EQ(as_int(answered.renderer.colors), as_int(pc16 ? ColorMode::Ansi16 : ColorMode::TrueColor));
+        EXPECT_EQ(answered.renderer.direct_colors_apart, mlterm);
+        EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, forced).renderer.direct_colors_apart, mlterm)
+            << "by its name alone";
     }
 }
 
@@ -151,7 +183,7 @@ struct Case {
     bool software_blink;
 };
 
-TEST(Capabilities, NamesDecideWhereTheAnswersSayNothing) {
+TEST(Capabilities, NamesDecideTheColorsWhereTheAnswersSayNothing) {
     using enum ColorMode;
     const std::string da1 = "\x1b[?62c";
     TerminalEnvironment screen = env("screen-256color");
@@ -168,15 +200,15 @@ TEST(Capabilities, NamesDecideWhereTheAnswersSayNothing) {
          TrueColor, false},
         {"a rounded color is not kept", env("xterm"), "\x1bP1$r0;38;5;16m\x1b\\" + da1, Palette256, false},
         {"a claim counts where nothing is shown", env("xterm"), "\x1bP1+r524742=38\x1b\\" + da1, TrueColor, false},
-        {"what is shown counts before a claim", env("xterm"),
-         "\x1bP1+r5463\x1b\\\x1bP1$r0m\x1b\\" + da1, Ansi16, false},
+        {"what is shown counts before a claim", env("xterm"), "\x1bP1+r5463\x1b\\\x1bP1$r0m\x1b\\" + da1, Ansi16,
+         false},
         {"the PC palette", env("xterm"), palette_answers(close_pc, "\x1b\\") + da1, Ansi16, false},
         {"almost the PC palette", env("xterm-256color"), palette_answers(nearly_pc, "\x1b\\") + da1, Palette256,
          false},
         {"part of the palette", env("xterm-256color"),
          palette_answers(std::vector<std::string>(kPcPalette.begin(), kPcPalette.begin() + 15), "\x1b\\") + da1,
          Palette256, false},
-        {"the Linux console", env("linux"), "", Ansi16, false},
+        {"the Linux console", env("linux"), "", Ansi16, true},
         {"-direct", env("xterm-direct"), da1, TrueColor, false},
         {"foot", env("foot-extra"), da1, TrueColor, false},
         {"ghostty", env("xterm-ghostty"), da1, TrueColor, true},
@@ -194,13 +226,67 @@ TEST(Capabilities, NamesDecideWhereTheAnswersSayNothing) {
          false},
         {"an xterm that rounds", env("xterm"), "\x1bP1$r0;38;5;16m\x1b\\\x1bP>|XTerm(300)\x1b\\" + da1, Palette256,
          false},
+        {"terminology: 256 is its best", env("terminology"), da1, Palette256, false},
+        {"mosh with COLORTERM", env("xterm-256color", "truecolor"), "\x1b[>1;10;0c" + da1, TrueColor, false},
+        {"mosh without", env("xterm"), "\x1b[>1;10;0c" + da1, Ansi16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProbeAnswers answers = c.replies.empty() ? ProbeAnswers{} : read_answers(c.replies);
-        const Capabilities got = terminal::decide_capabilities(answers, c.environment);
-        EXPECT_EQ(static_cast<int>(got.colors), static_cast<int>(c.colors));
+        const Capabilities got = decide(c.replies, c.environment);
+        EXPECT_EQ(as_int(got.renderer.colors), as_int(c.colors));
         EXPECT_EQ(got.software_blink, c.software_blink);
+    }
+}
+
+// REP and erasing in the background corrupt the screen where the terminal lacks them, so a
+// name that many terminals and links set (TERM=xterm*) never gives them; the terminal's
+// answers do, and so do names that only their own terminal sets.
+struct SafetyCase {
+    const char* name;
+    TerminalEnvironment environment;
+    std::string replies;
+    Repetition repeat;
+    bool erase_in_background;
+};
+
+TEST(Capabilities, NothingThatCorruptsTheScreenComesOfANameAlone) {
+    using R = Repetition;
+    const std::string da1 = "\x1b[?62c";
+    TerminalEnvironment vte_by_variable = env("xterm-256color");
+    vte_by_variable.vte = true;
+    TerminalEnvironment screen_in_vte = env("screen");
+    screen_in_vte.screen = true;
+    screen_in_vte.vte = true;
+    TerminalEnvironment tmux_in_vte = env("tmux-256color");
+    tmux_in_vte.tmux = true;
+    tmux_in_vte.vte = true;
+    TerminalEnvironment screen_bce = env("screen.xterm-256color-bce");
+    screen_bce.screen = true;
+    const SafetyCase cases[] = {
+        {"xterm by TERM alone", env("xterm"), da1, R::None, false},
+        {"xterm-256color by TERM alone", env("xterm-256color"), "", R::None, false},
+        {"xterm-direct by TERM alone", env("xterm-direct"), da1, R::None, false},
+        {"xterm by its version", env("xterm"), "\x1bP>|XTerm(379)\x1b\\" + da1, R::Latin1, true},
+        {"VTE by its DA2", env("xterm-256color"), "\x1b[>65;7006;1c" + da1, R::AnyGlyph, true},
+        {"VTE by VTE_VERSION where it could not answer", vte_by_variable, "", R::AnyGlyph, true},
+        // A terminal started from VTE's shell inherits the variable, but answers its own DA2.
+        {"VTE_VERSION inherited by another terminal", vte_by_variable, "\x1b[>0;95;0c" + da1, R::None, false},
+        {"kitty by its own TERM", env("xterm-kitty"), "", R::AnyGlyph, true},
+        {"GNU screen by STY inside VTE", screen_in_vte, da1, R::None, false},
+        {"GNU screen by its DA2", env("xterm"), "\x1b[>83;40900;0c" + da1, R::None, false},
+        {"GNU screen over ssh", env("screen-256color"), da1, R::None, false},
+        {"GNU screen with defbce on", screen_bce, da1, R::None, true},
+        {"tmux inside VTE", tmux_in_vte, "", R::None, true},
+        {"a VT525 by its DA2", env("vt525"), "\x1b[>65;10;0c" + da1, R::None, false},
+        {"a BBS terminal", env("ansi"), "\x1b[=67;84;101;114;109;1;316c", R::None, true},
+        {"mosh", env("xterm-256color"), "\x1b[>1;10;0c" + da1, R::None, true},
+        {"xterm.js", env("xterm-256color"), "\x1bP1$r0m\x1b\\\x1b[>0;276;0c\x1b[?1;2c", R::None, true},
+    };
+    for (const SafetyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Capabilities got = decide(c.replies, c.environment);
+        EXPECT_EQ(as_int(got.renderer.repeat), as_int(c.repeat));
+        EXPECT_EQ(got.renderer.erase_in_background, c.erase_in_background);
     }
 }
 
@@ -208,47 +294,64 @@ TEST(Capabilities, ABbsTerminalGetsItsCodePageAndThePcColors) {
     const ProbeAnswers answers = read_answers("\x1b[=67;84;101;114;109;1;316c");
     for (const char* term : {"ansi", "xterm", "syncterm"}) {
         const Capabilities got = terminal::decide_capabilities(answers, env(term));
-        EXPECT_TRUE(got.cp437) << term;
-        EXPECT_EQ(static_cast<int>(got.colors), static_cast<int>(ColorMode::Ansi16)) << term;
+        EXPECT_EQ(as_int(got.kind), as_int(TerminalKind::Cterm)) << term;
+        EXPECT_EQ(as_int(got.renderer.encoding), as_int(GlyphEncoding::Cp437)) << term;
+        EXPECT_TRUE(got.renderer.raw_c1_glyphs) << term;
+        EXPECT_EQ(as_int(got.renderer.colors), as_int(ColorMode::Ansi16)) << term;
     }
-    EXPECT_FALSE(terminal::decide_capabilities(read_answers("\x1b[=1;2c"), env("ansi")).cp437);
+    EXPECT_TRUE(terminal::decide_capabilities(ProbeAnswers{}, env("syncterm")).renderer.raw_c1_glyphs) << "by TERM";
+    EXPECT_NE(as_int(decide("\x1b[=1;2c", env("ansi")).renderer.encoding), as_int(GlyphEncoding::Cp437));
+}
+
+// The glyphs: UTF-8 where the locale says so or says nothing and the terminal moved the
+// cursor by one cell over the test glyph; single bytes where it moved by more, or where the
+// terminal has no UTF-8 at all; the code page's own bytes for its locale and BBS terminals.
+TEST(Capabilities, TheCharacterSetFollowsTheLocaleOrTheTerminalsAdvanceOverATestGlyph) {
+    using enum GlyphEncoding;
+    struct GlyphCase {
+        const char* term;
+        const char* codeset;
+        std::optional<int> columns;
+        GlyphEncoding encoding;
+    };
+    const GlyphCase cases[] = {
+        {"xterm", "UTF-8", std::nullopt, Utf8},
+        {"xterm", "UTF-8", 3, Utf8},  // the locale is taken at its word
+        {"xterm", "ANSI_X3.4-1968", std::nullopt, Utf8},
+        {"xterm", "ANSI_X3.4-1968", 1, Utf8},
+        {"xterm", "ANSI_X3.4-1968", 2, Ascii},
+        {"xterm", "", 3, Ascii},
+        {"xterm", "ISO-8859-1", std::nullopt, Ascii},
+        {"xterm", "IBM437", std::nullopt, Cp437},
+        {"Eterm", "UTF-8", std::nullopt, Ascii},
+        {"Eterm", "ANSI_X3.4-1968", std::nullopt, Ascii},
+        {"syncterm", "ANSI_X3.4-1968", 3, Cp437},
+        {"syncterm", "UTF-8", 1, Cp437},
+    };
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " in " + c.codeset + ", test glyph " +
+                     (c.columns ? std::to_string(*c.columns) : "not measured"));
+        TerminalEnvironment e = env(c.term);
+        e.codeset = c.codeset;
+        ProbeAnswers answers;
+        answers.test_glyph_columns = c.columns;
+        EXPECT_EQ(as_int(terminal::decide_capabilities(answers, e).renderer.encoding), as_int(c.encoding));
+    }
 }
 
 TEST(Capabilities, SynchronizedOutputOnlyWhereTheModeIsKnownAndCanBeSet) {
-    for (const auto& [state, supported] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {4, false}}) {
-        const ProbeAnswers answers = read_answers("\x1b[?2026;" + std::to_string(state) + "$y\x1b[?62c");
-        EXPECT_EQ(terminal::decide_capabilities(answers, env("xterm")).synchronized_output, supported) << state;
+    for (const auto& [state, supported] :
+         std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {4, false}}) {
+        const Capabilities got = decide("\x1b[?2026;" + std::to_string(state) + "$y\x1b[?62c", env("xterm"));
+        EXPECT_EQ(got.renderer.synchronized_output, supported) << state;
     }
-}
-
-// REP by what the answers show, over what TERM would say: tmux (by its DA2 or XTVERSION, also
-// where TMUX is lost over ssh) does not pass it on, VTE and kitty repeat any glyph; nothing is
-// decided where only device attributes came back.
-TEST(Capabilities, RepeatsFollowTheTerminalThatAnswered) {
-    using terminal::Repetition;
-    const std::pair<std::string, std::optional<Repetition>> cases[] = {
-        {"\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", Repetition::None},
-        {"\x1b[>84;0;0c\x1b[?1;2c", Repetition::None},
-        {"\x1b[=67;84;101;114;109;1;316c", Repetition::None},
-        {"\x1b[>65;7006;1c\x1b[?65;1;9c", Repetition::AnyGlyph},
-        {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", Repetition::AnyGlyph},
-        {"\x1b[?62c", std::nullopt},
-        {"\x1b[>65;10;0c\x1b[?62c", std::nullopt},  // a VT525, not VTE
-    };
-    for (const auto& [replies, repeat] : cases) {
-        const auto got = terminal::decide_capabilities(read_answers(replies), env("xterm-256color")).repeat;
-        EXPECT_EQ(got.has_value(), repeat.has_value()) << testing_support::readable(replies);
-        if (got && repeat) {
-            EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*repeat)) << testing_support::readable(replies);
-        }
-    }
+    EXPECT_TRUE(decide("\x1b[?62c", env("xterm")).renderer.synchronized_output) << "not said: the brackets cost little";
 }
 
 TEST(Capabilities, TheCursorStyleGivenBackIsTheOneReported) {
-    EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, env("xterm")).cursor_style, 0);
+    EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, env("xterm")).renderer.cursor_style, 0);
     for (int style = 0; style <= 6; ++style) {
-        const ProbeAnswers answers = read_answers("\x1bP1$r" + std::to_string(style) + " q\x1b\\\x1b[?62c");
-        const int got = terminal::decide_capabilities(answers, env("xterm")).cursor_style;
+        const int got = decide("\x1bP1$r" + std::to_string(style) + " q\x1b\\\x1b[?62c", env("xterm")).renderer.cursor_style;
         EXPECT_EQ(terminal::cursor_style_sequence(got), "\x1b[" + std::to_string(style) + " q");
     }
 }
@@ -259,7 +362,7 @@ struct PlanCase {
     bool ask, extended, palette;
 };
 
-TEST(Capabilities, QueriesAreAskedOnlyWhereTheyHelp) {
+TEST(Capabilities, QueriesAreAskedOnlyWhereTheyHelpAndShowNothing) {
     TerminalEnvironment screen = env("screen");
     screen.screen = true;
     TerminalEnvironment tmux = env("tmux-256color");
@@ -269,7 +372,9 @@ TEST(Capabilities, QueriesAreAskedOnlyWhereTheyHelp) {
         {"24-bit named by COLORTERM", env("xterm-256color", "truecolor"), true, true, false},
         {"24-bit named by TERM", env("xterm-kitty"), true, true, false},
         {"the Linux console", env("linux"), false, false, false},
+        {"Eterm, which answers nothing", env("Eterm"), false, false, false},
         {"GNU screen", screen, true, false, false},
+        {"GNU screen over ssh", env("screen-256color"), true, false, false},
         {"tmux", tmux, true, true, false},
     };
     for (const PlanCase& c : cases) {
@@ -280,6 +385,28 @@ TEST(Capabilities, QueriesAreAskedOnlyWhereTheyHelp) {
         EXPECT_EQ(plan.extended, c.extended);
         EXPECT_EQ(plan.palette, c.palette);
     }
+}
+
+// The table a newcomer extends: every kind has its row, in order, and every row says where
+// its facts come from.
+TEST(TerminalKinds, EveryRowIsItsKindsAndNamesItsSource) {
+    const auto kinds = terminal::terminal_kinds();
+    std::set<std::string_view> names;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const auto& row = kinds[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(static_cast<std::size_t>(row.kind), i);
+        EXPECT_EQ(&terminal::traits_of(row.kind), &row);
+        EXPECT_TRUE(names.insert(row.name).second) << "named twice";
+        const bool sourced = row.source.starts_with("measured: ") || row.source.starts_with("documentation: ") ||
+                             row.kind == TerminalKind::Unknown;
+        EXPECT_TRUE(sourced) << row.source;
+    }
+    // The row of a terminal nothing identified is right everywhere.
+    const auto& safe = terminal::traits_of(TerminalKind::Unknown);
+    EXPECT_EQ(as_int(safe.repeat), as_int(Repetition::None));
+    EXPECT_FALSE(safe.erase_in_background);
+    EXPECT_EQ(as_int(safe.colors), as_int(terminal::BestColors::AsAnswered));
 }
 
 }  // namespace

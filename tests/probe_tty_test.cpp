@@ -82,8 +82,8 @@ TEST(ProbeTerminal, AnAnsweringTerminalIsAskedOnceAndKeysTypedMeanwhileAreKept) 
     terminal_side.join();
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(testing_support::readable(outcome.typed), "x\\x1B[A");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::TrueColor));
-    EXPECT_EQ(outcome.capabilities.cursor_style, 4);
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::TrueColor));
+    EXPECT_EQ(outcome.capabilities.renderer.cursor_style, 4);
     EXPECT_TRUE(queries.ends_with("\x1b[c"));
 }
 
@@ -97,7 +97,7 @@ TEST(ProbeTerminal, ASilentTerminalCostsTheDeadlineOnceAndTheEnvironmentDecides)
     const auto took = Clock::now() - start;
     EXPECT_FALSE(outcome.answered);
     EXPECT_EQ(outcome.typed, "q");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::Palette256));
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::Palette256));
     EXPECT_GE(took, terminal::kProbeWait);
     EXPECT_LT(took, 3 * terminal::kProbeWait);  // only a bound against waiting for ever
 }
@@ -121,7 +121,7 @@ TEST(ProbeTerminal, NothingIsAskedWhereNothingIsToBeLearned) {
     linux_console.term = "linux";
     const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), linux_console, -1);
     EXPECT_EQ(pty.read_until("\x1b", std::chrono::milliseconds(100)), "");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.colors), static_cast<int>(ColorMode::Ansi16));
+    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::Ansi16));
 }
 
 }  // namespace

@@ -50,25 +50,30 @@ struct NamedCase {
     ColorMode colors;
     bool software_blink;
     Repetition repeat;
+    bool erase_in_background;
     bool direct_colors_apart = false;
 };
 
+// REP and erasing in the background only where the name is one no other terminal sets.
 TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
     using enum ColorMode;
+    using R = Repetition;
     const NamedCase cases[] = {
-        {"xterm", {{"TERM", "xterm"}}, Ansi16, false, Repetition::Latin1},
-        {"256 colors", {{"TERM", "xterm-256color"}}, Palette256, false, Repetition::Latin1},
-        {"COLORTERM wins", {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, TrueColor, false, Repetition::Latin1},
-        {"COLORTERM 24bit", {{"TERM", "vt100"}, {"COLORTERM", "24bit"}}, TrueColor, false, Repetition::None},
-        {"kitty over ssh", {{"TERM", "xterm-kitty"}}, TrueColor, true, Repetition::AnyGlyph},
-        {"alacritty over ssh", {{"TERM", "alacritty"}}, TrueColor, true, Repetition::None},
-        {"rxvt-unicode", {{"TERM", "rxvt-unicode-256color"}, {"COLORTERM", "rxvt-xpm"}}, TrueColor, true, Repetition::None},
-        {"st", {{"TERM", "st-256color"}}, TrueColor, false, Repetition::AnyGlyph},
-        {"mlterm", {{"TERM", "mlterm"}}, Palette256, false, Repetition::None, true},
-        {"mlterm forced to 24-bit colors", {{"TERM", "mlterm"}, {"COLORTERM", "truecolor"}}, TrueColor, false, Repetition::None, true},
-        {"VS Code", {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "vscode"}}, TrueColor, true, Repetition::Latin1},
-        {"inside tmux", {{"TERM", "tmux-256color"}, {"TMUX", "tmux-socket,1,0"}}, TrueColor, false, Repetition::None},
-        {"the Linux console", {{"TERM", "linux"}}, Ansi16, false, Repetition::None},
+        {"xterm", {{"TERM", "xterm"}}, Ansi16, false, R::None, false},
+        {"256 colors", {{"TERM", "xterm-256color"}}, Palette256, false, R::None, false},
+        {"COLORTERM wins", {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, TrueColor, false, R::None, false},
+        {"COLORTERM 24bit", {{"TERM", "vt100"}, {"COLORTERM", "24bit"}}, TrueColor, false, R::None, false},
+        {"kitty over ssh", {{"TERM", "xterm-kitty"}}, TrueColor, true, R::AnyGlyph, true},
+        {"alacritty over ssh", {{"TERM", "alacritty"}}, TrueColor, true, R::None, true},
+        {"rxvt-unicode", {{"TERM", "rxvt-unicode-256color"}, {"COLORTERM", "rxvt-xpm"}}, TrueColor, true, R::None, true},
+        {"st", {{"TERM", "st-256color"}}, TrueColor, false, R::AnyGlyph, true},
+        {"mlterm", {{"TERM", "mlterm"}}, Palette256, false, R::None, true, true},
+        {"mlterm forced to 24-bit colors", {{"TERM", "mlterm"}, {"COLORTERM", "truecolor"}}, TrueColor, false, R::None, true, true},
+        {"VS Code", {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "vscode"}}, TrueColor, true, R::None, true},
+        {"VTE by its variable", {{"TERM", "xterm-256color"}, {"VTE_VERSION", "7006"}}, TrueColor, false, R::AnyGlyph, true},
+        {"inside tmux", {{"TERM", "tmux-256color"}, {"TMUX", "tmux-socket,1,0"}}, TrueColor, false, R::None, true},
+        {"inside GNU screen", {{"TERM", "screen"}, {"STY", "1.pts-0.host"}, {"VTE_VERSION", "7006"}}, Ansi16, false, R::None, false},
+        {"the Linux console", {{"TERM", "linux"}}, Ansi16, true, R::None, true},
     };
     for (const NamedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,45 +82,58 @@ TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
         EXPECT_EQ(static_cast<int>(settings.renderer.colors), static_cast<int>(c.colors));
         EXPECT_EQ(settings.software_blink, c.software_blink);
         EXPECT_EQ(static_cast<int>(settings.renderer.repeat), static_cast<int>(c.repeat));
+        EXPECT_EQ(settings.renderer.erase_in_background, c.erase_in_background);
         EXPECT_EQ(settings.renderer.direct_colors_apart, c.direct_colors_apart);
         // Nothing learned: the brackets as always, the terminal's own cursor at the end.
-        EXPECT_TRUE(settings.renderer.synchronized_output);
+        EXPECT_EQ(settings.renderer.synchronized_output, c.environment.front().second != "screen" &&
+                                                              c.environment.front().second != "linux");
         EXPECT_EQ(settings.renderer.cursor_style, 0);
     }
+}
+
+TEST(TerminalSettings, TheLocalesCharacterSetChoosesTheGlyphs) {
+    const std::pair<const char*, GlyphEncoding> cases[] = {
+        {"C.UTF-8", GlyphEncoding::Utf8},
+        {"C", GlyphEncoding::Utf8},  // today's terminals speak UTF-8 even there
+        {"POSIX", GlyphEncoding::Utf8},
+    };
+    for (const auto& [locale, encoding] : cases) {
+        const Environment environment(Variables{{"TERM", "xterm"}, {"LC_ALL", locale}});
+        EXPECT_EQ(static_cast<int>(TerminalSettings::from_environment().renderer.encoding), static_cast<int>(encoding))
+            << locale;
+    }
+    const Environment eterm(Variables{{"TERM", "Eterm"}});
+    EXPECT_EQ(static_cast<int>(TerminalSettings::from_environment().renderer.encoding), static_cast<int>(GlyphEncoding::Ascii))
+        << "Eterm has no UTF-8, whatever the locale";
 }
 
 TEST(TerminalSettings, WhatTheTerminalAnsweredReplacesWhatItsNamesSaid) {
     const Environment environment(Variables{{"TERM", "xterm"}});
     TerminalSettings settings = TerminalSettings::from_environment();
     Capabilities learned;
-    learned.colors = ColorMode::TrueColor;
+    learned.renderer.colors = ColorMode::TrueColor;
     learned.software_blink = true;
-    learned.cursor_style = 2;
-    learned.synchronized_output_known = true;  // a mode it does not know
+    learned.renderer.cursor_style = 2;
+    learned.renderer.synchronized_output = false;
+    learned.renderer.repeat = Repetition::Latin1;
+    learned.renderer.erase_in_background = true;
+    learned.renderer.bright_by_bold = true;
+    learned.renderer.bright_backgrounds = false;
+    learned.renderer.blink_by_sgr = false;
+    learned.renderer.encoding = GlyphEncoding::Cp437;
+    learned.renderer.raw_c1_glyphs = true;
     settings.learn(learned);
     EXPECT_EQ(static_cast<int>(settings.renderer.colors), static_cast<int>(ColorMode::TrueColor));
     EXPECT_TRUE(settings.software_blink);
     EXPECT_EQ(settings.renderer.cursor_style, 2);
     EXPECT_FALSE(settings.renderer.synchronized_output);
-    EXPECT_EQ(static_cast<int>(settings.renderer.encoding), static_cast<int>(GlyphEncoding::Utf8));
     EXPECT_EQ(static_cast<int>(settings.renderer.repeat), static_cast<int>(Repetition::Latin1));
-
-    learned.synchronized_output = true;
-    settings.learn(learned);
-    EXPECT_TRUE(settings.renderer.synchronized_output);
-}
-
-TEST(TerminalSettings, ACtermAnswerGivesTheCodePageItsGlyphsAndNoRepeats) {
-    const Environment environment(Variables{{"TERM", "xterm"}});
-    TerminalSettings settings = TerminalSettings::from_environment();
-    Capabilities learned;
-    learned.cp437 = true;
-    learned.repeat = Repetition::None;
-    settings.learn(learned);
+    EXPECT_TRUE(settings.renderer.erase_in_background);
+    EXPECT_TRUE(settings.renderer.bright_by_bold);
+    EXPECT_FALSE(settings.renderer.bright_backgrounds);
+    EXPECT_FALSE(settings.renderer.blink_by_sgr);
     EXPECT_EQ(static_cast<int>(settings.renderer.encoding), static_cast<int>(GlyphEncoding::Cp437));
     EXPECT_TRUE(settings.renderer.raw_c1_glyphs);
-    EXPECT_EQ(static_cast<int>(settings.renderer.repeat), static_cast<int>(Repetition::None));
-    EXPECT_EQ(static_cast<int>(settings.renderer.colors), static_cast<int>(ColorMode::Ansi16));
 }
 
 }  // namespace

@@ -27,4 +27,10 @@ inline const std::vector<std::string> kTangoPalette = {
     "0606/9898/9a9a", "d3d3/d7d7/cfcf", "5555/5757/5353", "efef/2929/2929", "8a8a/e2e2/3434", "fcfc/e9e9/4f4f",
     "7272/9f9f/cfcf", "adad/7f7f/a8a8", "3434/e2e2/e2e2", "eeee/eeee/ecec"};
 
+// PuTTY's default palette (pterm 0.78): brown as #BBBB00, light gray as #BBBBBB.
+inline const std::vector<std::string> kPuttyPalette = {
+    "0000/0000/0000", "bbbb/0000/0000", "0000/bbbb/0000", "bbbb/bbbb/0000", "0000/0000/bbbb", "bbbb/0000/bbbb",
+    "0000/bbbb/bbbb", "bbbb/bbbb/bbbb", "5555/5555/5555", "ffff/5555/5555", "5555/ffff/5555", "ffff/ffff/5555",
+    "5555/5555/ffff", "ffff/5555/ffff", "5555/ffff/ffff", "ffff/ffff/ffff"};
+
 }  // namespace testing_support

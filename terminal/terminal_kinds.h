@@ -1,0 +1,128 @@
+// Which terminal the program is talking to, and what each kind of terminal does: one row of
+// traits per kind, from which every choice of colors, glyphs and drawing is made.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "terminal/probe.h"
+#include "terminal/renderer.h"
+
+namespace terminal {
+
+// The environment variables that name the terminal, and the locale's character set.
+struct TerminalEnvironment {
+    std::string term;          // TERM
+    std::string colorterm;     // COLORTERM
+    std::string term_program;  // TERM_PROGRAM
+    bool vte = false;          // VTE_VERSION is set
+    bool tmux = false;         // TMUX is set: the screen is tmux's pane
+    bool screen = false;       // STY is set: the screen is GNU screen's window
+    std::string codeset;       // the locale's character set (nl_langinfo), in capitals
+
+    static TerminalEnvironment from_process();
+};
+
+enum class TerminalKind : std::uint8_t {
+    Unknown,  // nothing identified it: the row that is right everywhere
+    Xterm,
+    Vte,  // GNOME Terminal, xfce4-terminal, tilix, sakura, lxterminal...
+    Konsole,
+    Kitty,
+    Foot,
+    WezTerm,
+    Alacritty,
+    Ghostty,
+    Contour,
+    ITerm2,
+    RxvtUnicode,
+    St,
+    Mlterm,
+    Terminology,
+    Tmux,
+    GnuScreen,     // its default, defbce off
+    GnuScreenBce,  // defbce on, which TERM=screen*-bce tells
+    Mosh,
+    Putty,
+    Zutty,
+    XtermJs,
+    Eterm,
+    LinuxConsole,
+    Cterm,  // SyncTERM and the other BBS terminals of CTerm's kind
+};
+
+// The colors a kind draws at best. Its answers may still show less (a DECRQSS answer that
+// drops the probe color) and COLORTERM more.
+enum class BestColors : std::uint8_t {
+    Direct,      // 24-bit colors, drawn as given
+    Cube256,     // the 256-color palette: 24-bit colors are rounded to it anyway
+    Pc16,        // 16 colors in the PC's own palette
+    AsAnswered,  // not known: its answers and its TERM tell, 16 colors where they say nothing
+};
+
+// What SGR 5 does there.
+enum class Blink : std::uint8_t {
+    Blinks,            // the text blinks
+    BrightBackground,  // the background turns bright and stays: the program blinks, without SGR 5
+    Steady,            // nothing: the program blinks, and SGR 5 is not sent
+};
+
+// Which queries may be sent before the terminal is known: what it does not understand must
+// not end up on its screen.
+enum class Queries : std::uint8_t {
+    All,            // the control sequences, the DCS and OSC strings
+    ControlOnly,    // CSI queries only: DCS strings would reach the terminal outside (GNU screen)
+    None,           // nothing: it answers nothing, or its answers are known already
+};
+
+// How the cursor's shape is set.
+enum class CursorShapes : std::uint8_t {
+    Decscusr,  // CSI Ps SP q
+    Linux,     // the console's own CSI ? n c; DECSCUSR is ignored there
+};
+
+// Whether DECSET 2026's brackets are sent around large frames.
+enum class Brackets : std::uint8_t {
+    AsAnswered,  // unless DECRQM said the mode is unknown
+    Never,       // the terminal is known not to have the mode, and is not asked
+};
+
+struct KindTraits {
+    TerminalKind kind;
+    std::string_view name;
+    BestColors colors;
+    // A 24-bit foreground and background must go in two SGR sequences.
+    bool colors_apart;
+    Repetition repeat;
+    // Erases and scrolls fill with the current background (bce). Without it the erased cells
+    // show the terminal's own background, so blanks are written instead.
+    bool erase_in_background;
+    Blink blink;
+    // Bright foregrounds are bold (SGR 1, undone by SGR 22) and SGR 90-97 set a bold that
+    // only SGR 0 or 22 clears; bright backgrounds are not shown.
+    bool bright_by_bold;
+    bool bright_backgrounds;
+    // Shows code page 437's own bytes, 128-159 included, as glyphs: a PC-font terminal.
+    bool cp437;
+    // Understands UTF-8; false: one cell a byte, whatever the locale says.
+    bool utf8;
+    Brackets brackets;
+    CursorShapes cursor;
+    Queries queries;
+    // Where the row's facts come from: measured in the real terminal, or its documentation.
+    std::string_view source;
+};
+
+// Every kind's row, in the order of TerminalKind.
+std::span<const KindTraits> terminal_kinds();
+const KindTraits& traits_of(TerminalKind kind);
+
+// The kind, from what the terminal answered (all empty when it answered nothing or was not
+// asked) and the environment. Answers count first: they come from whatever is nearest on the
+// line (GNU screen, tmux and mosh answer themselves). Then the names that no other terminal
+// copies; TERM=xterm*, which many terminals and links set, names nothing.
+TerminalKind identify_terminal(const ProbeAnswers& answers, const TerminalEnvironment& environment);
+
+}  // namespace terminal
