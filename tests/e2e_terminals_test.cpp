@@ -1,0 +1,316 @@
+// The real program against each measured terminal: the terminal's recorded answers replayed
+// by the test terminal, and every screen of a walk judged as that terminal would show it.
+// libvterm does everything right, so the screen is also read through a second libvterm that
+// is given the terminal's limits (erases in its own background without bce, REP ignored or
+// not moving the cursor, bold for brightness on the Linux console, one cell a byte where
+// there is no UTF-8): a choice that would break the real terminal shows there as a cell that
+// differs from what libvterm shows.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_run.h"
+#include "support/recorded_answers.h"
+#include "support/readable_bytes.h"
+#include "support/vterm_screen.h"
+#include "terminal/capabilities.h"
+
+namespace {
+
+using terminal::ColorMode;
+using testing_support::Answers;
+using testing_support::PtyRun;
+using testing_support::RecordedTerminal;
+using testing_support::RunOptions;
+using testing_support::VtermScreen;
+
+constexpr int kRows = 25, kColumns = 80;
+constexpr int kBrown = 6, kLightBlue = 9;
+constexpr int kBlinkingRow = 3;  // " Current Border Color Selections" in the border colors
+
+// What a terminal does less than libvterm, where it matters to this program.
+struct Limits {
+    bool erases_in_background = true;  // false: erases and scrolls fill with its own background
+    enum class Rep : std::uint8_t { Works, Ignored, StaysPut } rep = Rep::Works;
+    bool bold_for_bright = false;  // the Linux console: SGR 90-97 set a bold that stays, 100-107 are dark
+    bool utf8 = true;              // false: every byte is a cell of its own
+    bool blinks = true;            // false: SGR 5 must never reach it (steady, or a bright background)
+};
+
+// Feeds a program's output to a libvterm as a terminal with `limits` would take it.
+class LimitedTerminal {
+public:
+    explicit LimitedTerminal(const Limits& limits) : limits_(limits), screen_(kRows, kColumns) {}
+
+    void feed(std::string_view bytes) {
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const char c = bytes[i];
+            if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+                if (end == bytes.size()) break;
+                screen_.feed(bytes.substr(plain, i - plain));
+                control_sequence(bytes.substr(i, end + 1 - i));
+                i = plain = end + 1;
+            } else if (c == '\n' && !limits_.erases_in_background && screen_.cursor_row() == region_bottom_) {
+                screen_.feed(bytes.substr(plain, i - plain));
+                in_own_background("\n");
+                i = plain = i + 1;
+            } else if ((static_cast<unsigned char>(c) & 0x80) != 0 && !limits_.utf8) {
+                screen_.feed(bytes.substr(plain, i - plain));
+                screen_.feed("?");
+                i = plain = i + 1;
+            } else {
+                ++i;
+            }
+        }
+        screen_.feed(bytes.substr(plain));
+    }
+
+    const VtermScreen& screen() const { return screen_; }
+
+private:
+    // The sequence with the terminal's own background, the pen and the cursor kept (DECSC
+    // and DECRC, which the program never uses itself).
+    void in_own_background(std::string_view sequence) {
+        screen_.feed("\x1b" "7\x1b[49m");
+        screen_.feed(sequence);
+        screen_.feed("\x1b" "8");
+    }
+
+    void control_sequence(std::string_view sequence) {
+        const char final_byte = sequence.back();
+        const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
+        if (final_byte == 'b' && limits_.rep != Limits::Rep::Works) {
+            // mosh drops it; xterm.js 3.8.1 fills the cells but leaves the cursor where it was.
+            if (limits_.rep == Limits::Rep::StaysPut) screen_.feed("\x1b" "7" + std::string(sequence) + "\x1b" "8");
+            return;
+        }
+        if (final_byte == 'r') {
+            const std::size_t semicolon = parameters.find(';');
+            region_bottom_ = semicolon == std::string_view::npos ? kRows : std::stoi(std::string(parameters.substr(semicolon + 1)));
+        }
+        const bool erases = final_byte == 'J' || final_byte == 'K' || final_byte == 'X' || final_byte == 'L' ||
+                            final_byte == 'M' || final_byte == 'S' || final_byte == 'T';
+        if (erases && !parameters.starts_with('?') && !limits_.erases_in_background) {
+            in_own_background(sequence);
+            return;
+        }
+        if (final_byte == 'm' && limits_.bold_for_bright) {
+            screen_.feed("\x1b[" + linux_parameters(parameters) + "m");
+            return;
+        }
+        screen_.feed(sequence);
+    }
+
+    // The console's reading of SGR: a bright foreground sets its bold flag, a bright background
+    // loses its brightness.
+    static std::string linux_parameters(std::string_view parameters) {
+        std::string out;
+        for (std::size_t start = 0; start <= parameters.size();) {
+            std::size_t end = parameters.find(';', start);
+            if (end == std::string_view::npos) end = parameters.size();
+            const std::string part(parameters.substr(start, end - start));
+            const int value = part.empty() ? 0 : std::stoi(part);
+            if (!out.empty()) out += ';';
+            if (value >= 90 && value <= 97) out += "1;" + std::to_string(value - 60);
+            else if (value >= 100 && value <= 107) out += std::to_string(value - 60);
+            else out += part;
+            start = end + 1;
+        }
+        return out;
+    }
+
+    Limits limits_;
+    VtermScreen screen_;
+    int region_bottom_ = kRows;
+};
+
+// A cell as a person sees it: a blank shows no foreground; on the Linux console a bold dark
+// foreground shows as its bright twin.
+struct Seen {
+    std::u32string text;
+    testing_support::Rgb foreground, background;
+    bool default_background = false;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const VtermScreen& s, int row, int column, bool bold_brightens) {
+    const auto cell = s.cell(row, column);
+    Seen out{cell.text, cell.foreground.rgb, cell.background.rgb, cell.background.is_default};
+    if (bold_brightens && cell.bold && cell.foreground.index >= 0 && cell.foreground.index < 8)
+        out.foreground = s.palette_rgb(cell.foreground.index + 8);
+    if (cell.glyph == U' ') out.foreground = {};
+    return out;
+}
+
+// The screen through the terminal's limits looks as libvterm shows it, cell for cell.
+::testing::AssertionResult looks_the_same(const PtyRun& run, const Limits& limits) {
+    LimitedTerminal limited(limits);
+    limited.feed(run.received());
+    int wrong = 0;
+    auto failure = ::testing::AssertionFailure();
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            if (seen(run.screen(), row, column, limits.bold_for_bright) ==
+                seen(limited.screen(), row, column, limits.bold_for_bright))
+                continue;
+            if (++wrong <= 4)
+                failure << "\nrow " << row << ", column " << column << ": " << limited.screen().describe(row, column)
+                        << " where libvterm shows " << run.screen().describe(row, column);
+        }
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return failure << "\n" << wrong << " cells differ; row 1 there: " << limited.screen().row_text(1);
+}
+
+// No cell blinks by SGR 5: on a terminal that shows it steady or as a bright background.
+::testing::AssertionResult nothing_blinks_by_sgr(const VtermScreen& s) {
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column)
+            if (s.cell(row, column).blink) return ::testing::AssertionFailure() << "SGR 5 at " << s.describe(row, column);
+    return ::testing::AssertionSuccess();
+}
+
+struct TerminalCase {
+    const char* name;  // as in recorded_terminals()
+    Limits limits;
+    ColorMode colors;  // the best the terminal shows
+};
+
+RunOptions replaying(const RecordedTerminal& t) {
+    RunOptions options;
+    options.term = t.term;
+    if (!t.colorterm.empty()) options.colorterm = t.colorterm;
+    // What the machine running the tests sets is not the case's business.
+    options.environment = {{"TMUX", std::nullopt}, {"STY", std::nullopt}, {"VTE_VERSION", std::nullopt},
+                           {"TERM_PROGRAM", std::nullopt}};
+    if (!t.term_program.empty()) options.environment.push_back({"TERM_PROGRAM", t.term_program});
+    if (t.tmux) options.environment.push_back({"TMUX", "tmux-socket,1,0"});
+    if (t.screen) options.environment.push_back({"STY", "1.pts-0.host"});
+    if (t.replies.empty()) {
+        options.answers = Answers::Nothing;
+    } else {
+        options.answers = Answers::Scripted;
+        options.scripted_answer = {t.replies};
+    }
+    return options;
+}
+
+RecordedTerminal recorded(std::string_view name) {
+    for (const auto& t : testing_support::recorded_terminals())
+        if (t.name == name) return t;
+    ADD_FAILURE() << "no recording of " << name;
+    return {};
+}
+
+bool shows_row(const VtermScreen& s, int row, std::string_view text) { return s.row_text(row).find(text) != std::string::npos; }
+
+class ReplayedTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+// The title, the color menu, the mini guide with a blinking border, the sample menu: each
+// as the terminal shows it, in its best colors, its blinking visible.
+TEST_P(ReplayedTerminal, EveryScreenLooksAsItShouldThroughTheTerminalsLimits) {
+    const TerminalCase& c = GetParam();
+    PtyRun run(replaying(recorded(c.name)));
+    const auto judge = [&](const char* screen) {
+        SCOPED_TRACE(screen);
+        EXPECT_TRUE(looks_the_same(run, c.limits));
+        if (!c.limits.blinks) {
+            EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
+        }
+    };
+
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, "<Y/N?>"); }))
+        << run.screen().row_text(23);
+    judge("title");
+    const VtermScreen& s = run.screen();
+    EXPECT_TRUE(s.color_shows(s.cell(1, 4).foreground, kLightBlue, c.colors)) << s.describe(1, 4);
+    EXPECT_TRUE(s.color_shows(s.cell(5, 4).foreground, kBrown, c.colors)) << s.describe(5, 4);
+
+    run.send("y");
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 20, "COLOR BY NUMBER"); }));
+    judge("color menu");
+    run.send("1\r14.5\r0\r7\r");
+    ASSERT_TRUE(run.wait_for_text(kBlinkingRow, " Current Border Color Selections"));
+    // A steps the border to code 16: blinking black on blue.
+    run.send("a");
+    const auto glyph_phase = [](const VtermScreen& v) { return v.cell(kBlinkingRow, 2).glyph == U'C' && v.cell(kBlinkingRow, 2).foreground.rgb == testing_support::Rgb{}; };
+    ASSERT_TRUE(run.wait_for_frame(glyph_phase)) << run.screen().describe(kBlinkingRow, 2);
+    judge("mini guide");
+    if (c.limits.blinks) {
+        EXPECT_TRUE(run.screen().cell(kBlinkingRow, 2).blink) << "the terminal's own blink";
+    } else {
+        // The program blinks it: the cells go to a blank in their background and back.
+        EXPECT_TRUE(run.wait_for([](const VtermScreen& v) { return v.cell(kBlinkingRow, 2).glyph == U' '; }));
+        EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
+        EXPECT_TRUE(run.wait_for(glyph_phase));
+    }
+
+    run.send("s");
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 2, "Ombrix Sample Menu"); }));
+    judge("sample menu");
+}
+
+using Rep = Limits::Rep;
+constexpr Limits kAll{};
+constexpr Limits kNoBlink{.blinks = false};
+
+const TerminalCase kWorking[] = {
+    {"xterm 379", kAll, ColorMode::TrueColor},
+    {"rxvt-unicode 9.30", kNoBlink, ColorMode::TrueColor},
+    {"stterm 0.9", kAll, ColorMode::TrueColor},
+    {"mlterm 3.9.0", kAll, ColorMode::Palette256},
+    {"sakura 3.8.6 (VTE 0.70.6)", kAll, ColorMode::TrueColor},
+    {"kitty 0.26.5", kNoBlink, ColorMode::TrueColor},
+    {"alacritty 0.11.0", kNoBlink, ColorMode::TrueColor},
+    {"konsole 22.12.3", kAll, ColorMode::TrueColor},
+    {"tmux 3.3a", kAll, ColorMode::TrueColor},
+    {"GNU screen 4.9, defbce on", kAll, ColorMode::Ansi16},
+    {"mosh 1.4", {.rep = Rep::Ignored}, ColorMode::Palette256},
+    {"pterm 0.78", kNoBlink, ColorMode::TrueColor},
+    {"zutty 0.14", kNoBlink, ColorMode::TrueColor},
+    {"xterm.js 3.8.1", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::Palette256},
+    {"Eterm 0.9.6", {.utf8 = false}, ColorMode::Ansi16},
+};
+
+std::string case_name(const ::testing::TestParamInfo<TerminalCase>& info) {
+    std::string name;
+    for (char ch : std::string_view(info.param.name)) {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) name += ch;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ReplayedTerminal, ::testing::ValuesIn(kWorking), case_name);
+
+// These need the renderer to follow erase_in_background, bright_by_bold and
+// bright_backgrounds: the decisions are made (capabilities_test), the drawing is not yet.
+const TerminalCase kAwaitingTheRenderer[] = {
+    {"GNU screen 4.9", {.erases_in_background = false}, ColorMode::Ansi16},
+    {"Linux console", {.bold_for_bright = true, .blinks = false}, ColorMode::Ansi16},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheRenderer, ReplayedTerminal, ::testing::ValuesIn(kAwaitingTheRenderer),
+                         case_name);
+
+// A terminal that answers nothing is not asked anything more than once, and where it is known
+// to answer nothing (Eterm) nothing at all: no query is left on its screen; without UTF-8,
+// the whole walk goes in single bytes.
+TEST(ReplayedTerminal, EtermIsAskedNothingAndGetsSingleBytes) {
+    PtyRun run(replaying(recorded("Eterm 0.9.6")));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, "<Y/N?>"); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - run.started(), terminal::kProbeWait) << "waited for answers";
+    const std::string& bytes = run.received();
+    for (std::string_view query : {"\x1b[c", "\x1b[>", "\x1bP", "\x1b]"})
+        EXPECT_EQ(bytes.find(query), std::string::npos) << testing_support::readable(std::string(query));
+    EXPECT_TRUE(std::none_of(bytes.begin(), bytes.end(), [](char b) { return (static_cast<unsigned char>(b) & 0x80) != 0; }))
+        << "a byte above 127";
+}
+
+}  // namespace
