@@ -11,7 +11,13 @@ namespace {
 
 int palette_index(const testing_support::TerminalColor& color, bool foreground) {
     if (color.is_default) return foreground ? 7 : 0;
-    return color.index;  // -1 for a direct color: neither renderer sends one on a 16-color terminal
+    if (color.index >= 0) return color.index;
+    // A direct color, from the program on a terminal that answered as one of 24-bit colors:
+    // the PC color it is, by the index that shows it on a 16-color terminal.
+    for (int pc = 0; pc < 16; ++pc) {
+        if (testing_support::VtermScreen::pc_rgb(pc) == color.rgb) return testing_support::VtermScreen::ansi_index_for_pc(pc);
+    }
+    return -1;
 }
 
 }  // namespace

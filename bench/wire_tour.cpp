@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench.h"
 #include "ncurses_reference.h"
 #include "support/pseudo_terminal.h"
+#include "support/recorded_answers.h"
 #include "screen_checks.h"
 
 namespace bench {
@@ -148,6 +150,15 @@ WireSummary run_wire(const Setup& setup, bool print) {
     WireSummary summary;
     testing_support::RunOptions options = launch({setup.program});
     options.launcher = setup.launcher;
+    // TMG_BENCH_ANSWERS=NAME: the terminal answers the program's queries as the recorded
+    // terminal whose name begins so did (xterm: xterm 379), instead of with DA1 alone.
+    const char* answers = std::getenv("TMG_BENCH_ANSWERS");
+    for (const auto& recorded : testing_support::recorded_terminals()) {
+        if (answers == nullptr || *answers == '\0' || !std::string_view(recorded.name).starts_with(answers)) continue;
+        options.answers = testing_support::Answers::Scripted;
+        options.scripted_answer = {recorded.replies};
+        break;
+    }
     testing_support::PtyRun program(options);
     NcursesReference reference(kReferenceTerm);
     // What ncurses's bytes draw, to check that it drew the same. ncurses switches to the
@@ -203,8 +214,9 @@ WireSummary run_wire(const Setup& setup, bool print) {
     if (!print) return summary;
 
     const char* term = std::getenv("TMG_BENCH_TERM");
-    std::printf("Bytes on the wire: the tour on an 80x25 terminal (program TERM=%s, ncurses %s)\n\n",
-                term != nullptr && *term != '\0' ? term : "xterm", kReferenceTerm);
+    std::printf("Bytes on the wire: the tour on an 80x25 terminal (program TERM=%s%s%s, ncurses %s)\n\n",
+                term != nullptr && *term != '\0' ? term : "xterm", options.scripted_answer.empty() ? "" : ", answers of ",
+                options.scripted_answer.empty() ? "" : answers, kReferenceTerm);
     std::printf("%-3s %-30s %8s %8s %8s %7s  %s\n", "#", "wait point", "program", "ncurses", "bound", "ratio", "targets");
     std::size_t total_program = 0, total_reference = 0, total_bound = 0, total_floor = 0;
     int number = 0;
