@@ -95,6 +95,8 @@ Expected expected_for(std::string_view name) {
         {"xterm.js 3.8.1", {XtermJs, Palette256, true, 0, true, R::None, true}},
         {"Eterm 0.9.6", {Eterm, Ansi16, false, 0, false, R::None, true}},
         {"Linux console", {LinuxConsole, Ansi16, true, 0, false, R::None, true}},
+        // The row that is right everywhere: no REP, blanks written, the colors its TERM promises.
+        {"an unknown terminal", {Unknown, Palette256, false, 0, true, R::None, false}},
     };
     for (const auto& [n, expected] : table)
         if (n == name) return expected;

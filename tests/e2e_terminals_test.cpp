@@ -294,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ReplayedTerminal, ::testing::ValuesIn(kWorki
 const TerminalCase kAwaitingTheRenderer[] = {
     {"GNU screen 4.9", {.erases_in_background = false}, ColorMode::Ansi16},
     {"Linux console", {.bold_for_bright = true, .blinks = false}, ColorMode::Ansi16},
+    {"an unknown terminal", {.erases_in_background = false, .rep = Rep::Ignored}, ColorMode::Palette256},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheRenderer, ReplayedTerminal, ::testing::ValuesIn(kAwaitingTheRenderer),

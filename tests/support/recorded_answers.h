@@ -64,6 +64,8 @@ inline std::vector<RecordedTerminal> recorded_terminals() {
         // Asked nothing: it answers nothing, not even DA1.
         {"Eterm 0.9.6", "", "Eterm"},
         {"Linux console", "", "linux"},
+        // Not a recording: what any terminal that says nothing of itself beyond DA1 gives.
+        {"an unknown terminal", "\x1b[?62c", "xterm-256color"},
     };
 }
 
