@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,28 @@ struct Expected {
     Repetition repeat;
     bool erase_in_background;
     bool colors_apart = false;
+    friend bool operator==(const Expected&, const Expected&) = default;
 };
+
+// The decision in the terms of Expected, with what must hold of every decision checked too.
+Expected decision_of(const Capabilities& got) {
+    EXPECT_EQ(got.renderer.blink_by_sgr, !got.software_blink) << "SGR 5 only where the terminal blinks it";
+    EXPECT_FALSE(got.renderer.raw_c1_glyphs);
+    return {got.kind,
+            got.renderer.colors,
+            got.software_blink,
+            got.renderer.cursor_style,
+            got.renderer.synchronized_output,
+            got.renderer.repeat,
+            got.renderer.erase_in_background,
+            got.renderer.direct_colors_apart};
+}
+
+void PrintTo(const Expected& e, std::ostream* out) {
+    *out << terminal::traits_of(e.kind).name << ", colors " << as_int(e.colors) << ", software blink "
+         << e.software_blink << ", cursor style " << e.cursor_style << ", brackets " << e.brackets << ", REP "
+         << as_int(e.repeat) << ", bce " << e.erase_in_background << ", colors apart " << e.colors_apart;
+}
 
 // By the names of testing_support::recorded_terminals().
 Expected expected_for(std::string_view name) {
@@ -104,19 +127,6 @@ Expected expected_for(std::string_view name) {
     return {};
 }
 
-void expect_decision(const Capabilities& got, const Expected& want) {
-    EXPECT_EQ(as_int(got.kind), as_int(want.kind)) << terminal::traits_of(got.kind).name;
-    EXPECT_EQ(as_int(got.renderer.colors), as_int(want.colors));
-    EXPECT_EQ(got.software_blink, want.software_blink);
-    EXPECT_EQ(got.renderer.blink_by_sgr, !want.software_blink) << "SGR 5 only where the terminal blinks it";
-    EXPECT_EQ(got.renderer.cursor_style, want.cursor_style);
-    EXPECT_EQ(got.renderer.synchronized_output, want.brackets);
-    EXPECT_EQ(as_int(got.renderer.repeat), as_int(want.repeat));
-    EXPECT_EQ(got.renderer.erase_in_background, want.erase_in_background);
-    EXPECT_EQ(got.renderer.direct_colors_apart, want.colors_apart);
-    EXPECT_FALSE(got.renderer.raw_c1_glyphs);
-}
-
 TerminalEnvironment own_environment(const testing_support::RecordedTerminal& t) {
     TerminalEnvironment e = env(t.term, t.colorterm, t.term_program);
     e.tmux = t.tmux;
@@ -131,13 +141,13 @@ TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruestAndNothingItCannotShow
         const Expected want = expected_for(t.name);
         {
             SCOPED_TRACE("its own environment");
-            expect_decision(terminal::decide_capabilities(answers, own_environment(t)), want);
+            EXPECT_EQ(decision_of(terminal::decide_capabilities(answers, own_environment(t))), want);
             // The recording holds what the plan asks of it: nothing where nothing is asked.
             EXPECT_EQ(terminal::plan_probe(own_environment(t)).ask, !t.replies.empty());
         }
         {
             SCOPED_TRACE("over ssh");
-            expect_decision(terminal::decide_capabilities(answers, env(t.term)), want);
+            EXPECT_EQ(decision_of(terminal::decide_capabilities(answers, env(t.term))), want);
         }
     }
 }
@@ -145,17 +155,14 @@ TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruestAndNothingItCannotShow
 // The Linux console: bright foregrounds by bold, no bright backgrounds, the program's own
 // blink (fbcon shows the blink bit as a bright background), the console's cursor sequence.
 TEST(Capabilities, TheLinuxConsoleGetsItsOwnWayOfBrightnessBlinkAndCursor) {
-    const Capabilities linux_console = decide("", env("linux"));
-    EXPECT_TRUE(linux_console.renderer.bright_by_bold);
-    EXPECT_FALSE(linux_console.renderer.bright_backgrounds);
-    EXPECT_FALSE(linux_console.renderer.blink_by_sgr);
-    EXPECT_EQ(as_int(linux_console.cursor_shapes), as_int(terminal::CursorShapes::Linux));
+    EXPECT_FALSE(decide("", env("linux")).renderer.blink_by_sgr);
     for (const auto& t : testing_support::recorded_terminals()) {
-        if (std::string_view(t.name) == "Linux console") continue;
-        const Capabilities other = decide(t.replies, own_environment(t));
-        EXPECT_FALSE(other.renderer.bright_by_bold) << t.name;
-        EXPECT_TRUE(other.renderer.bright_backgrounds) << t.name;
-        EXPECT_EQ(as_int(other.cursor_shapes), as_int(terminal::CursorShapes::Decscusr)) << t.name;
+        const bool console = std::string_view(t.name) == "Linux console";
+        const Capabilities got = decide(t.replies, own_environment(t));
+        // Bold for brightness, bright backgrounds, the console's own cursor sequence.
+        const std::tuple ways{got.renderer.bright_by_bold, got.renderer.bright_backgrounds,
+                              got.cursor_shapes == terminal::CursorShapes::Linux};
+        EXPECT_EQ(ways, std::tuple(console, !console, console)) << t.name;
     }
 }
 
@@ -296,10 +303,9 @@ TEST(Capabilities, ABbsTerminalGetsItsCodePageAndThePcColors) {
     const ProbeAnswers answers = read_answers("\x1b[=67;84;101;114;109;1;316c");
     for (const char* term : {"ansi", "xterm", "syncterm"}) {
         const Capabilities got = terminal::decide_capabilities(answers, env(term));
-        EXPECT_EQ(as_int(got.kind), as_int(TerminalKind::Cterm)) << term;
-        EXPECT_EQ(as_int(got.renderer.encoding), as_int(GlyphEncoding::Cp437)) << term;
-        EXPECT_TRUE(got.renderer.raw_c1_glyphs) << term;
-        EXPECT_EQ(as_int(got.renderer.colors), as_int(ColorMode::Ansi16)) << term;
+        EXPECT_EQ(std::tuple(got.kind, got.renderer.encoding, got.renderer.raw_c1_glyphs, got.renderer.colors),
+                  std::tuple(TerminalKind::Cterm, GlyphEncoding::Cp437, true, ColorMode::Ansi16))
+            << term;
     }
     EXPECT_TRUE(terminal::decide_capabilities(ProbeAnswers{}, env("syncterm")).renderer.raw_c1_glyphs) << "by TERM";
     EXPECT_NE(as_int(decide("\x1b[=1;2c", env("ansi")).renderer.encoding), as_int(GlyphEncoding::Cp437));
@@ -391,24 +397,24 @@ TEST(Capabilities, QueriesAreAskedOnlyWhereTheyHelpAndShowNothing) {
 
 // The table a newcomer extends: every kind has its row, in order, and every row says where
 // its facts come from.
+bool names_its_source(const terminal::KindTraits& row) {
+    return row.source.starts_with("measured: ") || row.source.starts_with("documentation: ") ||
+           row.kind == TerminalKind::Unknown;
+}
+
 TEST(TerminalKinds, EveryRowIsItsKindsAndNamesItsSource) {
     const auto kinds = terminal::terminal_kinds();
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const auto& row = kinds[i];
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(static_cast<std::size_t>(row.kind), i);
-        EXPECT_EQ(&terminal::traits_of(row.kind), &row);
-        EXPECT_TRUE(names.insert(row.name).second) << "named twice";
-        const bool sourced = row.source.starts_with("measured: ") || row.source.starts_with("documentation: ") ||
-                             row.kind == TerminalKind::Unknown;
-        EXPECT_TRUE(sourced) << row.source;
+        EXPECT_EQ(&terminal::traits_of(static_cast<TerminalKind>(i)), &row) << row.name << " out of order";
+        EXPECT_TRUE(names.insert(row.name).second) << row.name << " named twice";
+        EXPECT_TRUE(names_its_source(row)) << row.name << ": " << row.source;
     }
     // The row of a terminal nothing identified is right everywhere.
     const auto& safe = terminal::traits_of(TerminalKind::Unknown);
-    EXPECT_EQ(as_int(safe.repeat), as_int(Repetition::None));
-    EXPECT_FALSE(safe.erase_in_background);
-    EXPECT_EQ(as_int(safe.colors), as_int(terminal::BestColors::AsAnswered));
+    EXPECT_EQ(std::tuple(safe.repeat, safe.erase_in_background, safe.colors),
+              std::tuple(Repetition::None, false, terminal::BestColors::AsAnswered));
 }
 
 }  // namespace

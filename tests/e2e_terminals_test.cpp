@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,40 @@ RecordedTerminal recorded(std::string_view name) {
 
 bool shows_row(const VtermScreen& s, int row, std::string_view text) { return s.row_text(row).find(text) != std::string::npos; }
 
+// The screen as the terminal shows it, at one wait point of the walk.
+void judge(const PtyRun& run, const Limits& limits, const char* screen) {
+    SCOPED_TRACE(screen);
+    EXPECT_TRUE(looks_the_same(run, limits));
+    if (!limits.blinks) {
+        EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
+    }
+}
+
+::testing::AssertionResult title_in_best_colors(const VtermScreen& s, ColorMode colors) {
+    // The title's first letter, light blue, and the credit line's, brown.
+    for (const auto& [row, color] : {std::pair{1, kLightBlue}, std::pair{5, kBrown}}) {
+        if (!s.color_shows(s.cell(row, 4).foreground, color, colors)) return ::testing::AssertionFailure() << s.describe(row, 4);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool border_letter_shown(const VtermScreen& v) {
+    const auto cell = v.cell(kBlinkingRow, 2);
+    return cell.glyph == U'C' && cell.foreground.rgb == testing_support::Rgb{};
+}
+
+// The blinking border is seen to blink: by the terminal, or by the program where the
+// terminal does not blink SGR 5 as the PC does (its cells go to a blank and back).
+void expect_blinking_seen(PtyRun& run, const Limits& limits) {
+    if (limits.blinks) {
+        EXPECT_TRUE(run.screen().cell(kBlinkingRow, 2).blink) << "the terminal's own blink";
+        return;
+    }
+    EXPECT_TRUE(run.wait_for([](const VtermScreen& v) { return v.cell(kBlinkingRow, 2).glyph == U' '; }));
+    EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
+    EXPECT_TRUE(run.wait_for(border_letter_shown));
+}
+
 class ReplayedTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
 // The title, the color menu, the mini guide with a blinking border, the sample menu: each
@@ -218,43 +253,25 @@ class ReplayedTerminal : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(ReplayedTerminal, EveryScreenLooksAsItShouldThroughTheTerminalsLimits) {
     const TerminalCase& c = GetParam();
     PtyRun run(replaying(recorded(c.name)));
-    const auto judge = [&](const char* screen) {
-        SCOPED_TRACE(screen);
-        EXPECT_TRUE(looks_the_same(run, c.limits));
-        if (!c.limits.blinks) {
-            EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
-        }
-    };
-
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, "<Y/N?>"); }))
         << run.screen().row_text(23);
-    judge("title");
-    const VtermScreen& s = run.screen();
-    EXPECT_TRUE(s.color_shows(s.cell(1, 4).foreground, kLightBlue, c.colors)) << s.describe(1, 4);
-    EXPECT_TRUE(s.color_shows(s.cell(5, 4).foreground, kBrown, c.colors)) << s.describe(5, 4);
+    judge(run, c.limits, "title");
+    EXPECT_TRUE(title_in_best_colors(run.screen(), c.colors));
 
     run.send("y");
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 20, "COLOR BY NUMBER"); }));
-    judge("color menu");
+    judge(run, c.limits, "color menu");
     run.send("1\r14.5\r0\r7\r");
     ASSERT_TRUE(run.wait_for_text(kBlinkingRow, " Current Border Color Selections"));
     // A steps the border to code 16: blinking black on blue.
     run.send("a");
-    const auto glyph_phase = [](const VtermScreen& v) { return v.cell(kBlinkingRow, 2).glyph == U'C' && v.cell(kBlinkingRow, 2).foreground.rgb == testing_support::Rgb{}; };
-    ASSERT_TRUE(run.wait_for_frame(glyph_phase)) << run.screen().describe(kBlinkingRow, 2);
-    judge("mini guide");
-    if (c.limits.blinks) {
-        EXPECT_TRUE(run.screen().cell(kBlinkingRow, 2).blink) << "the terminal's own blink";
-    } else {
-        // The program blinks it: the cells go to a blank in their background and back.
-        EXPECT_TRUE(run.wait_for([](const VtermScreen& v) { return v.cell(kBlinkingRow, 2).glyph == U' '; }));
-        EXPECT_TRUE(nothing_blinks_by_sgr(run.screen()));
-        EXPECT_TRUE(run.wait_for(glyph_phase));
-    }
+    ASSERT_TRUE(run.wait_for_frame(border_letter_shown)) << run.screen().describe(kBlinkingRow, 2);
+    judge(run, c.limits, "mini guide");
+    expect_blinking_seen(run, c.limits);
 
     run.send("s");
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 2, "Ombrix Sample Menu"); }));
-    judge("sample menu");
+    judge(run, c.limits, "sample menu");
 }
 
 using Rep = Limits::Rep;

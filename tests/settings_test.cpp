@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -52,6 +53,7 @@ struct NamedCase {
     Repetition repeat;
     bool erase_in_background;
     bool direct_colors_apart = false;
+    bool brackets = true;
 };
 
 // REP and erasing in the background only where the name is one no other terminal sets.
@@ -72,22 +74,20 @@ TEST(TerminalSettings, TheNamesDecideAsTheyDoWhereTheTerminalAnswersNothing) {
         {"VS Code", {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "vscode"}}, TrueColor, true, R::None, true},
         {"VTE by its variable", {{"TERM", "xterm-256color"}, {"VTE_VERSION", "7006"}}, TrueColor, false, R::AnyGlyph, true},
         {"inside tmux", {{"TERM", "tmux-256color"}, {"TMUX", "tmux-socket,1,0"}}, TrueColor, false, R::None, true},
-        {"inside GNU screen", {{"TERM", "screen"}, {"STY", "1.pts-0.host"}, {"VTE_VERSION", "7006"}}, Ansi16, false, R::None, false},
-        {"the Linux console", {{"TERM", "linux"}}, Ansi16, true, R::None, true},
+        {"inside GNU screen", {{"TERM", "screen"}, {"STY", "1.pts-0.host"}, {"VTE_VERSION", "7006"}}, Ansi16, false, R::None, false, false, false},
+        {"the Linux console", {{"TERM", "linux"}}, Ansi16, true, R::None, true, false, false},
     };
     for (const NamedCase& c : cases) {
-        SCOPED_TRACE(c.name);
         const Environment environment(c.environment);
         const TerminalSettings settings = TerminalSettings::from_environment();
-        EXPECT_EQ(static_cast<int>(settings.renderer.colors), static_cast<int>(c.colors));
-        EXPECT_EQ(settings.software_blink, c.software_blink);
-        EXPECT_EQ(static_cast<int>(settings.renderer.repeat), static_cast<int>(c.repeat));
-        EXPECT_EQ(settings.renderer.erase_in_background, c.erase_in_background);
-        EXPECT_EQ(settings.renderer.direct_colors_apart, c.direct_colors_apart);
-        // Nothing learned: the brackets as always, the terminal's own cursor at the end.
-        EXPECT_EQ(settings.renderer.synchronized_output, c.environment.front().second != "screen" &&
-                                                              c.environment.front().second != "linux");
-        EXPECT_EQ(settings.renderer.cursor_style, 0);
+        const auto& r = settings.renderer;
+        const std::tuple got{r.colors, settings.software_blink, r.repeat, r.erase_in_background, r.direct_colors_apart};
+        EXPECT_EQ(got, std::tuple(c.colors, c.software_blink, c.repeat, c.erase_in_background, c.direct_colors_apart))
+            << c.name;
+        // Nothing learned: the terminal's own cursor at the end, and the brackets except where
+        // the terminal is known not to have them.
+        EXPECT_EQ(r.cursor_style, 0) << c.name;
+        EXPECT_EQ(r.synchronized_output, c.brackets) << c.name;
     }
 }
 
