@@ -92,10 +92,10 @@ void choose_glyphs(const KindTraits& row, const ProbeAnswers& answers, const Ter
 ProbePlan plan_probe(const TerminalEnvironment& environment) {
     const KindTraits& row = traits_of(identify_terminal(ProbeAnswers{}, environment));
     ProbePlan plan;
-    plan.ask = row.queries != Queries::None;
-    plan.extended = row.queries == Queries::All;
+    plan.ask = row.queries.control;
+    plan.extended = row.queries.modes && row.queries.dcs;
     // The palette matters only where the colors are still open.
-    plan.palette = plan.extended && row.colors == BestColors::AsAnswered && !colorterm_direct(environment) &&
+    plan.palette = row.queries.osc && row.colors == BestColors::AsAnswered && !colorterm_direct(environment) &&
                    !environment.term.ends_with("-direct");
     return plan;
 }

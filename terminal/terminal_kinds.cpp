@@ -25,7 +25,11 @@ constexpr Repetition kNoRep = Repetition::None, kLatin1 = Repetition::Latin1, kA
 constexpr Blink kBlinks = Blink::Blinks, kBrightBg = Blink::BrightBackground, kSteady = Blink::Steady;
 constexpr Brackets kAsked = Brackets::AsAnswered, kNever = Brackets::Never;
 constexpr CursorShapes kDecscusr = CursorShapes::Decscusr, kLinuxCursor = CursorShapes::Linux;
-constexpr Queries kAll = Queries::All, kControl = Queries::ControlOnly, kNone = Queries::None;
+constexpr Queries kAll{true, true, true, true};
+constexpr Queries kNoDcs{true, true, false, true};        // DCS strings show as text
+constexpr Queries kNoModes{true, false, true, true};      // DECRQM leaves a stray "p"
+constexpr Queries kControl{true, false, false, false};    // strings reach the terminal outside
+constexpr Queries kNone{false, false, false, false};
 
 // clang-format off
 constexpr std::array kKinds = std::to_array<KindTraits>({
@@ -68,10 +72,10 @@ constexpr std::array kKinds = std::to_array<KindTraits>({
      "measured: screen 4.9 with defbce on (TERM=screen-bce)"},
     {Mosh,         "mosh",            kAnswers, false, kNoRep,  true,  kBlinks,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
      "measured: mosh 1.4 ignores REP; 24-bit colors pass exactly where COLORTERM says so"},
-    {Putty,        "PuTTY",           kDirect, false, kNoRep,   true,  kBrightBg, false, true,  false, true,  kAsked, kDecscusr,    kAll,
-     "measured: pterm 0.78 draws 24-bit colors exactly and shows SGR 5 as a bright background"},
-    {Zutty,        "zutty",           kDirect, false, kNoRep,   true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
-     "measured: zutty 0.14 draws 24-bit colors exactly (its DECRQSS answer says nothing), no blink"},
+    {Putty,        "PuTTY",           kDirect, false, kNoRep,   true,  kBrightBg, false, true,  false, true,  kAsked, kDecscusr,    kNoDcs,
+     "measured: pterm 0.78 draws 24-bit colors exactly, shows SGR 5 as a bright background and DCS strings as text"},
+    {Zutty,        "zutty",           kDirect, false, kNoRep,   true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kNoModes,
+     "measured: zutty 0.14 draws 24-bit colors exactly (its DECRQSS answer says nothing), no blink; DECRQM shows"},
     {XtermJs,      "xterm.js",        kDirect, false, kNoRep,   true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
      "measured: xterm.js 3.8.1 (its REP does not move the cursor; its DECRQSS answer drops 24-bit colors), no blink"},
     {Eterm,        "Eterm",           kAnswers, false, kNoRep,  true,  kBlinks,   false, true,  false, false, kNever, kDecscusr,    kNone,

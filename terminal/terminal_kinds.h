@@ -69,12 +69,13 @@ enum class Blink : std::uint8_t {
     Steady,            // nothing: the program blinks, and SGR 5 is not sent
 };
 
-// Which queries may be sent before the terminal is known: what it does not understand must
-// not end up on its screen.
-enum class Queries : std::uint8_t {
-    All,            // the control sequences, the DCS and OSC strings
-    ControlOnly,    // CSI queries only: DCS strings would reach the terminal outside (GNU screen)
-    None,           // nothing: it answers nothing, or its answers are known already
+// Which of the start-up queries the terminal takes without showing anything of them, and
+// that are worth sending to it: what it does not understand must not end up on its screen.
+struct Queries {
+    bool control;  // CSI queries: device attributes, XTVERSION, the cursor position report
+    bool modes;    // DECRQM, CSI ? Ps $ p
+    bool dcs;      // the XTGETTCAP and DECRQSS strings
+    bool osc;      // OSC 4, the palette
 };
 
 // How the cursor's shape is set.
