@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
@@ -28,9 +27,6 @@ ProbePlan plan_probe(const TerminalEnvironment& environment);
 
 // The decisions, from what the terminal answered (all empty when it answered nothing).
 Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvironment& environment);
-
-// DECSCUSR with the style to give back at the end.
-std::string cursor_style_sequence(int style);
 
 // How long to wait for the answers before going on without them.
 inline constexpr std::chrono::milliseconds kProbeWait{1000};

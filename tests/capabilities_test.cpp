@@ -360,7 +360,7 @@ TEST(Capabilities, TheCursorStyleGivenBackIsTheOneReported) {
     EXPECT_EQ(terminal::decide_capabilities(ProbeAnswers{}, env("xterm")).renderer.cursor_style, 0);
     for (int style = 0; style <= 6; ++style) {
         const int got = decide("\x1bP1$r" + std::to_string(style) + " q\x1b\\\x1b[?62c", env("xterm")).renderer.cursor_style;
-        EXPECT_EQ(terminal::cursor_style_sequence(got), "\x1b[" + std::to_string(style) + " q");
+        EXPECT_EQ(got, style);
     }
 }
 
