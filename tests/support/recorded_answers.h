@@ -56,9 +56,10 @@ inline std::vector<RecordedTerminal> recorded_terminals() {
         {"GNU screen 4.9", "\x1b[?1;2c", "screen", "", "", false, true},
         {"GNU screen 4.9, defbce on", "\x1b[?1;2c", "screen-bce", "", "", false, true},
         {"mosh 1.4", "\x1b[>1;10;0c\x1b[?62c", "xterm-256color"},
-        {"pterm 0.78", palette_answers(kPuttyPalette, "\x1b\\") + "\x1b[>0;136;0c\x1b[?6c", "xterm"},
+        {"pterm 0.78", palette_answers(kPuttyPalette, "\a") + "\x1b[>0;136;0c\x1b[?6c", "xterm"},
         {"zutty 0.14",
-         "\x1bP0$r\x1b\\" + palette_answers(kXtermPalette, "\x1b\\") + "\x1b[>64;0;0c\x1b[?64;1;9;15;21;22c",
+         "\x1bP0$r\x1b\\\x1bP0$r\x1b\\" + palette_answers(kXtermPalette, "\x1b\\") +
+             "\x1b[>64;0;0c\x1b[?64;1;9;15;21;22c",
          "xterm-256color"},
         {"xterm.js 3.8.1", "\x1bP1$r0m\x1b\\\x1b[>0;276;0c\x1b[?1;2c", "xterm-256color"},
         // Asked nothing: it answers nothing, not even DA1.
