@@ -41,25 +41,22 @@ bool is_pc_palette(const std::array<std::optional<Rgb>, 16>& palette) {
     return true;
 }
 
-bool colorterm_direct(const TerminalEnvironment& environment) {
-    return equals_any(environment.colorterm, {"truecolor", "24bit"});
-}
-
 // The colors: the 16 of a terminal whose palette is the PC's are exact already; COLORTERM
 // and a kept probe color give 24-bit colors; a dropped one leaves the best below them.
 ColorMode choose_colors(const KindTraits& row, const ProbeAnswers& answers, const TerminalEnvironment& environment) {
     if (row.colors == BestColors::Pc16) return ColorMode::Ansi16;
-    if (colorterm_direct(environment) || answers.keeps_direct_color == true) return ColorMode::TrueColor;
+    const NamedColors named = colors_named(environment);
+    if (named.colorterm_direct || answers.keeps_direct_color == true) return ColorMode::TrueColor;
     const bool dropped = answers.keeps_direct_color == false;
     if (dropped && answers.rounds_to_256) return ColorMode::Palette256;
     if (row.colors == BestColors::Cube256) return ColorMode::Palette256;
     if (!dropped && row.colors == BestColors::Direct) return ColorMode::TrueColor;
     // A claim counts where nothing was shown; so does a TERM of the -direct kind.
     if (!dropped && row.colors == BestColors::AsAnswered &&
-        (answers.claims_direct_color == true || environment.term.ends_with("-direct")))
+        (answers.claims_direct_color == true || named.term_direct))
         return ColorMode::TrueColor;
     if (is_pc_palette(answers.palette)) return ColorMode::Ansi16;
-    if (environment.term.find("256color") != std::string::npos) return ColorMode::Palette256;
+    if (named.term_256) return ColorMode::Palette256;
     return ColorMode::Ansi16;
 }
 
@@ -95,8 +92,8 @@ ProbePlan plan_probe(const TerminalEnvironment& environment) {
     plan.ask = row.queries.control;
     plan.extended = row.queries.modes && row.queries.dcs;
     // The palette matters only where the colors are still open.
-    plan.palette = row.queries.osc && row.colors == BestColors::AsAnswered && !colorterm_direct(environment) &&
-                   !environment.term.ends_with("-direct");
+    const NamedColors named = colors_named(environment);
+    plan.palette = row.queries.osc && row.colors == BestColors::AsAnswered && !named.colorterm_direct && !named.term_direct;
     return plan;
 }
 

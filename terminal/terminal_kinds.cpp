@@ -200,6 +200,12 @@ TerminalEnvironment TerminalEnvironment::from_process() {
     return environment;
 }
 
+NamedColors colors_named(const TerminalEnvironment& environment) {
+    const std::string_view colorterm = environment.colorterm, term = environment.term;
+    return {colorterm == "truecolor" || colorterm == "24bit", term.ends_with("-direct"),
+            term.find("256color") != std::string_view::npos};
+}
+
 std::span<const KindTraits> terminal_kinds() { return kKinds; }
 
 const KindTraits& traits_of(TerminalKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }

@@ -120,6 +120,15 @@ struct KindTraits {
 std::span<const KindTraits> terminal_kinds();
 const KindTraits& traits_of(TerminalKind kind);
 
+// The colors the names promise, whatever the kind: COLORTERM=truecolor or 24bit, which
+// terminals set only when they mean it, and TERM's terminfo entry (*-direct, *256color*).
+struct NamedColors {
+    bool colorterm_direct = false;
+    bool term_direct = false;
+    bool term_256 = false;
+};
+NamedColors colors_named(const TerminalEnvironment& environment);
+
 // The kind, from what the terminal answered (all empty when it answered nothing or was not
 // asked) and the environment. Answers count first: they come from whatever is nearest on the
 // line (GNU screen, tmux and mosh answer themselves). Then the names that no other terminal
