@@ -102,6 +102,7 @@ Expected expected_for(std::string_view name) {
         {"mlterm 3.9.0", {Mlterm, Palette256, false, 2, false, R::None, true, true}},
         {"sakura 3.8.6 (VTE 0.70.6)", {Vte, TrueColor, false, 0, false, R::AnyGlyph, true}},
         {"lxterminal 0.4.0 (VTE 0.70.6)", {Vte, TrueColor, false, 0, false, R::AnyGlyph, true}},
+        {"xfce4-terminal 1.0.4 (VTE 0.70.6)", {Vte, TrueColor, false, 0, false, R::AnyGlyph, true}},
         {"kitty 0.26.5", {Kitty, TrueColor, true, 1, true, R::AnyGlyph, true}},
         {"alacritty 0.11.0", {Alacritty, TrueColor, true, 0, true, R::None, true}},
         {"konsole 22.12.3", {Konsole, TrueColor, false, 0, true, R::Latin1, true}},
@@ -110,7 +111,7 @@ Expected expected_for(std::string_view name) {
         {"GNU screen 4.9", {GnuScreen, Ansi16, false, 0, false, R::None, false}},
         {"GNU screen 4.9, defbce on", {GnuScreenBce, Ansi16, false, 0, false, R::None, true}},
         // It ignores REP, whatever TERM says.
-        {"mosh 1.4", {Mosh, Palette256, false, 0, true, R::None, true}},
+        {"mosh 1.4", {Mosh, Ansi16, false, 0, true, R::None, true}},
         // 24-bit colors although its palette came with its answers: that palette is not the PC's.
         {"pterm 0.78", {Putty, TrueColor, true, 0, true, R::None, true}},
         {"zutty 0.14", {Zutty, TrueColor, true, 0, true, R::None, true}},
@@ -131,6 +132,7 @@ TerminalEnvironment own_environment(const testing_support::RecordedTerminal& t) 
     TerminalEnvironment e = env(t.term, t.colorterm, t.term_program);
     e.tmux = t.tmux;
     e.screen = t.screen;
+    e.vte = t.vte;
     return e;
 }
 

@@ -194,6 +194,7 @@ RunOptions replaying(const RecordedTerminal& t) {
     if (!t.term_program.empty()) options.environment.push_back({"TERM_PROGRAM", t.term_program});
     if (t.tmux) options.environment.push_back({"TMUX", "tmux-socket,1,0"});
     if (t.screen) options.environment.push_back({"STY", "1.pts-0.host"});
+    if (t.vte) options.environment.push_back({"VTE_VERSION", "7006"});
     if (t.replies.empty()) {
         options.answers = Answers::Nothing;
     } else {
@@ -289,7 +290,8 @@ const TerminalCase kWorking[] = {
     {"konsole 22.12.3", kAll, ColorMode::TrueColor},
     {"tmux 3.3a", kAll, ColorMode::TrueColor},
     {"GNU screen 4.9, defbce on", kAll, ColorMode::Ansi16},
-    {"mosh 1.4", {.rep = Rep::Ignored}, ColorMode::Palette256},
+    {"xfce4-terminal 1.0.4 (VTE 0.70.6)", kAll, ColorMode::TrueColor},
+    {"mosh 1.4", {.rep = Rep::Ignored}, ColorMode::Ansi16},
     {"pterm 0.78", kNoBlink, ColorMode::TrueColor},
     {"zutty 0.14", kNoBlink, ColorMode::TrueColor},
     {"xterm.js 3.8.1", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::Palette256},

@@ -18,6 +18,7 @@ struct RecordedTerminal {
     std::string term_program = {};
     bool tmux = false;    // TMUX set: a pane of tmux
     bool screen = false;  // STY set: a window of GNU screen
+    bool vte = false;     // VTE_VERSION set
 };
 
 inline std::vector<RecordedTerminal> recorded_terminals() {
@@ -55,7 +56,11 @@ inline std::vector<RecordedTerminal> recorded_terminals() {
         // Asked only device attributes: it would show DCS strings on the terminal outside.
         {"GNU screen 4.9", "\x1b[?1;2c", "screen", "", "", false, true},
         {"GNU screen 4.9, defbce on", "\x1b[?1;2c", "screen-bce", "", "", false, true},
-        {"mosh 1.4", "\x1b[>1;10;0c\x1b[?62c", "xterm-256color"},
+        {"xfce4-terminal 1.0.4 (VTE 0.70.6)",
+         "\x1bP0$r\x1b\\\x1b[?2026;4$y\x1bP1$r0 q\x1b\\" + palette_answers(kPcPalette, "\x1b\\") +
+             "\x1b[>65;7006;1c\x1b[?65;1;9c",
+         "xterm-256color", "truecolor", "", false, false, true},
+        {"mosh 1.4", "\x1b[>1;10;0c\x1b[?62c", "xterm"},
         {"pterm 0.78", palette_answers(kPuttyPalette, "\a") + "\x1b[>0;136;0c\x1b[?6c", "xterm"},
         {"zutty 0.14",
          "\x1bP0$r\x1b\\\x1bP0$r\x1b\\" + palette_answers(kXtermPalette, "\x1b\\") +
