@@ -68,7 +68,7 @@ inline std::vector<RecordedTerminal> recorded_terminals() {
          "xterm-256color"},
         {"xterm.js 3.8.1", "\x1bP1$r0m\x1b\\\x1b[>0;276;0c\x1b[?1;2c", "xterm-256color"},
         // Asked nothing: it answers nothing, not even DA1.
-        {"Eterm 0.9.6", "", "Eterm"},
+        {"Eterm 0.9.6", "", "Eterm", "Eterm"},
         {"Linux console", "", "linux"},
         // Not a recording: what any terminal that says nothing of itself beyond DA1 gives.
         {"an unknown terminal", "\x1b[?62c", "xterm-256color"},
