@@ -14,7 +14,7 @@ namespace terminal {
 struct TerminalSettings {
     RendererOptions renderer;
     std::chrono::milliseconds escape_delay{25};
-    // Blinking text is drawn by the program: the terminal shows it steady.
+    // Blinking text is drawn by the program: the terminal does not blink SGR 5 as the PC does.
     bool software_blink = false;
     // Reads COLORTERM, TERM, TERM_PROGRAM, VTE_VERSION, TMUX, STY, ESCDELAY and the locale's
     // character set; nonsense gives the defaults. Everything but the Esc delay is what
