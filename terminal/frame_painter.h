@@ -1,0 +1,88 @@
+// The ways of bringing the terminal's cells up to the screen's: the changed cells of each row
+// (with erases, repeats and rewrites where they cost less), the print window scrolled first,
+// or everything drawn from a blank terminal.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "terminal/frame_emitter.h"
+
+namespace terminal {
+
+class FramePainter {
+public:
+    FramePainter(const Settings& settings, const ScreenState& screen);
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    // The rows of the shadow that do not hold exactly the wanted cells, top to bottom.
+    std::vector<int> changed_rows(const std::vector<Cell>& shadow) const;
+    // Whether more cells than a row holds look different.
+    bool more_changed_than_a_row(const std::vector<Cell>& shadow, const std::vector<int>& rows) const;
+    // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
+    // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
+    // same in bytes from now on.
+    void take_wanted(std::vector<Cell>& shadow) const;
+
+    // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
+    void repaint(Emitter& e, bool reset_scroll_region, std::vector<Cell>& shadow) const;
+    // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
+    // up to date in place. `changed` holds its rows that need a look.
+    void update(Emitter& e, std::vector<Cell>& shadow, const std::vector<int>& changed) const;
+    // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
+    // Rows below the window never move: a scroll region keeps them out. With `whole`, the
+    // terminal's rows scroll all together, without a region.
+    void scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool whole) const;
+    // Puts the terminal's cursor where the console's stands, writing the few cells before it
+    // again where that is cheaper than moving.
+    void place_cursor(Emitter& e, std::vector<Cell>& shadow, int r, int c) const;
+
+    // The last terminal row that scrolls with the print window.
+    int scroll_bottom() const;
+    // Whether scrolling the whole terminal is a way to scroll the window: the shadow then
+    // holds every row that moves.
+    bool can_scroll_whole() const { return scroll_bottom() < settings_.term_rows && rows_ == settings_.term_rows; }
+
+private:
+    // The columns of a row whose cells look different from what the terminal shows, taken once
+    // as the row's walk begins: the walk writes only behind where it stands, or over cells
+    // ahead that it then steps past, so every cell still ahead of it keeps the value taken.
+    class Differences;
+    // What the cursor is brought to a cell for: to write it, or to stand there.
+    enum class Target : std::uint8_t { Cell, Cursor };
+
+    Cell wanted(int row, int column) const { return wanted_row(row)[column - 1]; }
+    // The wanted cells of a row, column c at [c - 1].
+    const Cell* wanted_row(int row) const { return cells_ + static_cast<std::ptrdiff_t>(row - 1) * stride_; }
+    std::size_t index(int row, int column) const { return static_cast<std::size_t>((row - 1) * columns_ + (column - 1)); }
+    std::span<Cell> row_of(std::vector<Cell>& shadow, int r) const {
+        return {shadow.data() + index(r, 1), static_cast<std::size_t>(columns_)};
+    }
+    bool row_unchanged(const std::vector<Cell>& shadow, int r) const;
+
+    int erase_attribute() const;
+    int scroll_fill_attribute(int pen_attribute) const;
+    void paint(Emitter& e, std::vector<Cell>& shadow) const;
+    void paint_row(Emitter& e, int r, std::span<Cell> shadow) const;
+    int trailing_blanks_start(int r, int from) const;
+    bool erase_to_line_end(Emitter& e, int r, int c, std::span<Cell> shadow, const Differences& differs) const;
+    int erase_run(Emitter& e, int r, int c, std::span<Cell> shadow, const Differences& differs) const;
+    int write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, const Differences& differs) const;
+    std::size_t writing_cost(const Emitter& e, int r, int from, int to, std::span<Cell> shadow, const Differences& differs,
+                             std::size_t enough) const;
+    void approach(Emitter& e, int r, int c, std::span<Cell> shadow, Target target) const;
+    void rewrite_cells(Emitter& e, int r, int from, int to, bool then_to, std::span<Cell> shadow) const;
+
+    const Settings& settings_;
+    const ScreenState& screen_;
+    // The screen's cells, row by row `stride_` apart.
+    const Cell* cells_;
+    int stride_;
+    int rows_, columns_;
+    bool beyond_screen_;
+    bool right_edge_is_terminal_edge_;
+};
+
+}  // namespace terminal
