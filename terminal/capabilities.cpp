@@ -163,9 +163,4 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     return result;
 }
 
-std::string cursor_style_sequence(int style) {
-    // DECSCUSR, CSI Ps SP q
-    return "\x1b[" + std::to_string(std::clamp(style, 0, 6)) + " q";
-}
-
 }  // namespace terminal

@@ -50,9 +50,6 @@ ProbePlan plan_probe(const TerminalEnvironment& environment);
 // The decisions, from what the terminal answered (all empty when it answered nothing).
 Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvironment& environment);
 
-// DECSCUSR with the style to give back at the end.
-std::string cursor_style_sequence(int style);
-
 // How long to wait for the answers before going on without them.
 inline constexpr std::chrono::milliseconds kProbeWait{1000};
 

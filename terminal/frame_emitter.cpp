@@ -114,7 +114,7 @@ Drawn Settings::drawn(Cell cell) const {
     return {cell.code, drawn_attribute(cell.attribute)};
 }
 
-bool Settings::looks_same(Cell shown, Cell wanted) const { return drawn_look_same(drawn(shown), drawn(wanted)); }
+bool Settings::looks_same(Cell shown, Cell wanted) const { return shown == wanted || drawn_look_same(drawn(shown), drawn(wanted)); }
 
 Cell cell_of_blank(int attribute) {
     const int background = background_of(attribute);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace terminal {
 
@@ -58,8 +60,9 @@ FramePainter::FramePainter(const Settings& settings, const ScreenState& screen)
       right_edge_is_terminal_edge_(columns_ == settings.term_columns) {}
 
 bool FramePainter::row_unchanged(const std::vector<Cell>& shadow, int r) const {
-    const auto row = shadow.begin() + static_cast<std::ptrdiff_t>(index(r, 1));
-    return std::equal(row, row + columns_, wanted_row(r));
+    // Most rows of most frames are unchanged: compared as bytes, in one call.
+    static_assert(std::has_unique_object_representations_v<Cell>, "a cell is its bytes");
+    return std::memcmp(shadow.data() + index(r, 1), wanted_row(r), sizeof(Cell) * static_cast<std::size_t>(columns_)) == 0;
 }
 
 std::vector<int> FramePainter::changed_rows(const std::vector<Cell>& shadow) const {

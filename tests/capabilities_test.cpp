@@ -249,7 +249,7 @@ TEST(Capabilities, TheCursorStyleGivenBackIsTheOneReported) {
     for (int style = 0; style <= 6; ++style) {
         const ProbeAnswers answers = read_answers("\x1bP1$r" + std::to_string(style) + " q\x1b\\\x1b[?62c");
         const int got = terminal::decide_capabilities(answers, env("xterm")).cursor_style;
-        EXPECT_EQ(terminal::cursor_style_sequence(got), "\x1b[" + std::to_string(style) + " q");
+        EXPECT_EQ(got, style);
     }
 }
 

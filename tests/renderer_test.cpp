@@ -331,10 +331,9 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
     }
 }
 
-// The renderer looks only at the rows a screen says changed since its last frame, and only
-// while it is shown that same screen. Any other screen comes in full: a copy taken before
-// the drawn screen changed (its stamps are older than the frame), a screen made anew in the
-// same place, and a second screen shown in turn.
+// The renderer judges every screen by its own shadow of the terminal, whichever screen it is
+// shown: a copy taken before the drawn screen changed, a screen made anew in the same place,
+// and a second screen shown in turn.
 TEST(Renderer, AnotherScreenOrACopyIsComparedInFull) {
     enum class Other { CopyTakenEarlier, MadeAnewInPlace, SecondScreen };
     for (Other other : {Other::CopyTakenEarlier, Other::MadeAnewInPlace, Other::SecondScreen}) {
@@ -582,6 +581,21 @@ TEST(Renderer, HandBackShowsTheCursorOnlyWhereItIsHidden) {
         EXPECT_EQ(end.find("\x1b[?25h") != std::string::npos, !visible) << testing::PrintToString(end);
         EXPECT_TRUE(rig.term.cursor_visible());
         EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+    }
+}
+
+// The cursor style a terminal reported is the one it gets back (DECSCUSR, CSI n SP q), at
+// the end and while the program is stopped; a style out of range gives the nearest.
+TEST(Renderer, HandBackGivesBackTheCursorStyleReported) {
+    for (int style = -1; style <= 7; ++style) {
+        terminal::RendererOptions options;
+        options.cursor_style = style;
+        Renderer renderer(options);
+        const int given_back = std::clamp(style, 0, 6);
+        const std::string decscusr = "\x1b[" + std::to_string(given_back) + " q";
+        EXPECT_NE(renderer.hand_back_bytes().find(decscusr), std::string::npos) << style;
+        EXPECT_EQ(renderer.hand_back(), renderer.hand_back_bytes()) << style;
+        EXPECT_EQ(std::count(renderer.hand_back_bytes().begin(), renderer.hand_back_bytes().end(), 'q'), 1) << style;
     }
 }
 
