@@ -61,7 +61,17 @@ void ScreenState::write_char(std::uint8_t code) {
 }
 
 void ScreenState::write_text(std::string_view text) {
-    for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+    if (text.empty()) return;
+    begin_drawing();
+    // Row by row: the part of the text that fits in the rest of the cursor's row at a time.
+    while (!text.empty()) {
+        if (beyond_right_edge()) line_end();
+        const std::size_t part = std::min(text.size(), room_from(cursor_.column));
+        Cell* cells = &cells_[index(cursor_.row, cursor_.column)];
+        for (std::size_t i = 0; i < part; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
+        cursor_.column += static_cast<int>(part);
+        text.remove_prefix(part);
+    }
 }
 
 void ScreenState::write_repeated(std::uint8_t code, std::size_t count) {

@@ -14,7 +14,8 @@ struct Leg {
     int count = 0;
 };
 
-void write_leg(ByteSink& out, const Leg& leg) {
+template <class Out>
+void write_leg(Out& out, const Leg& leg) {
     switch (leg.kind) {
     case Leg::Kind::None:
         return;
@@ -36,8 +37,8 @@ Leg vertical_leg(int down, bool line_feeds_allowed) {
     if (down > 0) {
         const Leg line_feeds{Leg::Kind::Repeat, kLineFeed, down};
         const Leg csi{Leg::Kind::Csi, kCursorDown, down};
-        const bool by_line_feeds = line_feeds_allowed && size_of([&](ByteSink& out) { write_leg(out, line_feeds); }) <=
-                                                             size_of([&](ByteSink& out) { write_leg(out, csi); });
+        const bool by_line_feeds = line_feeds_allowed && size_of([&](auto& out) { write_leg(out, line_feeds); }) <=
+                                                             size_of([&](auto& out) { write_leg(out, csi); });
         return by_line_feeds ? line_feeds : csi;
     }
     if (down == -1) return {Leg::Kind::ReverseIndex, 0, 1};
@@ -52,7 +53,7 @@ Leg horizontal_leg(int right) {
         const Leg backspaces{Leg::Kind::Repeat, kBackspace, -right};
         const Leg csi{Leg::Kind::Csi, kCursorBack, -right};
         const bool by_backspaces =
-            size_of([&](ByteSink& out) { write_leg(out, backspaces); }) < size_of([&](ByteSink& out) { write_leg(out, csi); });
+            size_of([&](auto& out) { write_leg(out, backspaces); }) < size_of([&](auto& out) { write_leg(out, csi); });
         return by_backspaces ? backspaces : csi;
     }
     return {};
@@ -65,7 +66,8 @@ struct Move {
     Leg vertical, horizontal;
 };
 
-void write_move(ByteSink& out, const Move& move, int row, int column) {
+template <class Out>
+void write_move(Out& out, const Move& move, int row, int column) {
     switch (move.kind) {
     case Move::Kind::Stay:
         return;
@@ -82,39 +84,32 @@ void write_move(ByteSink& out, const Move& move, int row, int column) {
     }
 }
 
+// No absolute position is shorter than this ("CSI H").
+constexpr std::size_t kShortestPosition = size_of([](auto& out) { write_cursor_position(out, 1, 1); });
+
 // The cheapest of the moves: the first of them that is cheapest wins, but ties go to the
 // position.
 Move choose_move(const Pen& pen, int row, int column) {
     if (pen.at(row, column)) return {};
     const Move position{Move::Kind::Position, {}, {}};
     if (pen.row == 0) return position;
-    const auto cost = [&](const Move& move) { return size_of([&](ByteSink& out) { write_move(out, move, row, column); }); };
+    const auto cost = [&](const Move& move) { return size_of([&](auto& out) { write_move(out, move, row, column); }); };
     Move best{Move::Kind::FromFirstColumn, vertical_leg(row - pen.row, true), horizontal_leg(column - 1)};
+    std::size_t best_cost = cost(best);
     if (!pen.wrap_pending && pen.column > 0) {
         const Move relative{Move::Kind::Relative, vertical_leg(row - pen.row, pen.column == 1 && column == 1),
                             horizontal_leg(column - pen.column)};
-        if (cost(relative) <= cost(best)) best = relative;
+        const std::size_t relative_cost = cost(relative);
+        if (relative_cost <= best_cost) {
+            best = relative;
+            best_cost = relative_cost;
+        }
     }
-    return cost(position) <= cost(best) ? position : best;
-}
-
-// Whether a drawn cell and another look alike.
-bool drawn_look_same(Drawn a, Drawn b) {
-    if (a.code == b.code && a.attribute == b.attribute) return true;
-    return is_blank(a.code) && is_blank(b.code) && (a.attribute & ~0x0F) == (b.attribute & ~0x0F);
+    if (best_cost < kShortestPosition) return best;
+    return cost(position) <= best_cost ? position : best;
 }
 
 }  // namespace
-
-Drawn Settings::drawn(Cell cell) const {
-    if (cell.code == kFullBlock && blocks_as_blanks && !attribute_blinks(cell.attribute)) {
-        const int color = attribute_foreground(cell.attribute);
-        return {' ', (color << 4) | color};
-    }
-    return {cell.code, drawn_attribute(cell.attribute)};
-}
-
-bool Settings::looks_same(Cell shown, Cell wanted) const { return shown == wanted || drawn_look_same(drawn(shown), drawn(wanted)); }
 
 Cell cell_of_blank(int attribute) {
     const int background = background_of(attribute);
@@ -122,26 +117,17 @@ Cell cell_of_blank(int attribute) {
     return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | (blinks(attribute) ? 0x80 : 0))};
 }
 
-void Emitter::set_attribute(int attribute) {
-    if (pen.attribute == attribute) return;
+void Emitter::change_attribute(int attribute) {
     const int from = pen.attribute;
     const ColorStyle style = settings_->color_style();
     bool from_reset = true;
     if (from >= 0) {
-        const std::size_t changes = size_of([&](ByteSink& out) { write_rendition(out, from, attribute, false, style); });
-        const std::size_t reset = size_of([&](ByteSink& out) { write_rendition(out, from, attribute, true, style); });
+        const std::size_t changes = size_of([&](auto& out) { write_rendition(out, from, attribute, false, style); });
+        const std::size_t reset = size_of([&](auto& out) { write_rendition(out, from, attribute, true, style); });
         from_reset = changes > reset;
     }
     write_rendition(out_, from, attribute, from_reset, style);
     pen.attribute = attribute;
-}
-
-Cell Emitter::put(Cell wanted, const Cell* next) {
-    const Drawn cell = as_sent(settings_->drawn(wanted), next);
-    set_attribute(cell.attribute);
-    write_glyph(cell.code);
-    if (!is_blank(cell.code)) return wanted;
-    return cell_of_blank(cell.attribute);
 }
 
 void Emitter::write_glyph(std::uint8_t code) {
@@ -190,9 +176,8 @@ void Emitter::raw(std::string_view bytes) {
     only_typed = false;
 }
 
-Drawn Emitter::as_sent(Drawn cell, const Cell* next_cell) const {
+Drawn Emitter::blank_as_sent(Drawn cell, const Cell* next_cell) const {
     const int pen_attribute = pen.attribute;
-    if (!is_blank(cell.code) || pen_attribute < 0) return cell;
     int foreground = pen_attribute & 0x0F;
     if (next_cell != nullptr) {
         const Drawn next = settings_->drawn(*next_cell);
@@ -203,18 +188,6 @@ Drawn Emitter::as_sent(Drawn cell, const Cell* next_cell) const {
     }
     cell.attribute = (cell.attribute & ~0x0F) | foreground;
     return cell;
-}
-
-void Emitter::advance(int columns) {
-    drew = true;
-    const int last = pen.column + columns - 1;  // the column written last
-    if (last >= settings_->term_columns) {
-        pen.wrap_pending = true;
-        pen.column = 0;
-        stayed_on_row = false;
-    } else {
-        pen.column = last + 1;
-    }
 }
 
 void Emitter::set_erase_background(Drawn blank) {

@@ -19,6 +19,8 @@ inline bool is_blank(std::uint8_t code) { return code == 0 || code == ' '; }
 // The code of the full block, which fills its cell with the foreground.
 inline constexpr std::uint8_t kFullBlock = 219;
 
+inline bool is_blank_or_block(std::uint8_t code) { return is_blank(code) || code == kFullBlock; }
+
 // What the terminal is made to show for a cell: a glyph and a pen (a drawn attribute, see
 // kDrawnBackground). A steady full block may go as a blank in its foreground color, which
 // fills the cell as the block does, also where the terminal's font leaves a seam between the
@@ -39,10 +41,24 @@ struct Settings {
     const std::array<TerminalGlyph, 256>* glyphs;
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
 
-    Drawn drawn(Cell cell) const;
+    Drawn drawn(Cell cell) const {
+        if (cell.code == kFullBlock && blocks_as_blanks && !attribute_blinks(cell.attribute)) {
+            const int color = attribute_foreground(cell.attribute);
+            return {' ', (color << 4) | color};
+        }
+        return {cell.code, drawn_attribute(cell.attribute)};
+    }
     // Two cells look alike on the terminal: a blank shows no foreground, so only its
     // background and blink count.
-    bool looks_same(Cell shown, Cell wanted) const;
+    bool looks_same(Cell shown, Cell wanted) const {
+        if (shown == wanted) return true;
+        // A letter looks like nothing but itself.
+        if (!is_blank_or_block(shown.code) || !is_blank_or_block(wanted.code)) return false;
+        const Drawn a = drawn(shown);
+        const Drawn b = drawn(wanted);
+        if (a.code == b.code && a.attribute == b.attribute) return true;
+        return is_blank(a.code) && is_blank(b.code) && (a.attribute & ~0x0F) == (b.attribute & ~0x0F);
+    }
     ColorStyle color_style() const { return {options->colors, options->direct_colors_apart}; }
     const TerminalGlyph& glyph(std::uint8_t code) const { return (*glyphs)[code]; }
 };
@@ -67,11 +83,19 @@ public:
 
     // The SGR that brings the pen to `attribute`: the changed parts alone when that is no
     // longer than starting over from a reset.
-    void set_attribute(int attribute);
+    void set_attribute(int attribute) {
+        if (pen.attribute != attribute) change_attribute(attribute);
+    }
 
     // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
     // given, is the cell written after it.
-    Cell put(Cell wanted, const Cell* next = nullptr);
+    Cell put(Cell wanted, const Cell* next = nullptr) {
+        const Drawn cell = as_sent(settings_->drawn(wanted), next);
+        set_attribute(cell.attribute);
+        write_glyph(cell.code);
+        if (!is_blank(cell.code)) return wanted;
+        return cell_of_blank(cell.attribute);
+    }
     // The glyph of `code` at the cursor, in the pen as it stands.
     void write_glyph(std::uint8_t code);
     // Whether the terminal repeats the glyph that `cell` is drawn with, with REP.
@@ -101,8 +125,23 @@ private:
     // A blank's foreground is never seen: keep the pen's if only that differs, and where
     // the background changes, take the foreground the next cell's letter needs, or else
     // the pen's, so that the color change says no more than it must.
-    Drawn as_sent(Drawn cell, const Cell* next_cell) const;
-    void advance(int columns);
+    Drawn as_sent(Drawn cell, const Cell* next_cell) const {
+        if (!is_blank(cell.code) || pen.attribute < 0) return cell;
+        return blank_as_sent(cell, next_cell);
+    }
+    Drawn blank_as_sent(Drawn cell, const Cell* next_cell) const;
+    void change_attribute(int attribute);
+    void advance(int columns) {
+        drew = true;
+        const int last = pen.column + columns - 1;  // the column written last
+        if (last >= settings_->term_columns) {
+            pen.wrap_pending = true;
+            pen.column = 0;
+            stayed_on_row = false;
+        } else {
+            pen.column = last + 1;
+        }
+    }
     // Erasing paints the pen's background, so that must be the blank's. Some terminals
     // also give erased cells the pen's blink and others do not: erase with a steady pen.
     void set_erase_background(Drawn blank);

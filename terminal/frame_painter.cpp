@@ -24,29 +24,30 @@ class FramePainter::Differences {
 public:
     static constexpr int kNone = 1024;  // past any column
 
-    Differences(const Settings& settings, const Cell* shown, const Cell* want, int columns) : columns_(columns) {
-        for (int c = 1; c <= columns; ++c) differ_[static_cast<std::size_t>(c)] = !settings.looks_same(shown[c - 1], want[c - 1]);
+    // Of columns `first` to `last`; the others hold the same bytes.
+    Differences(const Settings& settings, const Cell* shown, const Cell* want, int first, int last) : last_(last) {
+        for (int c = first; c <= last; ++c) differ_[static_cast<std::size_t>(c)] = !settings.looks_same(shown[c - 1], want[c - 1]);
     }
 
-    bool test(int column) const { return column >= 1 && column <= columns_ && differ_[static_cast<std::size_t>(column)]; }
-    // The first column from `column` on that differs; kNone when none does.
+    bool test(int column) const { return column >= 1 && column <= last_ && differ_[static_cast<std::size_t>(column)]; }
+    // The first column from `column` (at least 1) on that differs; kNone when none does.
     int next(int column) const {
-        for (; column <= columns_; ++column) {
-            if (test(column)) return column;
+        for (; column <= last_; ++column) {
+            if (differ_[static_cast<std::size_t>(column)]) return column;
         }
         return kNone;
     }
     // The last column before `column` that differs; 0 when none does.
     int last_before(int column) const {
-        for (int c = std::min(column - 1, columns_); c >= 1; --c) {
-            if (test(c)) return c;
+        for (int c = std::min(column - 1, last_); c >= 1; --c) {
+            if (differ_[static_cast<std::size_t>(c)]) return c;
         }
         return 0;
     }
 
 private:
     std::array<bool, 257> differ_{};  // a screen has at most 255 columns
-    int columns_;
+    int last_;
 };
 
 FramePainter::FramePainter(const Settings& settings, const ScreenState& screen)
@@ -84,7 +85,11 @@ bool FramePainter::more_changed_than_a_row(const std::vector<Cell>& shadow, cons
     return false;
 }
 
-void FramePainter::take_wanted(std::vector<Cell>& shadow) const {
+void FramePainter::take_wanted(std::vector<Cell>& shadow, const std::vector<int>* changed) const {
+    if (changed != nullptr) {
+        for (const int r : *changed) std::copy_n(wanted_row(r), columns_, row_of(shadow, r).begin());
+        return;
+    }
     shadow.resize(static_cast<std::size_t>(rows_ * columns_));
     for (int r = 1; r <= rows_; ++r) std::copy_n(wanted_row(r), columns_, row_of(shadow, r).begin());
 }
@@ -201,11 +206,18 @@ int FramePainter::trailing_blanks_start(int r, int from) const {
 // them, and an erase to the line's end for the blanks the row ends in.
 void FramePainter::paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
     const Cell* want = wanted_row(r);
-    const Differences differs(settings_, shadow.data(), want, columns_);
+    // Only the cells from the first to the last that differ in their bytes need a look.
+    int first = 1;
+    while (first <= columns_ && shadow[static_cast<std::size_t>(first - 1)] == want[first - 1]) ++first;
+    if (first > columns_) return;
+    int last = columns_;
+    while (shadow[static_cast<std::size_t>(last - 1)] == want[last - 1]) --last;
+    const Differences differs(settings_, shadow.data(), want, first, last);
     int run_start = 0;  // where the blanks the row ends in begin; 0: not looked for yet
-    for (int c = differs.next(1); c <= columns_; c = differs.next(c + 1)) {
-        // Only a blank, or a block drawn as one, can start an erase.
-        const Drawn here = settings_.drawn(want[c - 1]);
+    for (int c = differs.next(first); c <= last; c = differs.next(c + 1)) {
+        // Only a blank, or a block drawn as one, can start an erase: a letter goes straight to
+        // be written.
+        const Drawn here = is_blank_or_block(want[c - 1].code) ? settings_.drawn(want[c - 1]) : Drawn{want[c - 1].code, 0};
         if (is_blank(here.code)) {
             if (run_start == 0) run_start = trailing_blanks_start(r, c);
             if (c >= run_start && erase_to_line_end(e, r, c, shadow, differs)) return;
@@ -269,11 +281,12 @@ int FramePainter::write_cell(Emitter& e, int r, int c, std::span<Cell> shadow, c
     const Cell* next = c < columns_ && differs.test(c + 1) ? &want[c] : nullptr;
     const Cell shown = e.put(here, next);
     shadow[static_cast<std::size_t>(c - 1)] = shown;
-    if (c == columns_ || !e.repeats(here)) return c;
+    // A run to repeat needs a glyph the terminal repeats, and the cell after it alike.
+    if (c == columns_ || !e.repeats(here) || !settings_.looks_same(here, want[c])) return c;
 
     // The run goes on as far as its last cell that needs writing; the unchanged ones inside
     // it cost nothing more than their share of the count.
-    int k = c + 1;
+    int k = c + 2;
     while (k <= columns_ && settings_.looks_same(here, want[k - 1])) ++k;
     int last = std::max(c, differs.last_before(k));
     // libvterm (inside editors' terminal windows) leaves a repeat that stops one column short

@@ -23,8 +23,9 @@ public:
     bool more_changed_than_a_row(const std::vector<Cell>& shadow, const std::vector<int>& rows) const;
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with
     // another (unseen) foreground: the shadow takes the wanted cells, so that they are the
-    // same in bytes from now on.
-    void take_wanted(std::vector<Cell>& shadow) const;
+    // same in bytes from now on. Only the rows in `changed`, where it is given: the others
+    // hold them already.
+    void take_wanted(std::vector<Cell>& shadow, const std::vector<int>* changed) const;
 
     // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
     void repaint(Emitter& e, bool reset_scroll_region, std::vector<Cell>& shadow) const;

@@ -83,18 +83,20 @@ struct Wrapping {
     bool show_last = false;
     bool hide_last = false;
 
-    void write_before(ByteSink& out) const {
+    template <class Out>
+    void write_before(Out& out) const {
         if (synchronized) out.add(kBeginSynchronized);
         if (hide_first) out.add(kHideCursor);
     }
-    void write_after(ByteSink& out) const {
+    template <class Out>
+    void write_after(Out& out) const {
         out.add(shape);
         if (show_last) out.add(kShowCursor);
         if (hide_last) out.add(kHideCursor);
         if (synchronized) out.add(kEndSynchronized);
     }
     std::size_t size() const {
-        return size_of([this](ByteSink& out) {
+        return size_of([this](auto& out) {
             write_before(out);
             write_after(out);
         });
@@ -158,6 +160,7 @@ public:
     void emit(Way way) {
         Renderer& r = renderer_;
         std::string cells;
+        if (way != Way::Update) cells.reserve(4096);  // room for a whole screen's frame
         Emitter e(settings_, r.pen_, cells);
         draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
@@ -167,7 +170,7 @@ public:
         out.add(cells);
         wrapping.write_after(out);
 
-        painter_.take_wanted(r.shown_);
+        painter_.take_wanted(r.shown_, way == Way::Update ? &changed_ : nullptr);
         r.shown_geometry_ = screen_.geometry();
         r.known_ = true;
         r.pen_ = e.pen;
