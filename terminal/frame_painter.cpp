@@ -217,16 +217,12 @@ void FramePainter::paint_row(Emitter& e, int r, std::span<Cell> shadow) const {
     for (int c = differs.next(first); c <= last; c = differs.next(c + 1)) {
         // Only a blank, or a block drawn as one, can start an erase: a letter goes straight to
         // be written.
-        const Drawn here = is_blank_or_block(want[c - 1].code) ? settings_.drawn(want[c - 1]) : Drawn{want[c - 1].code, 0};
-        if (is_blank(here.code)) {
+        if (is_blank_or_block(want[c - 1].code) && is_blank(settings_.drawn(want[c - 1]).code)) {
             if (run_start == 0) run_start = trailing_blanks_start(r, c);
             if (c >= run_start && erase_to_line_end(e, r, c, shadow, differs)) return;
-            if (!blinks(here.attribute)) {
-                const int end = erase_run(e, r, c, shadow, differs);
-                if (end > 0) {
-                    c = end;
-                    continue;
-                }
+            if (const int end = erase_run(e, r, c, shadow, differs); end > 0) {
+                c = end;
+                continue;
             }
         }
         if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
@@ -248,11 +244,12 @@ bool FramePainter::erase_to_line_end(Emitter& e, int r, int c, std::span<Cell> s
     return true;
 }
 
-// Erases the run of blanks alike that begins at (r, c), where that is cheaper than writing
-// it; returns the run's last column, or 0, having sent nothing, where it is not.
+// Erases the run of steady blanks alike that begins at (r, c), where that is cheaper than
+// writing it; returns the run's last column, or 0, having sent nothing, where it is not.
 int FramePainter::erase_run(Emitter& e, int r, int c, std::span<Cell> shadow, const Differences& differs) const {
     const Cell* want = wanted_row(r);
     const Drawn here = settings_.drawn(want[c - 1]);
+    if (blinks(here.attribute)) return 0;  // erased cells may lose the blink
     int end = c;
     while (end < columns_) {
         const Drawn next = settings_.drawn(want[end]);
