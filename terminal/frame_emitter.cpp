@@ -67,12 +67,12 @@ struct Move {
 };
 
 template <class Out>
-void write_move(Out& out, const Move& move, int row, int column) {
+void write_move(Out& out, const Move& move, Row row, Column column) {
     switch (move.kind) {
     case Move::Kind::Stay:
         return;
     case Move::Kind::Position:
-        write_cursor_position(out, row, column);
+        write_cursor_position(out, row.value(), column.value());
         return;
     case Move::Kind::FromFirstColumn:
         out.add(kCarriageReturn);
@@ -89,15 +89,15 @@ constexpr std::size_t kShortestPosition = size_of([](auto& out) { write_cursor_p
 
 // The cheapest of the moves: the first of them that is cheapest wins, but ties go to the
 // position.
-Move choose_move(const Pen& pen, int row, int column) {
+Move choose_move(const Pen& pen, Row row, Column column) {
     if (pen.at(row, column)) return {};
     const Move position{Move::Kind::Position, {}, {}};
-    if (pen.row == 0) return position;
+    if (pen.row == Row{0}) return position;
     const auto cost = [&](const Move& move) { return size_of([&](auto& out) { write_move(out, move, row, column); }); };
-    Move best{Move::Kind::FromFirstColumn, vertical_leg(row - pen.row, true), horizontal_leg(column - 1)};
+    Move best{Move::Kind::FromFirstColumn, vertical_leg(row - pen.row, true), horizontal_leg(column - Column{1})};
     std::size_t best_cost = cost(best);
-    if (!pen.wrap_pending && pen.column > 0) {
-        const Move relative{Move::Kind::Relative, vertical_leg(row - pen.row, pen.column == 1 && column == 1),
+    if (!pen.wrap_pending && pen.column > Column{0}) {
+        const Move relative{Move::Kind::Relative, vertical_leg(row - pen.row, pen.column == Column{1} && column == Column{1}),
                             horizontal_leg(column - pen.column)};
         const std::size_t relative_cost = cost(relative);
         if (relative_cost <= best_cost) {
@@ -130,10 +130,12 @@ void Emitter::change_attribute(int attribute) {
     pen.attribute = attribute;
 }
 
-void Emitter::write_glyph(std::uint8_t code) {
-    const TerminalGlyph& glyph = settings_->glyph(code);
-    out_.add(std::string_view(glyph.bytes, glyph.size));
-    advance(1);
+Cell Emitter::put(Cell wanted, const Cell* next) {
+    const Drawn cell = as_sent(settings_->drawn(wanted), next);
+    set_attribute(cell.attribute);
+    write_glyph(cell.code);
+    if (!is_blank(cell.code)) return wanted;
+    return cell_of_blank(cell.attribute);
 }
 
 void Emitter::repeat(int count) {
@@ -155,14 +157,14 @@ Cell Emitter::erase_characters(int count, Drawn blank) {
     return cell_of_blank(pen.attribute);
 }
 
-void Emitter::move_to(int row, int column) {
+void Emitter::move_to(Row row, Column column) {
     const Move move = choose_move(pen, row, column);
     if (move.kind == Move::Kind::Stay) return;
     write_move(out_, move, row, column);
     if (pen.wrap_pending || pen.row != row) stayed_on_row = false;
     // Typing moves the cursor on along its row, or to a later row's start.
     const bool forward_on_row = move.kind == Move::Kind::Relative && row == pen.row && column > pen.column;
-    const bool to_a_later_line = column == 1 && row > pen.row && move.vertical.kind == Leg::Kind::Repeat &&
+    const bool to_a_later_line = column == Column{1} && row > pen.row && move.vertical.kind == Leg::Kind::Repeat &&
                                  move.horizontal.kind == Leg::Kind::None;
     if (!forward_on_row && !to_a_later_line) only_typed = false;
     pen.row = row;

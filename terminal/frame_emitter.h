@@ -35,8 +35,8 @@ inline int drawn_attribute(std::uint8_t attribute) { return (attribute & 0x7F) |
 
 // What the options make of the terminal, for every frame and the hand-back.
 struct Settings {
-    int term_rows;
-    int term_columns;
+    Row term_rows;
+    Column term_columns;
     const RendererOptions* options;
     const std::array<TerminalGlyph, 256>* glyphs;
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
@@ -89,15 +89,13 @@ public:
 
     // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
     // given, is the cell written after it.
-    Cell put(Cell wanted, const Cell* next = nullptr) {
-        const Drawn cell = as_sent(settings_->drawn(wanted), next);
-        set_attribute(cell.attribute);
-        write_glyph(cell.code);
-        if (!is_blank(cell.code)) return wanted;
-        return cell_of_blank(cell.attribute);
-    }
+    Cell put(Cell wanted, const Cell* next = nullptr);
     // The glyph of `code` at the cursor, in the pen as it stands.
-    void write_glyph(std::uint8_t code);
+    void write_glyph(std::uint8_t code) {
+        const TerminalGlyph& glyph = settings_->glyph(code);
+        out_.add(std::string_view(glyph.bytes, glyph.size));
+        advance(1);
+    }
     // Whether the terminal repeats the glyph that `cell` is drawn with, with REP.
     bool repeats(Cell cell) const { return settings_->glyph(settings_->drawn(cell).code).repeats; }
     // The glyph just written, `count` more times along the row.
@@ -111,7 +109,7 @@ public:
 
     // The cheapest way from the pen to the cell: an absolute position, a relative move, or a
     // carriage return and a relative move from the row's first column.
-    void move_to(int row, int column);
+    void move_to(Row row, Column column);
 
     // Bytes that the pen does not follow (the caller says where it stands after them).
     void raw(std::string_view bytes);
@@ -133,10 +131,10 @@ private:
     void change_attribute(int attribute);
     void advance(int columns) {
         drew = true;
-        const int last = pen.column + columns - 1;  // the column written last
+        const Column last = pen.column + (columns - 1);  // the column written last
         if (last >= settings_->term_columns) {
             pen.wrap_pending = true;
-            pen.column = 0;
+            pen.column = Column{0};
             stayed_on_row = false;
         } else {
             pen.column = last + 1;

@@ -114,7 +114,7 @@ public:
     // What every frame and the hand-back are sent by: the terminal's size and the options,
     // with what the renderer made of them.
     static Settings settings_of(const Renderer& renderer) {
-        return {renderer.terminal_.rows.value(), renderer.terminal_.columns.value(), &renderer.options_, &renderer.glyphs_,
+        return {renderer.terminal_.rows, renderer.terminal_.columns, &renderer.options_, &renderer.glyphs_,
                 draws_blocks_as_blanks(renderer.options_, renderer.glyphs_)};
     }
 
@@ -124,8 +124,8 @@ public:
           settings_(settings_of(renderer)),
           painter_(settings_, screen),
           visible_(screen.cursor_visible()),
-          cursor_row_(std::clamp(screen.display_cursor().row.value(), 1, painter_.rows())),
-          cursor_column_(std::clamp(screen.display_cursor().column.value(), 1, painter_.columns())),
+          cursor_row_(std::clamp(screen.display_cursor().row, Row{1}, painter_.rows())),
+          cursor_column_(std::clamp(screen.display_cursor().column, Column{1}, painter_.columns())),
           shape_(static_cast<int>(screen.cursor_shape())) {
         if (renderer.shown_geometry_ != screen.geometry()) renderer.known_ = false;
     }
@@ -135,7 +135,7 @@ public:
         if (!renderer_.known_) return Way::Repaint;
         changed_ = painter_.changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
-        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom());
+        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom().value());
         scroll_lines_ = static_cast<int>(lines);
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
         const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, changed_);
@@ -233,8 +233,10 @@ private:
     const Settings settings_;
     const FramePainter painter_;
     const bool visible_;
-    const int cursor_row_, cursor_column_, shape_;
-    std::vector<int> changed_;
+    const Row cursor_row_;
+    const Column cursor_column_;
+    const int shape_;
+    std::vector<Row> changed_;
     int scroll_lines_ = 0;
 };
 
@@ -272,17 +274,15 @@ std::string_view Renderer::draw(const ScreenState& screen, int bells) {
 }
 
 std::string Renderer::finish(const ScreenState& screen) {
-    const int rows = std::min(screen.rows(), terminal_.rows).value();
-    const int columns = std::min(screen.columns(), terminal_.columns).value();
-    return finish_at(console::Row{std::clamp(screen.display_cursor().row.value(), 1, rows)},
-                     console::Column{std::clamp(screen.display_cursor().column.value(), 1, columns)});
+    return finish_at(std::clamp(screen.display_cursor().row, Row{1}, std::min(screen.rows(), terminal_.rows)),
+                     std::clamp(screen.display_cursor().column, Column{1}, std::min(screen.columns(), terminal_.columns)));
 }
 
 std::string Renderer::finish_at(console::Row row, console::Column column) {
     const Settings settings = FrameBuilder::settings_of(*this);
     std::string out;
     Emitter e(settings, Pen{pen_.row, pen_.column, pen_.wrap_pending, -1}, out);
-    e.move_to(std::clamp(row, console::Row{1}, terminal_.rows).value(), std::clamp(column, console::Column{1}, terminal_.columns).value());
+    e.move_to(std::clamp(row, Row{1}, terminal_.rows), std::clamp(column, Column{1}, terminal_.columns));
     // The hand-back without showing the cursor again where the last frame already shows it.
     const std::string_view hand_back = hand_back_;
     out += cursor_visible_ == 1 ? hand_back.substr(0, hand_back.size() - kShowCursor.size()) : hand_back;

@@ -19,7 +19,9 @@ using console::attribute_background;
 using console::attribute_blinks;
 using console::attribute_foreground;
 using console::Cell;
+using console::Column;
 using console::CursorShape;
+using console::Row;
 using console::ScreenState;
 
 // Which glyphs the terminal repeats with REP (CSI n b), so that a run of one glyph goes as
@@ -56,12 +58,13 @@ struct TerminalGlyph {
 
 // What the renderer believes of the terminal's cursor and pen.
 struct Pen {
-    int row = 0, column = 0;    // 0: unknown
+    Row row{0};                 // 0: unknown
+    Column column{0};           // 0: unknown, or waiting to wrap
     bool wrap_pending = false;  // row known; the cursor waits past the last column
     // The SGR state as the PC's attribute but with a background of all 16 colors (that of a
     // full block drawn as a blank): foreground bits 0-3, background bits 4-7, blink bit 8.
     int attribute = -1;         // -1: unknown
-    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+    bool at(Row r, Column c) const { return !wrap_pending && row == r && column == c; }
 };
 
 class Renderer {
