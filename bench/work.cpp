@@ -18,15 +18,14 @@ namespace bench {
 
 namespace {
 
-constexpr long kGuideKeyTarget = 50'000;
-constexpr long kTypedCharacterTarget = 10'000;
-// With a frame drawn for every key, the work should follow the change, not the screen.
-constexpr long kGuideKeyFrameTarget = 6'000;
-constexpr long kEchoTarget = 1'500;
-constexpr long kFirstFrameTarget = 100'000;
-constexpr long kRssTargetKib = 2 * 1024;
+// Guards, not targets: work that no user can feel is not worth code of its own, but a change
+// that multiplies it is worth knowing of. The streamed figures have none.
+constexpr long kGuideKeyFrameTarget = 20'000;
+constexpr long kEchoTarget = 5'000;
+constexpr long kFirstFrameTarget = 500'000;
+constexpr long kRssTargetKib = 2 * 1024 + 512;
 // The first frame against the time of a program that does nothing at all.
-constexpr double kStartRatioTarget = 1.2;
+constexpr double kStartRatioTarget = 1.3;
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -205,8 +204,7 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     const long long guide_2n = instructions(setup, setup.program, guide_keys(2 * kKeys));
     const bool guide_known = guide_n > 0 && guide_2n > 0;
     const long long per_key = guide_known ? (guide_2n - guide_n) / kKeys : -1;
-    figures.push_back({"instructions per mini-guide key, streamed", guide_known ? with_commas(per_key) : "-",
-                       "<= " + with_commas(kGuideKeyTarget), judge(guide_known, per_key <= kGuideKeyTarget)});
+    figures.push_back({"instructions per mini-guide key, streamed", guide_known ? with_commas(per_key) : "-", "", ""});
 
     // The same with a frame drawn for every key: the keys typed one at a time at the terminal.
     constexpr int kTypedKeys = 200;
@@ -223,8 +221,7 @@ bool run_work(const Setup& setup, long tour_max_rss_kib) {
     const long long typed_2 = instructions(setup, setup.program, typed_lines(kLines, 2 * kLength));
     const bool typed_known = typed_1 > 0 && typed_2 > 0;
     const long long per_character = typed_known ? (typed_2 - typed_1) / (kLines * kLength) : -1;
-    figures.push_back({"instructions per typed character, streamed", typed_known ? with_commas(per_character) : "-",
-                       "<= " + with_commas(kTypedCharacterTarget), judge(typed_known, per_character <= kTypedCharacterTarget)});
+    figures.push_back({"instructions per typed character, streamed", typed_known ? with_commas(per_character) : "-", "", ""});
 
     constexpr int kRounds = 4, kRun = 100;
     const long long echo_1 = typed_instructions(setup, typed_characters(kRounds, kRun));

@@ -13,10 +13,6 @@ namespace {
 // give it back and still hand the terminal back at its end.
 constexpr std::size_t kTextMemory = 256 * 1024;
 
-bool is_alnum_ascii(std::uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool is_cursor_key(KeyName name) {
     switch (name) {
         case KeyName::Up: case KeyName::Down: case KeyName::Left: case KeyName::Right:
@@ -36,7 +32,7 @@ std::optional<std::uint8_t> keystroke_character(const Key& key) {
         if (key.alt) {
             // Alt with a letter, a digit of the main row, - or = has a code of its own on a PC
             // keyboard and gives NUL; Alt with anything else gives nothing at all.
-            const bool has_code = is_alnum_ascii(key.code) || key.code == '-' || key.code == '=';
+            const bool has_code = is_ascii_letter_or_digit(key.code) || key.code == '-' || key.code == '=';
             if (has_code && !key.ctrl) return none;
             return std::nullopt;
         }

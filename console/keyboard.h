@@ -35,6 +35,12 @@ struct Key {
 // Every key that produces no character gives NUL.
 std::optional<std::uint8_t> keystroke_character(const Key& key);
 
+// An ASCII letter or digit: what a word is made of for the line editor, and the keys whose
+// Alt combinations stand for no character.
+constexpr bool is_ascii_letter_or_digit(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // Thrown by end_program to unwind to the program's entry, which then exits with status 0.
 struct ProgramEnded {};
 

@@ -41,10 +41,6 @@ enum class Action : std::uint8_t {
     Silent,        // keys that mean nothing here and say nothing either
 };
 
-bool is_word_character(std::uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The control characters, as Ctrl with a letter (or a bracket) gives them. Most stand for
 // an editing key, so that a keyboard without those keys, or a byte stream, can still edit.
 Action control_action(std::uint8_t code, bool from_terminal) {
@@ -215,13 +211,13 @@ private:
                 move_to(index_);
                 return;
             case Action::WordLeft:
-                while (index_ > 0 && !is_word_character(byte_at(index_ - 1))) --index_;
-                while (index_ > 0 && is_word_character(byte_at(index_ - 1))) --index_;
+                while (index_ > 0 && !is_ascii_letter_or_digit(byte_at(index_ - 1))) --index_;
+                while (index_ > 0 && is_ascii_letter_or_digit(byte_at(index_ - 1))) --index_;
                 move_to(index_);
                 return;
             case Action::WordRight:
-                while (index_ < text_.size() && is_word_character(byte_at(index_))) ++index_;
-                while (index_ < text_.size() && !is_word_character(byte_at(index_))) ++index_;
+                while (index_ < text_.size() && is_ascii_letter_or_digit(byte_at(index_))) ++index_;
+                while (index_ < text_.size() && !is_ascii_letter_or_digit(byte_at(index_))) ++index_;
                 move_to(index_);
                 return;
             case Action::DeleteToEnd:

@@ -130,17 +130,15 @@ std::optional<Rounded> round_magnitude(const std::string& digits, std::int64_t s
     return Rounded{value, static_cast<Real>(value)};
 }
 
-ScanResult scan_decimal(Reader& in) {
-    DecimalNumber n;
-
+// The sign, digits and point of a decimal number, into `n`. Returns whether a second point
+// ended them.
+bool read_mantissa(Reader& in, DecimalNumber& n) {
     char c = in.peek_past_blanks();
     if (c == '+' || c == '-') {
         n.negative = c == '-';
         in.advance();
     }
-
     bool any_digit = false;
-    bool ended_by_second_point = false;
     for (;;) {
         c = in.peek_past_blanks();
         if (is_decimal_digit(c)) {
@@ -154,32 +152,48 @@ ScanResult scan_decimal(Reader& in) {
             // After a digit the second point is junk for the end check ("1.2.3"); with no digit
             // yet it is swallowed, so ".." still reads as a number.
             if (!any_digit) in.advance();
-            ended_by_second_point = true;
-            break;
+            return true;
         } else {
-            break;
+            return false;
         }
     }
+}
 
-    if (!ended_by_second_point) {
-        c = in.peek_past_blanks();
-        if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-            n.has_exponent = true;
-            in.advance();
-            bool exponent_negative = false;
-            c = in.peek_past_blanks();
-            if (c == '+' || c == '-') {
-                exponent_negative = c == '-';
-                in.advance();
-            }
-            std::int64_t exponent = 0;
-            while (is_decimal_digit(c = in.peek_past_blanks())) {
-                exponent = saturated(exponent * 10 + (c - '0'));
-                in.advance();
-            }
-            n.scale = saturated(n.scale + (exponent_negative ? -exponent : exponent));
-        }
+// An exponent (E or D, a sign, digits), where one follows, into `n`.
+void read_exponent(Reader& in, DecimalNumber& n) {
+    char c = in.peek_past_blanks();
+    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return;
+    n.has_exponent = true;
+    in.advance();
+    bool exponent_negative = false;
+    c = in.peek_past_blanks();
+    if (c == '+' || c == '-') {
+        exponent_negative = c == '-';
+        in.advance();
     }
+    std::int64_t exponent = 0;
+    while (is_decimal_digit(c = in.peek_past_blanks())) {
+        exponent = saturated(exponent * 10 + (c - '0'));
+        in.advance();
+    }
+    n.scale = saturated(n.scale + (exponent_negative ? -exponent : exponent));
+}
+
+// Whether a type suffix that follows (% or &) admits the number, whose value is `exact`; it
+// is taken from the input.
+bool suffix_admits(Reader& in, const DecimalNumber& n, double exact) {
+    const char c = in.peek_past_blanks();
+    if (!is_suffix(c)) return true;
+    in.advance();
+    const bool integral = !n.has_point && !n.has_exponent;
+    if (c == '%') return integral && exact >= int16_lowest && exact <= int16_highest;
+    if (c == '&') return integral && exact >= int32_lowest && exact <= int32_highest;
+    return true;
+}
+
+ScanResult scan_decimal(Reader& in) {
+    DecimalNumber n;
+    if (!read_mantissa(in, n)) read_exponent(in, n);
 
     const std::optional<Rounded> rounded = round_magnitude(n.digits, n.scale);
     if (!rounded) return outcome(ScanOutcome::Overflow);
@@ -187,16 +201,7 @@ ScanResult scan_decimal(Reader& in) {
     const Real value = (n.negative && rounded->as_real != 0) ? -rounded->as_real : rounded->as_real;
     // Exact for every integer that could pass the range checks below, unlike the Real.
     const double exact = n.negative ? -rounded->as_double : rounded->as_double;
-
-    c = in.peek_past_blanks();
-    if (is_suffix(c)) {
-        in.advance();
-        const bool integral = !n.has_point && !n.has_exponent;
-        if (c == '%' && !(integral && exact >= int16_lowest && exact <= int16_highest))
-            return outcome(ScanOutcome::TypeMismatch);
-        if (c == '&' && !(integral && exact >= int32_lowest && exact <= int32_highest))
-            return outcome(ScanOutcome::TypeMismatch);
-    }
+    if (!suffix_admits(in, n, exact)) return outcome(ScanOutcome::TypeMismatch);
 
     return in.only_blanks_left() ? number(value) : outcome(ScanOutcome::BadInput);
 }

@@ -39,7 +39,7 @@ DecimalDigits sixteen_digits(Real magnitude) {
     (void)error;  // 40 bytes always hold "d.<15 digits>e-NNN"
     DecimalDigits result;
     result.digits[0] = text[0];
-    for (int i = 1; i < source_digits; ++i) result.digits[i] = text[i + 1];
+    for (std::size_t i = 1; i < result.digits.size(); ++i) result.digits[i] = text[i + 1];
     const char* exponent = text + source_digits + 2;  // past "d.", the 15 digits and 'e'
     std::from_chars(exponent[0] == '+' ? exponent + 1 : exponent, end, result.first_power);
     return result;
@@ -57,9 +57,12 @@ std::string scientific_text(const std::string& digits, int exponent) {
 
 std::string plain_text(const std::string& digits, int before_point) {
     const int n = static_cast<int>(digits.size());
-    if (before_point >= n) return digits + std::string(before_point - n, '0');
-    if (before_point > 0) return digits.substr(0, before_point) + '.' + digits.substr(before_point);
-    return '.' + std::string(-before_point, '0') + digits;
+    if (before_point >= n) return digits + std::string(static_cast<std::size_t>(before_point - n), '0');
+    if (before_point > 0) {
+        const auto point = static_cast<std::size_t>(before_point);
+        return digits.substr(0, point) + '.' + digits.substr(point);
+    }
+    return '.' + std::string(static_cast<std::size_t>(-before_point), '0') + digits;
 }
 
 }  // namespace
@@ -99,15 +102,16 @@ std::string format_real(Real value) {
     if (std::isinf(value)) return sign + "INF";
 
     DecimalDigits decimal = sixteen_digits(std::fabs(value));
-    std::string digits(decimal.digits.data(), shown_digits);
+    std::string digits(decimal.digits.data(), static_cast<std::size_t>(shown_digits));
     int first_power = decimal.first_power;
 
     // The cut at the eighth digit rounds halves away from zero, unlike the binary rounding.
     if (decimal.digits[shown_digits] >= '5') {
-        int i = shown_digits - 1;
-        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
+        // `end` is one past the digit that the carry reaches.
+        std::size_t end = digits.size();
+        while (end > 0 && digits[end - 1] == '9') digits[--end] = '0';
+        if (end > 0) {
+            ++digits[end - 1];
         } else {
             digits = "1";
             ++first_power;

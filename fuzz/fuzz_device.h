@@ -69,7 +69,7 @@ public:
     void present(const console::ScreenState& screen) override {
         require(started && !finished, "frames come between the start and the end");
         check_screen(screen, setup_.geometry);
-        check_terminal_bytes(renderer_.frame(screen, pending_beeps() > 0));
+        check_terminal_bytes(std::string(renderer_.draw(screen, pending_beeps() > 0)));
         MemoryDevice::present(screen);
     }
 
@@ -77,7 +77,7 @@ public:
         require(started && !finished, "the end comes once, after the start");
         check_screen(screen, setup_.geometry);
         if (screen_used) {
-            std::string bytes = renderer_.frame(screen, false);
+            std::string bytes = std::string(renderer_.draw(screen, false));
             bytes += renderer_.finish(screen);
             check_terminal_bytes(bytes);
         }

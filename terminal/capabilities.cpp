@@ -16,14 +16,6 @@ bool equals_any(std::string_view text, std::initializer_list<std::string_view> n
     return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-// The PC's 16 colors in the order of the SGR color numbers (red is 1 there, blue 4).
-constexpr std::array<Rgb, 16> kPcPaletteBySgr{{
-    {0x00, 0x00, 0x00}, {0xaa, 0x00, 0x00}, {0x00, 0xaa, 0x00}, {0xaa, 0x55, 0x00},
-    {0x00, 0x00, 0xaa}, {0xaa, 0x00, 0xaa}, {0x00, 0xaa, 0xaa}, {0xaa, 0xaa, 0xaa},
-    {0x55, 0x55, 0x55}, {0xff, 0x55, 0x55}, {0x55, 0xff, 0x55}, {0xff, 0xff, 0x55},
-    {0x55, 0x55, 0xff}, {0xff, 0x55, 0xff}, {0x55, 0xff, 0xff}, {0xff, 0xff, 0xff},
-}};
-
 // How far a reported palette entry may be from the PC's and still count as it: a hair over
 // what rounding a color through another bit depth costs, far under the 0x55 steps between
 // the PC's levels.
@@ -35,7 +27,7 @@ bool is_pc_palette(const std::array<std::optional<Rgb>, 16>& palette) {
     for (std::size_t i = 0; i < palette.size(); ++i) {
         if (!palette[i]) return false;
         const Rgb& got = *palette[i];
-        const Rgb& want = kPcPaletteBySgr[i];
+        const Rgb& want = pc_color_of_sgr(i);
         if (!near(got.red, want.red) || !near(got.green, want.green) || !near(got.blue, want.blue)) return false;
     }
     return true;

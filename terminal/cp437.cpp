@@ -92,27 +92,29 @@ constexpr std::pair<char32_t, std::uint8_t> kAliases[] = {
     {U'\u03D5', 0xED},  // phi symbol
 };
 
-// The UTF-8 bytes of every code's glyph, made once: a frame appends thousands of them.
-struct Utf8Glyph {
-    std::uint8_t size;
-    char bytes[3];  // every glyph lies in the Basic Multilingual Plane
-};
-
-constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
-    std::array<Utf8Glyph, 256> table{};
-    for (std::size_t code = 0; code < 256; ++code) {
-        const char32_t c = kGlyphs[code];
-        Utf8Glyph& g = table[code];
-        if (c < 0x80) {
-            g = {1, {static_cast<char>(c), 0, 0}};
-        } else if (c < 0x800) {
-            g = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
-        } else {
-            g = {3, {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))}};
-        }
+// The UTF-8 bytes of a character, at most four, into `out`; returns how many.
+std::size_t utf8_bytes(char32_t c, char (&out)[4]) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
     }
-    return table;
-}();
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
 
 using Entry = std::pair<char32_t, std::uint8_t>;
 constexpr std::size_t kReverseSize = 255 + std::size(kAliases);
@@ -133,21 +135,8 @@ constexpr std::array<Entry, kReverseSize> kReverse = [] {
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, utf8_bytes(c, bytes));
 }
 
 char32_t cp437_to_unicode(std::uint8_t code) { return kGlyphs[code]; }
@@ -161,9 +150,13 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
 
 std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs, char (&out)[3]) {
     switch (encoding) {
-    case GlyphEncoding::Utf8:
-        std::copy_n(kUtf8Glyphs[code].bytes, sizeof out, out);
-        return kUtf8Glyphs[code].size;
+    case GlyphEncoding::Utf8: {
+        // Every glyph lies in the Basic Multilingual Plane: three bytes at most.
+        char bytes[4];
+        const std::size_t size = utf8_bytes(kGlyphs[code], bytes);
+        std::copy_n(bytes, size, out);
+        return size;
+    }
     case GlyphEncoding::Cp437:
         // A terminal of this code page still reads 0-31 and 127 as control functions, and one
         // that honours 8-bit controls reads 128-159 so too (0x9B would begin a CSI sequence).
@@ -179,10 +172,6 @@ std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_g
 void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs) {
     char bytes[3] = {};
     out.append(bytes, glyph_bytes(code, encoding, raw_c1_glyphs, bytes));
-}
-
-std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding) {
-    return encoding == GlyphEncoding::Utf8 ? kUtf8Glyphs[code].size : 1;
 }
 
 }  // namespace terminal

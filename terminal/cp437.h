@@ -33,7 +33,4 @@ void append_glyph(std::string& out, std::uint8_t code, GlyphEncoding encoding, b
 // The same bytes (at most three) into `out`; returns how many.
 std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs, char (&out)[3]);
 
-// How many bytes append_glyph appends for `code`.
-std::size_t glyph_size(std::uint8_t code, GlyphEncoding encoding);
-
 }  // namespace terminal

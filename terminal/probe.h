@@ -11,13 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace terminal {
+#include "terminal/pc_palette.h"
 
-// A color as the terminal reported it, in 8 bits a channel.
-struct Rgb {
-    std::uint8_t red = 0, green = 0, blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+namespace terminal {
 
 // Which queries to send. Every terminal gets Primary Device Attributes, last, as the sentinel.
 struct ProbePlan {

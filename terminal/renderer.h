@@ -4,15 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "terminal/cp437.h"
 #include "console/screen.h"
+#include "terminal/cp437.h"
+#include "terminal/escape_sequences.h"
 
 namespace terminal {
 
@@ -21,14 +19,10 @@ using console::attribute_background;
 using console::attribute_blinks;
 using console::attribute_foreground;
 using console::Cell;
+using console::Column;
 using console::CursorShape;
+using console::Row;
 using console::ScreenState;
-
-enum class ColorMode : std::uint8_t {
-    Ansi16,     // SGR 30-37, 90-97, 40-47
-    Palette256, // the fixed 6x6x6 cube and gray ramp, which no theme changes
-    TrueColor,  // 24-bit SGR with the PC palette
-};
 
 // Which glyphs the terminal repeats with REP (CSI n b), so that a run of one glyph goes as
 // the glyph and a count.
@@ -69,76 +63,18 @@ struct RendererOptions {
 struct TerminalGlyph {
     std::uint8_t size = 0;
     bool repeats = false;
-    bool letter = false;  // the code is neither a blank nor the full block (which may go as one)
-    char bytes[4] = {};
-};
-
-// The bytes of a frame as they are appended. The string that holds them only ever grows, so
-// that room for glyphs can be taken and written into straight, without being filled first,
-// and a frame of the usual size allocates nothing.
-class FrameBytes {
-public:
-    FrameBytes() = default;
-    FrameBytes(FrameBytes&& other) noexcept : store_(std::move(other.store_)), used_(std::exchange(other.used_, 0)) {}
-    FrameBytes& operator=(FrameBytes&& other) noexcept {
-        store_ = std::move(other.store_);
-        used_ = std::exchange(other.used_, 0);
-        return *this;
-    }
-
-    void clear() { used_ = 0; }
-    std::size_t size() const { return used_; }
-    bool empty() const { return used_ == 0; }
-    std::string_view view() const { return {store_.data(), used_}; }
-    // Room for `count` more bytes at the end, to be written and then taken with `took`.
-    char* room(std::size_t count) {
-        if (used_ + count > store_.size()) store_.resize(std::max(used_ + count, 2 * store_.size()));
-        return store_.data() + used_;
-    }
-    void took(std::size_t count) { used_ += count; }
-    void append(const char* bytes, std::size_t count) {
-        std::memcpy(room(count), bytes, count);
-        used_ += count;
-    }
-    void append(std::size_t count, char byte) {
-        std::memset(room(count), byte, count);
-        used_ += count;
-    }
-    FrameBytes& operator+=(char byte) {
-        *room(1) = byte;
-        ++used_;
-        return *this;
-    }
-    FrameBytes& operator+=(std::string_view bytes) {
-        append(bytes.data(), bytes.size());
-        return *this;
-    }
-    void insert_front(std::string_view bytes) {
-        room(bytes.size());
-        std::memmove(store_.data() + bytes.size(), store_.data(), used_);
-        std::memcpy(store_.data(), bytes.data(), bytes.size());
-        used_ += bytes.size();
-    }
-
-private:
-    std::string store_;
-    std::size_t used_ = 0;
-};
-
-// A color's SGR parameters as the options give them ("33", "48;5;130", "38;2;170;85;0").
-struct ColorParameters {
-    std::uint8_t size = 0;
-    char text[19] = {};  // the longest, "48;2;255;255;255", is 16
+    char bytes[3] = {};
 };
 
 // What the renderer believes of the terminal's cursor and pen.
 struct Pen {
-    int row = 0, column = 0;    // 0: unknown
+    Row row{0};                 // 0: unknown
+    Column column{0};           // 0: unknown, or waiting to wrap
     bool wrap_pending = false;  // row known; the cursor waits past the last column
     // The SGR state as the PC's attribute but with a background of all 16 colors (that of a
     // full block drawn as a blank): foreground bits 0-3, background bits 4-7, blink bit 8.
     int attribute = -1;         // -1: unknown
-    bool at(int r, int c) const { return !wrap_pending && row == r && column == c; }
+    bool at(Row r, Column c) const { return !wrap_pending && row == r && column == c; }
 };
 
 class Renderer {
@@ -152,12 +88,10 @@ public:
     void invalidate();
 
     // The bytes that make the terminal show `screen` (cells, cursor place, visibility and
-    // shape), to be written in one write. The screen sits at the terminal's top left; what
-    // does not fit on the terminal is left out. The terminal's bell is rung `bells` times
-    // (at the end). Empty when nothing changed and no bell rings.
-    std::string frame(const ScreenState& screen, int bells);
-    // The same bytes, kept in the renderer until its next frame: no allocation for the usual
-    // frame.
+    // shape), to be written in one write, kept in the renderer until its next frame. The
+    // screen sits at the terminal's top left; what does not fit on the terminal is left out.
+    // The terminal's bell is rung `bells` times (at the end). Empty when nothing changed and
+    // no bell rings.
     std::string_view draw(const ScreenState& screen, int bells);
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
@@ -178,18 +112,9 @@ public:
 private:
     // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.
     class FrameBuilder;
-    // The frame of one character typed at the cursor, made into frame_bytes_ without the
-    // walk, where that is what the frame is; false, having changed nothing, where it is not.
-    bool typed_at_cursor(const ScreenState& screen);
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
-    // Made once from the options too: the foregrounds 0-15, then the backgrounds 0-15.
-    std::array<ColorParameters, 32> color_parameters_{};
-    // The blank and every printable ASCII character from '!' to '~' go as their own bytes,
-    // and all of the characters repeat or none does: a stretch of them is gathered without
-    // looking their glyphs up.
-    bool ascii_as_is_ = false;
     std::string hand_back_;          // kHandBack with the options' cursor style
     console::Geometry terminal_{};  // the terminal's rows and columns
     // What the terminal shows; `known_` false means everything must be drawn.
@@ -201,12 +126,8 @@ private:
     Pen pen_;
     int cursor_visible_ = -1;                 // -1: unknown
     int cursor_shape_ = -1;                   // -1: unknown
-    std::uint32_t scroll_count_ = 0;
-    // The screen the shadow was last brought up to, and its changes() then: while the same
-    // screen comes again, only the rows it says have changed since need a look.
-    std::uint64_t drawn_screen_ = 0;
-    std::uint64_t drawn_changes_ = 0;
-    FrameBytes frame_bytes_;  // the last frame's bytes; its room is used again
+    std::uint32_t scroll_count_ = 0;  // the screen's, when `shown_` was drawn
+    std::string frame_;  // the last frame's bytes
 };
 
 }  // namespace terminal

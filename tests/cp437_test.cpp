@@ -96,7 +96,7 @@ TEST(Cp437, Utf8CarriesTheGlyphAndNoControl) {
 
 // Codes 128-159 are the 8-bit controls to a terminal that honours them (0x9B is CSI, 0x9D
 // OSC): they go as themselves only to a terminal known to show them as glyphs, and elsewhere
-// as the look-alikes the ASCII terminals get. The glyph_size of every code is what is sent.
+// as the look-alikes the ASCII terminals get.
 TEST(Cp437, Cp437SendsTheCodeItselfExceptWhereATerminalSeesAControl) {
     for (bool raw_c1 : {false, true}) {
         for (int code = 0; code < 256; ++code) {
@@ -104,7 +104,6 @@ TEST(Cp437, Cp437SendsTheCodeItselfExceptWhereATerminalSeesAControl) {
             std::string bytes;
             append_glyph(bytes, static_cast<std::uint8_t>(code), GlyphEncoding::Cp437, raw_c1);
             ASSERT_EQ(bytes.size(), 1u);
-            EXPECT_EQ(terminal::glyph_size(static_cast<std::uint8_t>(code), GlyphEncoding::Cp437), 1u);
             auto byte = static_cast<unsigned char>(bytes[0]);
             const bool control = code < 32 || code == 127 || (code >= 128 && code < 160 && !raw_c1);
             if (control) {
@@ -121,16 +120,6 @@ TEST(Cp437, Cp437SendsTheCodeItselfExceptWhereATerminalSeesAControl) {
     std::string blank;
     append_glyph(blank, 0, GlyphEncoding::Cp437);
     EXPECT_EQ(blank, " ");
-}
-
-TEST(Cp437, GlyphSizeIsTheBytesAppended) {
-    for (GlyphEncoding encoding : {GlyphEncoding::Utf8, GlyphEncoding::Cp437, GlyphEncoding::Ascii}) {
-        for (int code = 0; code < 256; ++code) {
-            std::string bytes;
-            append_glyph(bytes, static_cast<std::uint8_t>(code), encoding);
-            EXPECT_EQ(terminal::glyph_size(static_cast<std::uint8_t>(code), encoding), bytes.size()) << "code " << code;
-        }
-    }
 }
 
 TEST(Cp437, AsciiIsPrintableAsciiOnly) {

@@ -238,7 +238,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
                 nothing_changed = step > 0;  // the very first frame still has everything to draw
             }
             bool bell = pick(0, 9) == 0;
-            std::string out = renderer.frame(s, bell);
+            std::string out = std::string(renderer.draw(s, bell));
             if (bell) ++bells;
             if (nothing_changed) {
                 EXPECT_EQ(out, bell ? "\a" : "");
@@ -296,7 +296,7 @@ struct Rig {
         renderer.set_terminal_size(Row{rows}, Column{columns});
     }
     std::string show(const ScreenState& s, bool bell = false) {
-        std::string out = renderer.frame(s, bell);
+        std::string out = std::string(renderer.draw(s, bell));
         term.feed(out);
         return out;
     }
@@ -319,37 +319,6 @@ ScreenState busy_screen() {
     return s;
 }
 
-// The frame's bytes keep their room from frame to frame: what is appended, written into room
-// taken, or put in front comes out in order however far the room grows, and bytes moved
-// away leave none behind (a frame cut short by an allocation that fails hands its buffer
-// back empty).
-TEST(FrameBytes, KeepsWhatIsAppendedInOrderAndMovesAwayWhole) {
-    terminal::FrameBytes bytes;
-    std::string expected;
-    for (int round = 0; round < 300; ++round) {
-        const std::string text = "text " + std::to_string(round) + ";";
-        bytes += std::string_view(text);
-        char* room = bytes.room(4);
-        std::memcpy(room, "abc", 3);
-        bytes.took(3);
-        bytes += 'z';
-        bytes.append(2, '.');
-        expected += text + "abcz..";
-    }
-    bytes.insert_front("\x1b[?25l");
-    expected.insert(0, "\x1b[?25l");
-    EXPECT_EQ(bytes.view(), expected);
-    EXPECT_EQ(bytes.size(), expected.size());
-
-    terminal::FrameBytes moved = std::move(bytes);
-    EXPECT_EQ(moved.view(), expected);
-    EXPECT_TRUE(bytes.empty());  // NOLINT(bugprone-use-after-move): a moved-from frame is empty
-    EXPECT_EQ(bytes.view(), "");
-    moved.clear();
-    moved += "again";
-    EXPECT_EQ(moved.view(), "again");
-}
-
 TEST(Renderer, UnchangedScreenSendsNothing) {
     for (bool visible : {false, true}) {
         Rig rig;
@@ -362,10 +331,9 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
     }
 }
 
-// The renderer looks only at the rows a screen says changed since its last frame, and only
-// while it is shown that same screen. Any other screen comes in full: a copy taken before
-// the drawn screen changed (its stamps are older than the frame), a screen made anew in the
-// same place, and a second screen shown in turn.
+// The renderer judges every screen by its own shadow of the terminal, whichever screen it is
+// shown: a copy taken before the drawn screen changed, a screen made anew in the same place,
+// and a second screen shown in turn.
 TEST(Renderer, AnotherScreenOrACopyIsComparedInFull) {
     enum class Other { CopyTakenEarlier, MadeAnewInPlace, SecondScreen };
     for (Other other : {Other::CopyTakenEarlier, Other::MadeAnewInPlace, Other::SecondScreen}) {
@@ -445,11 +413,11 @@ TEST(Renderer, TypedCharacterTakesItsColorsAndLeavesTheCursorRight) {
         set_cell(s, 5, 21, Cell{static_cast<std::uint8_t>(c.twin), 0x0B});
         set_cursor_visible(s, true);
         place_cursor(s, 5, 20);
-        term.feed(renderer.frame(s, false));
+        term.feed(std::string(renderer.draw(s, false)));
 
         set_cell(s, 5, 20, Cell{'7', c.attribute});
         place_cursor(s, 5, c.cursor_after);
-        const std::string out = renderer.frame(s, false);
+        const std::string out = std::string(renderer.draw(s, false));
         term.feed(out);
         EXPECT_LE(out.size(), c.most);
         EXPECT_NE(out.find('7'), std::string::npos);
@@ -491,7 +459,7 @@ TEST(Renderer, DirectColorsApartNeverShareAnSgr) {
     for (std::uint8_t attribute : {0x1E, 0x4F, 0xC2, 0x07, 0x9D}) {
         put_text(s, 2, 1, "colors", attribute);
         put_text(s, 3, 5, "and more", static_cast<std::uint8_t>(attribute ^ 0x77));
-        const std::string out = renderer.frame(s, 0);
+        const std::string out = std::string(renderer.draw(s, 0));
         term.feed(out);
         sent += out;
         expect_terminal_shows(term, s, ColorMode::TrueColor, GlyphEncoding::Utf8);
@@ -616,6 +584,21 @@ TEST(Renderer, HandBackShowsTheCursorOnlyWhereItIsHidden) {
     }
 }
 
+// The cursor style a terminal reported is the one it gets back (DECSCUSR, CSI n SP q), at
+// the end and while the program is stopped; a style out of range gives the nearest.
+TEST(Renderer, HandBackGivesBackTheCursorStyleReported) {
+    for (int style = -1; style <= 7; ++style) {
+        terminal::RendererOptions options;
+        options.cursor_style = style;
+        Renderer renderer(options);
+        const int given_back = std::clamp(style, 0, 6);
+        const std::string decscusr = "\x1b[" + std::to_string(given_back) + " q";
+        EXPECT_NE(renderer.hand_back_bytes().find(decscusr), std::string::npos) << style;
+        EXPECT_EQ(renderer.hand_back(), renderer.hand_back_bytes()) << style;
+        EXPECT_EQ(std::count(renderer.hand_back_bytes().begin(), renderer.hand_back_bytes().end(), 'q'), 1) << style;
+    }
+}
+
 TEST(Renderer, ScrolledInRowTakesTheColorsItWasScrolledInWith) {
     Rig rig;
     ScreenState s = busy_screen();
@@ -712,7 +695,7 @@ TEST(Renderer, RepaintClearsInTheColorsMostCellsHave) {
         }
         Renderer renderer({GlyphEncoding::Utf8, ColorMode::Ansi16});
         renderer.set_terminal_size(Row{c.term_rows}, Column{c.term_columns});
-        const std::string out = renderer.frame(s, false);
+        const std::string out = std::string(renderer.draw(s, false));
         const std::size_t erase = out.find("\x1b[2J");
         ASSERT_NE(erase, std::string::npos);
         VtermScreen term(c.term_rows, c.term_columns);
@@ -801,7 +784,7 @@ TEST(Renderer, Cp437TerminalGetsTheCodePageBytes) {
     set_cell(s, 1, 1, Cell{0xC9, 0x07});
     set_cell(s, 1, 2, Cell{0xCD, 0x07});
     set_cell(s, 1, 3, Cell{0x01, 0x07});
-    std::string out = renderer.frame(s, false);
+    std::string out = std::string(renderer.draw(s, false));
     EXPECT_NE(out.find("\xC9\xCD"), std::string::npos);
     for (char ch : out) {
         auto byte = static_cast<unsigned char>(ch);
@@ -825,12 +808,12 @@ TEST(Renderer, Cp437CodesOfThe8BitControlsGoRawOnlyToATerminalThatShowsThemAsGly
         put_text(s, 20, 1, "Number? ", 0x07);
         set_cursor_visible(s, true);
         place_cursor(s, 20, 9);
-        std::string out = renderer.frame(s, 0);
+        std::string out = std::string(renderer.draw(s, 0));
         put_text(s, 20, 9, typed, 0x07);
         place_cursor(s, s.cursor().row.value(), static_cast<std::uint8_t>(9 + typed.size()));
         // Every code, so that none of 128-159 slips through another path.
         for (int code = 0; code < 256; ++code) set_cell(s, 1 + code / 80, 1 + code % 80, Cell{static_cast<std::uint8_t>(code), 0x1E});
-        out += renderer.frame(s, 0);
+        out += std::string(renderer.draw(s, 0));
         out += renderer.finish(s);
 
         EXPECT_EQ(output_check::first_foreign_output(out, GlyphEncoding::Cp437, raw_c1), "");
@@ -903,9 +886,9 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
         Renderer renderer(options);
         ScreenState s = make_screen();
         put_text(s, 3, 1, "Run:", 0x07);
-        renderer.frame(s, 0);
+        std::string(renderer.draw(s, 0));
         for (int column = 5; column <= 60; ++column) set_cell(s, 3, column, Cell{c.code, c.attribute});
-        const std::string out = renderer.frame(s, 0);
+        const std::string out = std::string(renderer.draw(s, 0));
         EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
         std::string glyph;
         terminal::append_glyph(glyph, c.code, c.encoding);
@@ -916,7 +899,7 @@ TEST(Renderer, RunsOfOneGlyphGoAsRepWhereTheTerminalRepeatsThatGlyph) {
             // The same screen drawn whole on a terminal emulator shows the run.
             VtermScreen term(25, 80);
             Renderer fresh(options);
-            term.feed(fresh.frame(s, 0));
+            term.feed(std::string(fresh.draw(s, 0)));
             expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
         }
     }
@@ -935,10 +918,10 @@ TEST(Renderer, LettersInAWordGoAsRepOnlyWhereThatIsShorter) {
         options.repeat = terminal::Repetition::Latin1;
         Renderer renderer(options);
         ScreenState s = make_screen();
-        renderer.frame(s, 0);
+        std::string(renderer.draw(s, 0));
         const std::string word = "ab" + std::string(static_cast<std::size_t>(c.run), 'x') + "cd";
         put_text(s, 4, 3, word, 0x1E);
-        const std::string out = renderer.frame(s, 0);
+        const std::string out = std::string(renderer.draw(s, 0));
         EXPECT_EQ(count_csi(out, 'b'), c.repeated ? 1 : 0) << testing::PrintToString(out);
         if (c.repeated) {
             EXPECT_NE(out.find("abx\x1b[" + std::to_string(c.run - 1) + "bcd"), std::string::npos) << testing::PrintToString(out);
@@ -947,7 +930,7 @@ TEST(Renderer, LettersInAWordGoAsRepOnlyWhereThatIsShorter) {
         }
         VtermScreen term(25, 80);
         Renderer fresh(options);
-        term.feed(fresh.frame(s, 0));
+        term.feed(std::string(fresh.draw(s, 0)));
         expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
     }
 }
@@ -993,7 +976,7 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         set_cell(s, 3, 3, Cell{' ', 0x17});
         for (int column = 60; column <= 80; ++column) set_cell(s, 4, column, Cell{0xDB, 0x0D});  // to the right edge
         put_text(s, 5, 1, "below", 0x07);
-        term.feed(renderer.frame(s, 0));
+        term.feed(std::string(renderer.draw(s, 0)));
         expect_terminal_shows(term, s, c.colors, c.encoding);
         for (int column = 6; column <= 39; ++column) {
             const auto cell = term.cell(2, column);
@@ -1016,14 +999,14 @@ TEST(Renderer, SteadyFullBlocksShowAsBlanksInTheirColor) {
         for (int column = 20; column <= 25; ++column) set_cell(s, 2, column, Cell{' ', 0x07});
         set_cell(s, 3, 1, Cell{'x', 0x1F});
         for (int column = 60; column <= 70; ++column) set_cell(s, 4, column, Cell{' ', 0x07});
-        term.feed(renderer.frame(s, 0));
+        term.feed(std::string(renderer.draw(s, 0)));
         expect_terminal_shows(term, s, c.colors, c.encoding);
 
         // Blanks on the colors the blocks show look the same: nothing to send for them.
         for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{0xDB, 0x06});
-        term.feed(renderer.frame(s, 0));
+        term.feed(std::string(renderer.draw(s, 0)));
         for (int column = 6; column <= 19; ++column) set_cell(s, 2, column, Cell{' ', 0x63});
-        const std::string out = renderer.frame(s, 0);
+        const std::string out = std::string(renderer.draw(s, 0));
         if (c.as_blanks) {
             EXPECT_EQ(out, "");
         }
@@ -1080,7 +1063,7 @@ TEST(Renderer, CellsThatLookTheSameAreLeftAndAllOthersDrawn) {
                     }
                 }
             }
-            term.feed(renderer.frame(s, false));
+            term.feed(std::string(renderer.draw(s, false)));
             expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
 
             for (int r = 1; r <= 25; ++r) {
@@ -1088,7 +1071,7 @@ TEST(Renderer, CellsThatLookTheSameAreLeftAndAllOthersDrawn) {
                     if (pick(0, 1) != 0) set_cell(s, r, c, look_alike(s.at(Row{r}, Column{c})));
                 }
             }
-            const std::string alike = renderer.frame(s, false);
+            const std::string alike = std::string(renderer.draw(s, false));
             EXPECT_EQ(alike, "");
             term.feed(alike);
 
@@ -1106,7 +1089,7 @@ TEST(Renderer, CellsThatLookTheSameAreLeftAndAllOthersDrawn) {
                 }
                 set_cell(s, r, c, look_alike(apart));
             }
-            term.feed(renderer.frame(s, false));
+            term.feed(std::string(renderer.draw(s, false)));
             expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
             if (HasFailure()) return;
         }
@@ -1126,10 +1109,10 @@ TEST(Renderer, BarOfFullBlocksCostsLessThanItsGlyphs) {
         // Letters before and after in the block's color, as the title's bar has them.
         const auto letters = static_cast<std::uint8_t>(cell.code == ' ' ? cell.attribute >> 4 : cell.attribute);
         put_text(s, 3, 1, "ab ", letters);
-        renderer.frame(s, 0);
+        std::string(renderer.draw(s, 0));
         for (int column = 4; column <= 37; ++column) set_cell(s, 3, column, cell);
         put_text(s, 3, 38, "x", letters);
-        return renderer.frame(s, 0).size();
+        return std::string(renderer.draw(s, 0)).size();
     };
     for (terminal::Repetition repeat : {terminal::Repetition::None, terminal::Repetition::Latin1}) {
         SCOPED_TRACE("repeat " + std::to_string(static_cast<int>(repeat)));
@@ -1151,7 +1134,7 @@ TEST(Renderer, Cp437TerminalGetsTheFullBlockItself) {
     Renderer renderer({GlyphEncoding::Cp437, ColorMode::Ansi16});
     ScreenState s = make_screen();
     for (int column = 1; column <= 3; ++column) set_cell(s, 1, column, Cell{0xDB, 0x09});
-    const std::string out = renderer.frame(s, 0);
+    const std::string out = std::string(renderer.draw(s, 0));
     EXPECT_NE(out.find("\xDB\xDB\xDB"), std::string::npos) << testing::PrintToString(out);
     EXPECT_EQ(out.find("\x1b[10"), std::string::npos) << "no bright background: " << testing::PrintToString(out);
 }
@@ -1197,7 +1180,7 @@ TEST(Renderer, EveryFrameOfTheTourShowsTheScreenWithRepeatsAndWithout) {
         VtermScreen term(25, 80);
         for (std::size_t n = 0; n < frames.size(); ++n) {
             SCOPED_TRACE("frame " + std::to_string(n));
-            const std::string out = renderer.frame(frames[n], 0);
+            const std::string out = std::string(renderer.draw(frames[n], 0));
             EXPECT_EQ(output_check::first_foreign_output(out), "");
             c.bytes += out.size();
             c.repeats += count_csi(out, 'b');

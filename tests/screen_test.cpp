@@ -297,9 +297,25 @@ TEST(ScreenModel, CursorStepsAcrossRowEndsAndShowsOnTheLastColumnPastTheEdge) {
     }
 }
 
-TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
+// The rows whose cells now differ from `before` (cells row by row), in order.
+std::vector<int> rows_differing(const ScreenState& s, const std::vector<Cell>& before) {
+    std::vector<int> rows;
+    const auto width = static_cast<std::size_t>(s.columns().value());
+    for (Row row{1}; row <= s.rows(); ++row) {
+        const auto now = s.row_cells(row);
+        if (!std::equal(now.begin(), now.end(), before.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row.value() - 1)))) {
+            rows.push_back(row.value());
+        }
+    }
+    return rows;
+}
+
+std::vector<Cell> cells_of(const ScreenState& s) { return {s.cells().begin(), s.cells().end()}; }
+
+TEST(ScreenModel, EveryOperationChangesTheRowsItShould) {
     struct Case {
         const char* name;
+        bool filled;  // every row holds its number from column 41 on
         Position cursor;
         std::function<void(ScreenState&)> operation;
         std::vector<int> changed;  // the rows, in order
@@ -309,45 +325,47 @@ TEST(ScreenModel, EveryOperationMarksTheRowsItChanges) {
     std::vector<int> all = window;
     all.push_back(25);
     const Case cases[] = {
-        {"a character", at(7, 3), [](ScreenState& s) { s.write_char('a'); }, {7}},
-        {"a character the cell holds already", at(7, 3), [](ScreenState& s) { s.write_char(' '); }, {}},
-        {"a text that fits", at(7, 3), [](ScreenState& s) { s.write_text("abc"); }, {7}},
-        {"a text across a row end", at(7, 79), [](ScreenState& s) { s.write_text("abc"); }, {7, 8}},
-        {"a text over a whole row", at(7, 79), [](ScreenState& s) { s.write_text(std::string(90, 'a')); }, {7, 8, 9}},
-        {"repeated blanks across a row end", at(7, 80), [](ScreenState& s) { s.write_repeated('x', 2); }, {7, 8}},
-        {"a text the row holds already", at(1, 1), [](ScreenState& s) { s.write_text("   "); }, {}},
-        {"plain text of the end", at(7, 80), [](ScreenState& s) { s.write_plain_char('a'); }, {7}},
-        {"a line end inside the window", at(7, 3), [](ScreenState& s) { s.line_end(); }, {}},
-        {"a line end that scrolls", at(24, 3), [](ScreenState& s) { s.line_end(); }, window},
-        {"the label row", at(7, 3), [](ScreenState& s) { s.set_key_labels(true); }, {25}},
-        {"a clearing in new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); s.clear(); }, all},
-        {"a clearing of a screen blank in its colors", at(7, 3), [](ScreenState& s) { s.clear(); }, {}},
-        {"a clearing of one written row", at(7, 3), [](ScreenState& s) { s.write_char('a'); s.changes(); s.clear(); }, {7}},
-        {"a clearing that no display shows", at(7, 3), [](ScreenState& s) { s.clear_unseen(); }, all},
-        {"new colors", at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); }, {}},
-        {"cursor moves", at(7, 1), [](ScreenState& s) {
+        {"a character", false, at(7, 3), [](ScreenState& s) { s.write_char('a'); }, {7}},
+        {"a character the cell holds already", false, at(7, 3), [](ScreenState& s) { s.write_char(' '); }, {}},
+        {"a text that fits", false, at(7, 3), [](ScreenState& s) { s.write_text("abc"); }, {7}},
+        {"a text across a row end", false, at(7, 79), [](ScreenState& s) { s.write_text("abc"); }, {7, 8}},
+        {"a text over a whole row", false, at(7, 79), [](ScreenState& s) { s.write_text(std::string(90, 'a')); }, {7, 8, 9}},
+        {"repeated blanks across a row end", false, at(7, 80), [](ScreenState& s) { s.write_repeated('x', 2); }, {7, 8}},
+        {"a text the row holds already", false, at(1, 1), [](ScreenState& s) { s.write_text("   "); }, {}},
+        {"plain text of the end", false, at(7, 80), [](ScreenState& s) { s.write_plain_char('a'); }, {7}},
+        {"a line end inside the window", false, at(7, 3), [](ScreenState& s) { s.line_end(); }, {}},
+        {"a line end that scrolls", true, at(24, 3), [](ScreenState& s) { s.line_end(); }, window},
+        {"the label row", false, at(7, 3), [](ScreenState& s) { s.set_key_labels(true); }, {25}},
+        {"a clearing in new colors", false, at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); s.clear(); }, all},
+        {"a clearing of a screen blank in its colors", false, at(7, 3), [](ScreenState& s) { s.clear(); }, {}},
+        {"a clearing of a written screen", true, at(7, 3), [](ScreenState& s) { s.clear(); }, all},
+        {"a character written and cleared away", false, at(7, 3), [](ScreenState& s) { s.write_char('a'); s.clear(); }, {}},
+        {"a clearing that no display shows", true, at(7, 3), [](ScreenState& s) { s.clear_unseen(); }, {}},
+        {"new colors", false, at(7, 3), [](ScreenState& s) { s.set_colors(14, 1); }, {}},
+        {"cursor moves", false, at(7, 1), [](ScreenState& s) {
              s.cursor_left();
              s.cursor_right();
              s.show_cursor(console::CursorShape::HalfBlock);
          }, {}},
-        {"a cell put anywhere", at(7, 3), [](ScreenState& s) { s.put(at(25, 40), Cell{'x', 7}); }, {25}},
+        {"a cell put anywhere", false, at(7, 3), [](ScreenState& s) { s.put(at(25, 40), Cell{'x', 7}); }, {25}},
     };
     for (const Case& c : cases) {
         ScreenState s;
+        if (c.filled) {
+            for (int row = 1; row <= 25; ++row) {
+                const std::string number = "row " + std::to_string(row);
+                for (std::size_t i = 0; i < number.size(); ++i)
+                    s.put(at(row, 41 + static_cast<int>(i)), Cell{static_cast<std::uint8_t>(number[i]), 7});
+            }
+        }
         s.place_cursor(c.cursor);
-        const std::uint64_t seen = s.changes();
+        const std::vector<Cell> before = cells_of(s);
         c.operation(s);
-        std::vector<int> changed;
-        for (int row = 1; row <= 25; ++row)
-            if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
-        EXPECT_EQ(changed, c.changed) << c.name;
-        std::uint8_t listed[25];
-        const int count = s.rows_changed_since(seen, Row{25}, listed);
-        EXPECT_EQ(std::vector<int>(listed, listed + count), c.changed) << c.name << ", asked for all rows at once";
+        EXPECT_EQ(rows_differing(s, before), c.changed) << c.name;
     }
 }
 
-TEST(ScreenModel, AScreenClearedAndDrawnAgainMarksOnlyTheRowsThatEndUpDifferent) {
+TEST(ScreenModel, AScreenClearedAndDrawnAgainDiffersOnlyInTheRowsDrawnDifferently) {
     // Drawn as a screen that clears itself for every key: a title, a line that changes with
     // the key, a line cleared and written back in other colors, and the label row.
     const auto draw = [](ScreenState& s, std::string_view changing, std::uint8_t third_foreground) {
@@ -364,36 +382,28 @@ TEST(ScreenModel, AScreenClearedAndDrawnAgainMarksOnlyTheRowsThatEndUpDifferent)
     ScreenState s;
     s.set_key_labels(true);
     draw(s, "one", 14);
-    const std::uint64_t before_any = 0;
-    const std::uint64_t first = s.changes();
-    std::vector<int> changed;
-    const auto rows_changed_since = [&](std::uint64_t seen) {
-        changed.clear();
-        for (int row = 1; row <= 25; ++row)
-            if (s.row_changed_since(Row{row}, seen)) changed.push_back(row);
-        return changed;
-    };
+    const std::vector<Cell> before_any = cells_of(ScreenState{});
+    const std::vector<Cell> first = cells_of(s);
     draw(s, "one", 14);
-    EXPECT_EQ(rows_changed_since(first), std::vector<int>{});
+    EXPECT_EQ(rows_differing(s, first), std::vector<int>{});
     draw(s, "two", 15);
-    EXPECT_EQ(rows_changed_since(first), (std::vector<int>{2, 3}));
-    const std::uint64_t second = s.changes();
-    // Changed and changed back between two looks: unchanged for the later one, not the earlier.
+    EXPECT_EQ(rows_differing(s, first), (std::vector<int>{2, 3}));
+    const std::vector<Cell> second = cells_of(s);
     draw(s, "six", 14);
     draw(s, "two", 15);
-    EXPECT_EQ(rows_changed_since(second), std::vector<int>{});
-    EXPECT_EQ(rows_changed_since(first), (std::vector<int>{2, 3}));
-    EXPECT_EQ(rows_changed_since(before_any).size(), 25U);
-    // A row changed before a clearing that brings it back still counts for the look before.
+    EXPECT_EQ(rows_differing(s, second), std::vector<int>{});
+    EXPECT_EQ(rows_differing(s, first), (std::vector<int>{2, 3}));
+    EXPECT_EQ(rows_differing(s, before_any).size(), 25U);
+    // A row written before a clearing comes out blank again.
     s.place_cursor(at(10, 1));
     s.write_char('x');
-    const std::uint64_t third = s.changes();
+    const std::vector<Cell> third = cells_of(s);
     draw(s, "two", 15);
-    EXPECT_EQ(rows_changed_since(third), std::vector<int>{10});
+    EXPECT_EQ(rows_differing(s, third), std::vector<int>{10});
     EXPECT_EQ(s.at(Row{10}, Column{1}), (Cell{' ', 0x17}));
 }
 
-TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
+TEST(ScreenModel, AScreenDrawnAgainHoldsWhatItWasLastGiven) {
     // Between two looks at a screen with "abc" on row 2 and "xy" on row 4 (and, in some cases,
     // the labels shown), the screen is cleared and drawn in different ways.
     const auto text_at = [](ScreenState& s, int row, int column, std::string_view text) {
@@ -518,18 +528,18 @@ TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
              text_at(s, 2, 1, "z");
              text_at(s, 2, 1, "a");
          }, {}},
-        // A row written while no clearing is under way is stamped by that write.
+        // What was written before the clearing is gone.
         {"written before the clearing", false, [&](ScreenState& s) {
              text_at(s, 2, 1, "zzz");
              s.clear();
              draw(s);
-         }, {2}},
+         }, {}},
         {"a scroll after drawing", false, [&](ScreenState& s) {
              s.clear();
              draw(s);
              s.place_cursor(at(24, 1));
              s.line_end();
-         }, window},
+         }, {1, 2, 3, 4}},
         {"the labels drawn again by the clearing", true, [&](ScreenState& s) { s.clear(); draw(s); }, {}},
         {"the labels drawn in other colors", true, [&](ScreenState& s) {
              s.set_colors(7, 1);
@@ -558,128 +568,10 @@ TEST(ScreenModel, ARowDrawnAgainIsJudgedByWhatItHoldsAtTheNextLook) {
         s.clear();
         if (c.labels) s.set_key_labels(true);
         draw(s);
-        const std::vector<Cell> before(s.cells().begin(), s.cells().end());
-        const std::uint64_t seen = s.changes();
+        const std::vector<Cell> before = cells_of(s);
         c.between(s);
-        std::vector<int> changed;
-        for (int row = 1; row <= 25; ++row) {
-            if (s.row_changed_since(Row{row}, seen)) {
-                changed.push_back(row);
-            } else {
-                const auto now = s.row_cells(Row{row});
-                EXPECT_TRUE(std::equal(now.begin(), now.end(), before.begin() + (row - 1) * 80)) << c.name << ": row " << row;
-            }
-        }
-        EXPECT_EQ(changed, c.changed) << c.name;
+        EXPECT_EQ(rows_differing(s, before), c.changed) << c.name;
     }
-}
-
-// The same operations on two screens, one of them read after every operation and the other
-// only when a display looks: the rows a clearing leaves waiting must never show, to readers
-// or to the stamps. Three displays look at either screen at random moments; a row they are
-// not told of holds what it held when they last looked. With `keen`, a fourth display looks
-// after every operation as well, as a terminal does that is drawn for every key: most of its
-// looks then find one row changed, or none.
-void read_early_or_late(bool keen) {
-    const Geometry small{Row{8}, Column{16}};
-    ScreenState late(small), early(small);
-    struct Display {
-        std::uint64_t seen_late = 0, seen_early = 0;
-        std::vector<Cell> shown;
-    };
-    Display displays[4];
-    std::mt19937 random(1225);
-    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const std::string_view texts[] = {"", "a", "ab", "abc", "  ", "abcdefghijklmnopqrstu"};
-    const Cell cells[] = {{' ', 7}, {'a', 7}, {'a', 0x1E}, {' ', 0x1E}};
-    // Screens cleared and drawn again and again, as the guide does, so that rows come back to
-    // what they held: a text, its row, its column, its foreground.
-    struct Item {
-        std::string_view text;
-        int row, column, foreground;
-    };
-    const std::vector<Item> pictures[] = {
-        {{"ab", 1, 1, 7}, {"abc", 2, 3, 14}, {"a", 4, 16, 7}},
-        {{"ab", 1, 1, 7}, {"abc", 2, 3, 7}, {"ab", 3, 1, 14}},
-        {{"abcdefghijklmnopqrstu", 5, 5, 14}, {"ab", 1, 1, 7}},
-    };
-    const auto look = [&](Display& d, int step, int last) {
-        // The rows asked for all at once are the rows asked for one by one, up to row `last`.
-        std::uint8_t listed[8];
-        const int count = late.rows_changed_since(d.seen_late, Row{last}, listed);
-        int next_listed = 0;
-        for (int row = 1; row <= 8; ++row) {
-            const bool changed = late.row_changed_since(Row{row}, d.seen_late);
-            ASSERT_EQ(changed, early.row_changed_since(Row{row}, d.seen_early)) << "step " << step << ", row " << row;
-            if (row <= last) {
-                const bool in_list = next_listed < count && listed[next_listed] == row;
-                ASSERT_EQ(in_list, changed) << "step " << step << ", row " << row << " in the list";
-                next_listed += in_list ? 1 : 0;
-            }
-            if (changed || d.shown.empty()) continue;
-            const auto now = late.row_cells(Row{row});
-            ASSERT_TRUE(std::equal(now.begin(), now.end(), d.shown.begin() + (row - 1) * 16)) << "step " << step << ", row " << row;
-        }
-        d.seen_late = late.changes();
-        d.seen_early = early.changes();
-        ASSERT_TRUE(std::equal(late.cells().begin(), late.cells().end(), early.cells().begin(), early.cells().end())) << "step " << step;
-        d.shown.assign(late.cells().begin(), late.cells().end());
-    };
-    for (int step = 0; step < 20000; ++step) {
-        const int what = pick(0, 14);
-        const int a = pick(0, 100), b = pick(0, 100);
-        const auto operation = [&](ScreenState& s) {
-            switch (what) {
-                case 0: s.clear(); break;
-                case 1: s.set_colors(a % 2 == 0 ? 7 : 14, b % 2); break;
-                case 2: case 3: s.write_text(texts[a % 6]); break;
-                case 4: s.write_char(a % 2 == 0 ? 'a' : ' '); break;
-                case 5: s.line_end(); break;
-                case 6: s.place_cursor(at(1 + a % 7, 1 + b % 17)); break;
-                case 7: if (a % 2 == 0) { s.cursor_back(static_cast<std::size_t>(b % 20)); } else { s.cursor_forward(static_cast<std::size_t>(b % 20)); } break;
-                case 8: s.set_key_labels(a % 2 == 0); break;
-                case 9: s.put(at(1 + a % 8, 1 + b % 16), cells[(a + b) % 4]); break;
-                case 10: s.write_repeated(a % 2 == 0 ? 'a' : ' ', static_cast<std::size_t>(b % 20)); break;
-                case 11: s.write_plain_char('p'); break;
-                case 13: case 14:
-                    s.clear();
-                    for (const Item& item : pictures[a % 3]) {
-                        s.place_cursor(at(item.row, item.column));
-                        s.set_colors(static_cast<std::uint8_t>(item.foreground), 0);
-                        s.write_text(item.text);
-                    }
-                    s.set_colors(7, 0);
-                    break;
-                default: break;
-            }
-        };
-        operation(late);
-        operation(early);
-        (void)early.cells();
-        if (keen) look(displays[3], step, 1 + step % 8);
-        if (what == 12) look(displays[a % 3], step, 6);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
-}
-
-TEST(ScreenModel, ReadingEarlyOrLateChangesNeitherTheCellsNorTheStamps) { read_early_or_late(false); }
-
-TEST(ScreenModel, ADisplayThatLooksAfterEveryOperationIsToldOfTheSameRows) { read_early_or_late(true); }
-
-TEST(ScreenModel, ADisplayThatNeverLookedSeesEveryRowAndTwoDisplaysLookApart) {
-    ScreenState s(Geometry{Row{50}, Column{40}});
-    for (int row = 1; row <= 50; ++row) EXPECT_TRUE(s.row_changed_since(Row{row}, 0)) << row;
-    const std::uint64_t first = s.changes();
-    s.place_cursor(at(3, 1));
-    s.write_char('a');
-    const std::uint64_t second = s.changes();
-    s.place_cursor(at(9, 1));
-    s.write_char('b');
-    EXPECT_TRUE(s.row_changed_since(Row{3}, first));
-    EXPECT_TRUE(s.row_changed_since(Row{9}, first));
-    EXPECT_FALSE(s.row_changed_since(Row{3}, second));
-    EXPECT_TRUE(s.row_changed_since(Row{9}, second));
-    EXPECT_FALSE(s.row_changed_since(Row{9}, s.changes()));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(SoftBlink, APhaseChangeRedrawsOnlyTheBlinkingCellsAsTheirBackground) {
     for (const auto mode : {terminal::ColorMode::Ansi16, terminal::ColorMode::Palette256, terminal::ColorMode::TrueColor}) {
         SCOPED_TRACE(static_cast<int>(mode));
         terminal::Renderer renderer = renderer_for(mode);
-        const std::string glyphs = renderer.frame(terminal::in_blink_phase(screen, true), 0);
+        const std::string glyphs = std::string(renderer.draw(terminal::in_blink_phase(screen, true), 0));
         testing_support::VtermScreen shown(25, 80);
         shown.feed(glyphs);
         for (int column = 20; column < 25; ++column) {
@@ -81,8 +81,8 @@ TEST(SoftBlink, APhaseChangeRedrawsOnlyTheBlinkingCellsAsTheirBackground) {
             EXPECT_FALSE(shown.cell(3, column).blink);  // the terminal is not asked to blink
             EXPECT_TRUE(shown.cell_shows(3, column, screen.at(console::Row{3}, console::Column{column}).code, 0x4E, mode));
         }
-        EXPECT_EQ(renderer.frame(terminal::in_blink_phase(screen, true), 0), "");  // nothing changed
-        const std::string off = renderer.frame(terminal::in_blink_phase(screen, false), 0);
+        EXPECT_EQ(std::string(renderer.draw(terminal::in_blink_phase(screen, true), 0)), "");  // nothing changed
+        const std::string off = std::string(renderer.draw(terminal::in_blink_phase(screen, false), 0));
 
         // On a terminal that shows something else everywhere (its cursor and pen where the
         // renderer left them), the change touches only the blinking cells that show a glyph.
@@ -104,7 +104,7 @@ TEST(SoftBlink, APhaseChangeRedrawsOnlyTheBlinkingCellsAsTheirBackground) {
         // And back: the glyphs again.
         shown.feed(off);
         EXPECT_EQ(shown.row_text(3).substr(19, 5), "     ");
-        shown.feed(renderer.frame(terminal::in_blink_phase(screen, true), 0));
+        shown.feed(std::string(renderer.draw(terminal::in_blink_phase(screen, true), 0)));
         EXPECT_EQ(shown.row_text(3).substr(19, 5), "BLINK");
         EXPECT_EQ(shown.row_text(3).substr(4, 6), "steady");
     }
