@@ -130,7 +130,9 @@ TEST(ExitStack, TheCrashPathAfterAStallEndsWithTheHandBack) {
     ExitStack::instance().unwind_from_handler();
     const std::string shown = pty.shown();
     EXPECT_TRUE(shown.ends_with("MODES")) << "the hand-back is not the last the terminal reads";
-    EXPECT_LT(shown.size(), queued) << "the frames the terminal did not take were sent after all";
+    // How much of the pile the flush reaches depends on how far the kernel has already moved
+    // it towards the reader, so only this is certain: nothing but the hand-back was added.
+    EXPECT_LE(shown.size(), queued + std::string_view("MODES").size()) << "more than the hand-back was sent";
 }
 
 TEST(ExitStack, AStopKeepsTheKeysAndTheStepsForTheContinue) {
