@@ -7,10 +7,12 @@
 
 #include "frame.h"
 #include "support/vterm_screen.h"
+#include "support/screen_texts.h"
 
 namespace bench {
 
 using testing_support::VtermScreen;
+namespace texts = testing_support::texts;
 
 using Condition = std::function<bool(const VtermScreen&)>;
 
@@ -50,7 +52,7 @@ inline bool swatch_shows(const VtermScreen& s, int row, int foreground, int back
 // The mini guide, its swatches in `sel`.
 inline Condition guide_shows(Selections sel) {
     return [sel](const VtermScreen& s) {
-        return row_has(s, 1, "MINI COLOR GUIDE") && row_has(s, 10, "QUIT <Q>") && !s.cursor_visible() &&
+        return row_has(s, 1, texts::kMiniGuideTitle) && row_has(s, 10, texts::kGuideKeys[2]) && !s.cursor_visible() &&
                swatch_shows(s, 3, sel.border_foreground, sel.border_background) &&
                swatch_shows(s, 4, sel.menu_foreground, sel.menu_background);
     };
@@ -58,12 +60,12 @@ inline Condition guide_shows(Selections sel) {
 
 // The color options menu waiting at its first prompt.
 inline bool first_prompt(const VtermScreen& s) {
-    return row_has(s, 20, " SELECT BORDER BACKGROUND COLOR BY NUMBER : ") && cursor_at(s, 20, 45);
+    return row_has(s, 20, texts::kFirstPrompt) && cursor_at(s, 20, texts::typing_column());
 }
 
 // The disclaimer question below the title.
 inline bool disclaimer(const VtermScreen& s) {
-    return row_has(s, 23, "Do you wish to continue at your own risk?") && !s.cursor_visible();
+    return row_has(s, 23, texts::kDisclaimer2) && !s.cursor_visible();
 }
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "support/memory_device.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ using testing_support::MemoryDevice;
 using testing_support::row_text;
 using testing_support::row_trimmed;
 
-const std::string kPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+namespace texts = testing_support::texts;
+
+// A prompt as long as the color guide's, whose typed text starts in column 45.
+const std::string kPrompt = " A PROMPT OF 44 CHARACTERS, AS THE GUIDE'S: ";
 
 struct Fixture {
     explicit Fixture(MemoryDevice::Options options = {}) : device(options), console(device) {
@@ -61,24 +65,25 @@ TEST(AskNumber, FourPromptsFromRow20StandOnRows20To23) {
 TEST(AskNumber, RejectedLinesAreAnsweredAndAskedAgain) {
     struct Case {
         const char* typed;
-        const char* message;  // nullptr: bad input, no message of its own
+        std::string message;  // empty: bad input, no message of its own
     };
     const Case cases[] = {
-        {"abc", nullptr}, {"12abc", nullptr}, {"5,6", nullptr}, {"1.2.3", nullptr}, {"--5", nullptr},
-        {"1E39", "Overflow"}, {"1E400", "Overflow"}, {"5.5%", "Type mismatch"}, {"40000%", "Type mismatch"},
+        {"abc", ""}, {"12abc", ""}, {"5,6", ""}, {"1.2.3", ""}, {"--5", ""},
+        {"1E39", texts::kOverflow}, {"1E400", texts::kOverflow}, {"5.5%", texts::kTypeMismatch},
+        {"40000%", texts::kTypeMismatch},
     };
     for (const Case& c : cases) {
         Fixture f;
         f.go_to_row(5);
         f.device.type(std::string(c.typed) + "\r" + "3\r");
         EXPECT_EQ(f.console.ask_number(kPrompt), 3.0f) << c.typed;
-        const int redo_row = c.message ? 8 : 7;
+        const int redo_row = c.message.empty() ? 7 : 8;
         EXPECT_EQ(row_trimmed(f.screen(), 5), kPrompt + c.typed) << c.typed;
         EXPECT_EQ(row_trimmed(f.screen(), 6), "") << c.typed;
-        if (c.message) {
+        if (!c.message.empty()) {
             EXPECT_EQ(row_trimmed(f.screen(), 7), c.message) << c.typed;
         }
-        EXPECT_EQ(row_trimmed(f.screen(), redo_row), "Redo from start") << c.typed;
+        EXPECT_EQ(row_trimmed(f.screen(), redo_row), texts::kRedoFromStart) << c.typed;
         EXPECT_EQ(row_trimmed(f.screen(), redo_row + 1), kPrompt + "3") << c.typed;
         EXPECT_EQ(f.screen().cursor().row, Row{redo_row + 2}) << c.typed;
     }
@@ -102,11 +107,11 @@ TEST(AskNumber, AtTheBottomOfTheWindowEveryLineEndScrolls) {
     // 1E39: four line ends from row 24; abc: three; the accepted 9: one.
     EXPECT_EQ(f.screen().scroll_count(), 8u);
     EXPECT_EQ(row_trimmed(f.screen(), 23), kPrompt + "9");
-    EXPECT_EQ(row_trimmed(f.screen(), 22), "Redo from start");
+    EXPECT_EQ(row_trimmed(f.screen(), 22), texts::kRedoFromStart);
     EXPECT_EQ(row_trimmed(f.screen(), 21), "");
     EXPECT_EQ(row_trimmed(f.screen(), 20), kPrompt + "abc");
-    EXPECT_EQ(row_trimmed(f.screen(), 19), "Redo from start");
-    EXPECT_EQ(row_trimmed(f.screen(), 18), "Overflow");
+    EXPECT_EQ(row_trimmed(f.screen(), 19), texts::kRedoFromStart);
+    EXPECT_EQ(row_trimmed(f.screen(), 18), texts::kOverflow);
     EXPECT_EQ(row_trimmed(f.screen(), 16), kPrompt + "1E39");
     EXPECT_EQ(f.screen().cursor().row, Row{24});
     EXPECT_EQ(row_trimmed(f.screen(), 24), "");
@@ -122,7 +127,7 @@ TEST(AskNumber, EnterOnTheFirstRowOfATwoRowText) {
     EXPECT_EQ(f.console.ask_number(kPrompt), 2.0f);
     // The line end went to row 4, which still holds the text's second row; the rest follows.
     EXPECT_EQ(row_trimmed(f.screen(), 4), "   x");
-    EXPECT_EQ(row_trimmed(f.screen(), 5), "Redo from start");
+    EXPECT_EQ(row_trimmed(f.screen(), 5), texts::kRedoFromStart);
     EXPECT_EQ(row_trimmed(f.screen(), 6), kPrompt + "2");
 }
 
@@ -140,7 +145,7 @@ TEST(AskNumber, StreamOutputKeepsPromptsOffStandardOutput) {
     f.device.type("x\r6\r");
     EXPECT_EQ(f.console.ask_number(kPrompt), 6.0f);
     EXPECT_EQ(f.device.output, "");
-    EXPECT_EQ(row_trimmed(f.screen(), 3), "Redo from start");
+    EXPECT_EQ(row_trimmed(f.screen(), 3), texts::kRedoFromStart);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/readable_bytes.h"
 #include "support/vterm_screen.h"
 #include "terminal/soft_blink.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using testing_support::PtyRun;
 using testing_support::RunOptions;
@@ -24,19 +27,21 @@ using Clock = std::chrono::steady_clock;
 const auto kThreePhases = std::chrono::ceil<std::chrono::milliseconds>(3 * BlinkClock::kPhase);
 
 constexpr int kBlack = 0, kBlue = 1;
-constexpr int kBlinkingRow = 3;  // " Current Border Color Selections" in the border colors
+namespace texts = testing_support::texts;
+
+constexpr int kBlinkingRow = 3;  // the border swatch, in the border colors
 constexpr int kPromptRow = 20;
 
 // The mini guide with the border in code 16, blinking black on blue (14.5 stepped once).
 void walk_to_blinking_border(PtyRun& run, ColorMode mode = ColorMode::TrueColor) {
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    ASSERT_TRUE(shows_text(run, 23, texts::kDisclaimer2));
     run.send("y");
     const std::string answers[] = {"1", "14.5", "0", "7"};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(run.wait_for_text(kPromptRow + i, "COLOR BY NUMBER"));
+        ASSERT_TRUE(shows_text(run, kPromptRow + i, texts::kPrompts[static_cast<std::size_t>(i)]));
         run.send(answers[i] + "\r");
     }
-    ASSERT_TRUE(run.wait_for_text(kBlinkingRow, " Current Border Color Selections"));
+    ASSERT_TRUE(shows_text(run, kBlinkingRow, texts::kBorderSwatch));
     run.send("a");
     ASSERT_TRUE(run.wait_for([mode](const VtermScreen& s) {
         const auto cell = s.cell(kBlinkingRow, 2);
@@ -110,7 +115,7 @@ TEST(SoftwareBlink, StopsWhenAKeyLeadsToAScreenWithNothingBlinking) {
     walk_to_blinking_border(run);
     ASSERT_TRUE(run.wait_for(blank_phase));
     run.send("qn");
-    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return s.contains("Press <ENTER> to return to DOS"); }));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return s.contains(texts::kReturnToDos); }));
     const std::size_t seen = run.received().size();
     EXPECT_FALSE(run.wait_for([&](const VtermScreen&) { return run.received().size() > seen; }, kThreePhases))
         << testing_support::readable(run.received().substr(seen));
@@ -126,12 +131,11 @@ TEST(SoftwareBlink, TheEndLeavesTheGlyphs) {
     EXPECT_TRUE(glyph_phase(run.screen())) << run.screen().describe(kBlinkingRow, 2);
 }
 
-// A terminal that blinks by itself is asked to, and nothing is sent while a key is awaited.
+// A terminal that blinks by itself (the default one, an xterm) is asked to, and nothing is sent
+// while a key is awaited.
 TEST(SoftwareBlink, NotWhereTheTerminalBlinksByItself) {
-    RunOptions options;
-    options.term = "xterm";
-    PtyRun run(options);
-    walk_to_blinking_border(run, ColorMode::Ansi16);
+    PtyRun run;
+    walk_to_blinking_border(run, testing_support::kDefaultColors);
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return s.cell(kBlinkingRow, 2).blink; }));
     const std::size_t seen = run.received().size();
     EXPECT_FALSE(run.wait_for([&](const VtermScreen&) { return run.received().size() > seen; }, kThreePhases))

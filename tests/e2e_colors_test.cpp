@@ -14,11 +14,14 @@
 
 #include "fuzz/terminal_output.h"
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "terminal/renderer.h"
 #include "support/vterm_screen.h"
 #include "tools/screen_tour.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using terminal::ColorMode;
 using testing_support::PtyRun;
@@ -27,27 +30,16 @@ using testing_support::RunOptions;
 using testing_support::TerminalColor;
 using testing_support::VtermScreen;
 
-const std::string kDisclaimerEnd = "guarantees.  Do you wish to continue at your own risk?  <Y/N?>";
+const std::string& kDisclaimerEnd = testing_support::texts::kDisclaimer2;
 constexpr int kDisclaimerRow = 23;  // on the title screen, once its lines have scrolled
-const std::string kFirstPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+const std::string& kFirstPrompt = testing_support::texts::kFirstPrompt;
 constexpr int kPromptRow = 20;
-constexpr int kTextColumn = 45;  // where the typed number starts
+const int kTextColumn = testing_support::texts::typing_column();  // where the typed number starts
 
 constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
 constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
 
-std::string screen_text(const VtermScreen& screen) {
-    std::string text;
-    for (int row = 1; row <= screen.rows(); ++row) text += screen.row_text(row) + "\n";
-    return text;
-}
-
-bool any_row_contains(const VtermScreen& screen, std::string_view text) {
-    for (int row = 1; row <= screen.rows(); ++row) {
-        if (screen.row_text(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+std::string screen_text(const VtermScreen& screen) { return testing_support::screen_rows(screen); }
 
 // --- colors --------------------------------------------------------------------------------
 
@@ -113,7 +105,7 @@ class ColorModes : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ColorModes, TitleScreenInThePcPalette) {
     const ModeCase& mode = GetParam();
     PtyRun run(options_for(mode));
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     const VtermScreen& screen = run.screen();
 
     struct Place {
@@ -167,14 +159,14 @@ TEST_P(ColorModes, TitleScreenInThePcPalette) {
 TEST_P(ColorModes, BlinkingColorsBlinkOnTheirBackground) {
     const ModeCase& mode = GetParam();
     PtyRun run(options_for(mode));
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
     const std::string answers[] = {"1", "14.5", "0", "7"};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(run.wait_for_text(kPromptRow + i, "COLOR BY NUMBER")) << screen_text(run.screen());
+        ASSERT_TRUE(shows_text(run, kPromptRow + i, testing_support::texts::kPrompts[static_cast<std::size_t>(i)]));
         run.send(answers[i] + "\r");
     }
-    ASSERT_TRUE(run.wait_for_text(3, " Current Border Color Selections")) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, 3, testing_support::texts::kBorderSwatch));
     EXPECT_FALSE(run.screen().cell(3, 2).blink);
     run.send("a");
     ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return s.cell(3, 2).blink; })) << run.screen().describe(3, 2);
@@ -195,7 +187,7 @@ TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) 
     options.term = "xterm-256color";
     options.colorterm = "truecolor";
     PtyRun run(options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     {
         const std::string& bytes = run.received();
         const std::size_t text = bytes.find("guarantees.");
@@ -208,10 +200,10 @@ TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) 
     }
 
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     const std::size_t before = run.received().size();
     run.send("7");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "7"));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "7"));
     const std::string echo = run.received().substr(before);
     EXPECT_EQ(echo.find("\x1b[?2026"), std::string::npos) << "the echo is bracketed";
     EXPECT_LT(echo.size(), 16u) << "a typed character costs more than a few bytes";
@@ -243,6 +235,8 @@ std::vector<std::size_t> repeated_character_lengths(const std::string& bytes) {
     return lengths;
 }
 
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
+
 class RepeatedGlyphs : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(RepeatedGlyphs, GoAsRepOnlyWhereTheTerminalRepeatsThem) {
@@ -253,11 +247,11 @@ TEST_P(RepeatedGlyphs, GoAsRepOnlyWhereTheTerminalRepeatsThem) {
     options.environment = {{"TMUX", ""}, {"VTE_VERSION", ""}};
     for (const auto& variable : c.environment) options.environment.push_back(variable);
     PtyRun run(options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt)) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     run.send("1\r15\r4\r14\r");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "QUIT <Q>"); })) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, testing_support::texts::kGuideKeys[2]));
 
     const std::vector<std::size_t> lengths = repeated_character_lengths(run.received());
     const auto beyond_latin1 = std::count_if(lengths.begin(), lengths.end(), [](std::size_t n) { return n > 2; });
@@ -273,7 +267,7 @@ TEST_P(RepeatedGlyphs, GoAsRepOnlyWhereTheTerminalRepeatsThem) {
         break;
     }
     run.send("q");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "COLOR ANOTHER MENU"); }));
+    ASSERT_TRUE(shows_text(run, testing_support::texts::kAnotherMenu));
 }
 
 const RepeatCase kRepeatCases[] = {
@@ -354,8 +348,6 @@ protected:
     }
 };
 
-std::string repeated(char byte, int count) { return std::string(static_cast<std::size_t>(count), byte); }
-
 // The bytes with every repeat of a glyph (a byte, then CSI n b) written out, as the terminal
 // shows them.
 std::string without_repeats(const std::string& bytes) {
@@ -380,15 +372,15 @@ TEST_P(CodePage437, TheMenusBoxesAreSentInTheCodePagesOwnBytes) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
     PtyRun run(*options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd)) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt)) << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
 
     // ╔ 0xC9, ═ 0xCD, ╗ 0xBB, ╚ 0xC8, ╝ 0xBC.
     const std::string lines[] = {
-        "\xC9" "BACKGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
-        "\xC9" "FOREGROUND COLOR OPTIONS" + repeated('\xCD', 46) + "\xBB",
-        "\xC8" + repeated('\xCD', 70) + "\xBC",
+        std::string(testing_support::trimmed(testing_support::texts::kBackgroundBoxTop)),
+        std::string(testing_support::trimmed(testing_support::texts::kForegroundBoxTop)),
+        std::string(testing_support::trimmed(testing_support::texts::kBoxBottom)),
     };
     const std::string bytes = without_repeats(run.received());
     for (const std::string& line : lines) {
@@ -405,18 +397,17 @@ TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     const auto options = this->options();
     SKIP_WITHOUT(options, "IBM437");
     PtyRun run(*options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     run.send("1");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "1"));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "1"));
     const std::size_t before = run.received().size();
     run.send("\xA4");
     ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\xA4', before) != std::string::npos; }))
         << "no echo of the byte 0xA4: " << testing::PrintToString(run.received().substr(before));
     run.send("\r");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
-        << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, testing_support::texts::kRedoFromStart));
 }
 
 // Codes 128-159 typed or pasted at a prompt are the 8-bit controls to a terminal that honours
@@ -428,9 +419,9 @@ TEST_P(CodePage437, EightBitControlsTypedAtAPromptReachOnlyATerminalThatShowsThe
     SKIP_WITHOUT(options, "IBM437");
     const bool shows_them_as_glyphs = std::string(GetParam().term).rfind("syncterm", 0) == 0;
     PtyRun run(*options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     const std::size_t before = run.received().size();
     run.send("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n");
     ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("6n", before) != std::string::npos; }))
@@ -443,8 +434,7 @@ TEST_P(CodePage437, EightBitControlsTypedAtAPromptReachOnlyATerminalThatShowsThe
         EXPECT_NE(echoed.find("c2JY0;OWNEDLc6n"), std::string::npos) << "not their look-alikes: " << testing::PrintToString(echoed);
     }
     run.send("\r");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
-        << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, testing_support::texts::kRedoFromStart));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CodePage437, ::testing::ValuesIn(kCp437Cases),
@@ -481,7 +471,11 @@ TEST_F(AsciiTerminal, NoByteAbove127InTheWholeTour) {
         << "byte " << testing::PrintToString(run.received().substr(where, 1)) << " at " << where << " after "
         << testing::PrintToString(run.received().substr(where >= 40 ? where - 40 : 0, 40));
     // The box lines as look-alikes, not as question marks.
-    EXPECT_EQ(menu_box.rfind(" +BACKGROUND COLOR OPTIONS" + repeated('=', 46) + "+", 0), 0u) << menu_box;
+    std::string lookalike = testing_support::texts::kBackgroundBoxTop;
+    std::replace(lookalike.begin(), lookalike.end(), '\xC9', '+');
+    std::replace(lookalike.begin(), lookalike.end(), '\xBB', '+');
+    std::replace(lookalike.begin(), lookalike.end(), '\xCD', '=');
+    EXPECT_EQ(menu_box.rfind(lookalike, 0), 0u) << menu_box;
 }
 
 // In Latin-1, é is the byte 0xE9: it is taken as the code page's é (130) and shown as its
@@ -490,17 +484,16 @@ TEST_F(AsciiTerminal, BytesTypedInTheLocalesCharacterSetAreItsCharacters) {
     const auto options = in_locale("ISO-8859-1");
     SKIP_WITHOUT(options, "ISO-8859-1");
     PtyRun run(*options);
-    ASSERT_TRUE(run.wait_for_text(kDisclaimerRow, kDisclaimerEnd));
+    ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     run.send("\xE9");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "e")) << run.screen().row_text(kPromptRow);
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "e"));
     run.send("\xA4" "5");
-    ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt + "e5")) << run.screen().row_text(kPromptRow);
+    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "e5"));
     EXPECT_EQ(run.screen().cursor_column(), kTextColumn + 2);
     run.send("\r");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return any_row_contains(s, "Redo from start"); }))
-        << screen_text(run.screen());
+    ASSERT_TRUE(shows_text(run, testing_support::texts::kRedoFromStart));
     std::size_t where = 0;
     EXPECT_TRUE(all_ascii(run.received(), where)) << "byte at " << where;
 }

@@ -16,9 +16,12 @@
 #include "terminal/cp437.h"
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using testing_support::ended_with_status_0;
 using testing_support::PtyRun;
@@ -28,13 +31,15 @@ using testing_support::terminal_settings_change;
 using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
 
-// TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = terminal::ColorMode::Ansi16;
+namespace texts = testing_support::texts;
+
+// The default terminal's colors.
+constexpr auto kColors = testing_support::kDefaultColors;
 constexpr int kLightCyan = 11, kYellow = 14;
 
 constexpr int kPromptRow = 20;
-constexpr int kTextColumn = 45;  // the first column after the 44-character prompt
-const std::string kPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+const int kTextColumn = texts::typing_column();  // the first column after the prompt
+const std::string& kPrompt = texts::kFirstPrompt;
 
 // The keys as an xterm sends them (normal cursor-key mode).
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
@@ -110,28 +115,29 @@ public:
     // With standard output elsewhere the screens' texts go there, not to the terminal: the
     // disclaimer is not seen, and the prompt stands at the top of the cleared screen.
     ::testing::AssertionResult reach() {
-        if (output_to_terminal_ && !run_.wait_for_text(23, "<Y/N?>"))
-            return failure("the disclaimer question did not come");
+        if (output_to_terminal_) {
+            if (auto asked = shows_text(run_, 23, texts::kDisclaimer2); !asked) return asked;
+        }
         run_.send("y");
         return wait_line({"", kTextColumn});
     }
 
     int prompt_row() const { return output_to_terminal_ ? kPromptRow : 1; }
 
-    ::testing::AssertionResult wait_line(const LineView& want) {
+    ::testing::AssertionResult wait_line(const LineView& want, const std::string& after = "") {
         if (run_.wait_for([&](const VtermScreen& s) { return line_differences(s, want, prompt_row()).empty(); }))
             return ::testing::AssertionSuccess();
-        return failure(line_differences(run_.screen(), want, prompt_row()));
+        return failure(line_differences(run_.screen(), want, prompt_row()) + after);
     }
 
     // Types `keys` and waits until the line shows `want`; then makes sure that nothing typed
     // was still on its way, and that the line still shows it.
     ::testing::AssertionResult type(const std::string& keys, const LineView& want) {
         run_.send(keys);
-        if (auto waited = wait_line(want); !waited) return waited << " after keys " << readable(keys);
+        if (auto waited = wait_line(want, "after keys " + readable(keys)); !waited) return waited;
         if (auto synced = sync(); !synced) return synced;
         const std::string late = line_differences(run_.screen(), want, prompt_row());
-        if (!late.empty()) return failure(late) << " once all keys of " << readable(keys) << " were taken";
+        if (!late.empty()) return failure(late + "once all keys of " + readable(keys) + " were taken");
         return ::testing::AssertionSuccess();
     }
 
@@ -150,7 +156,7 @@ public:
 
 private:
     ::testing::AssertionResult failure(const std::string& what) {
-        return ::testing::AssertionFailure() << (run_.running() ? "" : "(the program has ended) ") << what;
+        return ::testing::AssertionFailure() << what << "\n" << testing_support::screen_report(run_);
     }
 
     bool output_to_terminal_;
@@ -311,7 +317,7 @@ TEST(EditorAtAPrompt, KeyLabelsStayOnLaterScreensUntilTheEnd) {
 
     // 8 is above the background limit: the incorrect-selection pause, on a cleared screen.
     at.run().send("8\r");
-    ASSERT_TRUE(at.run().wait_for_text(4, " INCORRECT SELECTION..."));
+    ASSERT_TRUE(shows_text(at.run(), 4, texts::kIncorrectSelection));
     EXPECT_TRUE(labels_shown(at.screen())) << "row 25: \"" << at.screen().row_text(25) << "\"";
     EXPECT_TRUE(at.screen().cell_shows(25, 1, '1', kLightCyan, kColors)) << at.screen().describe(25, 1);
 
@@ -322,7 +328,7 @@ TEST(EditorAtAPrompt, KeyLabelsStayOnLaterScreensUntilTheEnd) {
     EXPECT_TRUE(at.screen().cell_shows(25, 1, '1', kYellow, kColors)) << at.screen().describe(25, 1);
 
     at.run().send(kCtrlC);
-    ASSERT_TRUE(at.run().wait_for_text(kPromptRow + 1, "Hit any key to return to system"));
+    ASSERT_TRUE(shows_text(at.run(), kPromptRow + 1, texts::kHitAnyKey));
     ASSERT_TRUE(keys_end_the_wait(at.run()));
     EXPECT_TRUE(last_row_blank(at.screen())) << "row 25: \"" << at.screen().row_text(25) << "\"";
 }
@@ -336,19 +342,18 @@ TEST(EditorAtAPrompt, A256thCharacterIsRefusedWithTheBell) {
     for (int i = 0; i < 255; ++i) full += static_cast<char>('0' + i % 10);
     at.run().send(full);
 
-    // 36 characters to the end of the prompt's row, 80 on each of the next two, 59 on the fourth.
+    // To the end of the prompt's row (36 characters after the 44 of the prompt), 80 on each of
+    // the next two, the rest (59) on the fourth.
+    const auto first = static_cast<std::size_t>(81 - kTextColumn);
+    const std::size_t last = full.size() - first - 160;
     auto whole_text_shown = [&](const VtermScreen& s) {
-        return shown_from(s, kPromptRow, kTextColumn) == full.substr(0, 36) &&
-               shown_from(s, kPromptRow + 1, 1) == full.substr(36, 80) &&
-               shown_from(s, kPromptRow + 2, 1) == full.substr(116, 80) &&
-               shown_from(s, kPromptRow + 3, 1) == full.substr(196) && s.cursor_row() == kPromptRow + 3 &&
-               s.cursor_column() == 60 && s.cursor_visible();
+        return shown_from(s, kPromptRow, kTextColumn) == full.substr(0, first) &&
+               shown_from(s, kPromptRow + 1, 1) == full.substr(first, 80) &&
+               shown_from(s, kPromptRow + 2, 1) == full.substr(first + 80, 80) &&
+               shown_from(s, kPromptRow + 3, 1) == full.substr(first + 160) && s.cursor_row() == kPromptRow + 3 &&
+               s.cursor_column() == static_cast<int>(last) + 1 && s.cursor_visible();
     };
-    ASSERT_TRUE(at.run().wait_for(whole_text_shown)) << "rows 20-23:\n"
-                                                      << at.screen().row_text(20) << "\n"
-                                                      << at.screen().row_text(21) << "\n"
-                                                      << at.screen().row_text(22) << "\n"
-                                                      << at.screen().row_text(23);
+    ASSERT_TRUE(at.run().wait_for(whole_text_shown)) << testing_support::screen_report(at.run());
     ASSERT_TRUE(at.sync());
     EXPECT_EQ(at.screen().bell_count(), 0);
 
@@ -402,16 +407,15 @@ TEST(EditorBreak, CtrlCShowsBreakWaitsForAKeyAndHandsTheTerminalBack) {
     ASSERT_TRUE(at.type("12", {"12", col(2)}));
 
     at.run().send(kCtrlC);
-    ASSERT_TRUE(at.run().wait_for_text(kPromptRow + 1, "Hit any key to return to system"))
-        << "row 21: \"" << at.screen().row_text(kPromptRow + 1) << "\"";
-    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow)), kPrompt + "12*Break*");
-    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow + 1)), "Hit any key to return to system");
+    ASSERT_TRUE(shows_text(at.run(), kPromptRow + 1, texts::kHitAnyKey));
+    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow)), kPrompt + "12" + texts::kBreak);
+    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow + 1)), texts::kHitAnyKey);
     EXPECT_TRUE(at.run().running());
 
     ASSERT_TRUE(keys_end_the_wait(at.run()));
     EXPECT_EQ(terminal_settings_change(at.run()), "");
-    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow)), kPrompt + "12*Break*");
-    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow + 1)), "Hit any key to return to system");
+    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow)), kPrompt + "12" + texts::kBreak);
+    EXPECT_EQ(trim_right(at.screen().row_text(kPromptRow + 1)), texts::kHitAnyKey);
     EXPECT_TRUE(at.screen().cursor_visible());
     // The line end after the key.
     EXPECT_EQ(at.screen().cursor_row(), kPromptRow + 2);
@@ -439,12 +443,12 @@ TEST(EditorBreak, WithOutputInAFileBreakIsWrittenThereAndTheProgramEndsAtOnce) {
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The menu's last lines (the foreground box's bottom edge and an empty line), then the
     // break at once: the prompt and the typed text are the screen's alone.
-    const std::string tail = " \xC8" + std::string(70, '\xCD') + "\xBC\r\n\r\n*Break*";
+    const std::string tail = texts::kBoxBottom + "\r\n\r\n" + texts::kBreak;
     EXPECT_TRUE(written.size() >= tail.size() && written.compare(written.size() - tail.size(), tail.size(), tail) == 0)
-        << "the file ends with \"" << readable(written.substr(written.size() > 120 ? written.size() - 120 : 0))
-        << "\"";
-    EXPECT_EQ(written.find("SELECT BORDER"), std::string::npos);
-    EXPECT_EQ(written.find("Hit any key"), std::string::npos);
+        << "the file ends with:\n"
+        << testing_support::readable_lines(written.substr(written.size() > 400 ? written.size() - 400 : 0));
+    EXPECT_EQ(written.find(kPrompt), std::string::npos);
+    EXPECT_EQ(written.find(texts::kHitAnyKey), std::string::npos);
     std::remove(output.c_str());
 }
 
@@ -459,17 +463,17 @@ TEST(EditorBreak, OnA24RowTerminalTheKeyWaitPromptIsSeenAtTheBottom) {
     // Two rejected lines take the prompt down to the last row of the print window.
     at.run().send("x\rx\r");
     ASSERT_TRUE(at.run().wait_for([](const VtermScreen& s) {
-        return s.row_text(24).rfind(kPrompt, 0) == 0 && s.row_text(23).rfind("Redo from start", 0) == 0;
+        return s.row_text(24).rfind(kPrompt, 0) == 0 && s.row_text(23).rfind(texts::kRedoFromStart, 0) == 0;
     })) << "row 24: \"" << at.screen().row_text(24) << "\"";
     at.run().send("12");
-    ASSERT_TRUE(at.run().wait_for_text(24, kPrompt + "12"));
+    ASSERT_TRUE(shows_text(at.run(), 24, kPrompt + "12"));
     at.run().send(kCtrlC);
-    ASSERT_TRUE(at.run().wait_for_text(24, "Hit any key to return to system"))
+    ASSERT_TRUE(shows_text(at.run(), 24, texts::kHitAnyKey))
         << "row 24: \"" << at.screen().row_text(24) << "\"";
-    EXPECT_EQ(trim_right(at.screen().row_text(23)), kPrompt + "12*Break*");
+    EXPECT_EQ(trim_right(at.screen().row_text(23)), kPrompt + "12" + texts::kBreak);
     ASSERT_TRUE(keys_end_the_wait(at.run()));
     EXPECT_EQ(terminal_settings_change(at.run()), "");
-    EXPECT_EQ(trim_right(at.screen().row_text(23)), "Hit any key to return to system");
+    EXPECT_EQ(trim_right(at.screen().row_text(23)), texts::kHitAnyKey);
     EXPECT_TRUE(at.screen().cursor_visible());
     EXPECT_EQ(at.screen().cursor_row(), 24);
 }

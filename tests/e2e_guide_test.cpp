@@ -18,9 +18,12 @@
 #include "terminal/cp437.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using testing_support::bytes_read;
 using testing_support::ended_with_status_0;
@@ -30,8 +33,10 @@ using testing_support::TerminalCell;
 using testing_support::VtermScreen;
 using testing_support::waits_without_time_limit;
 
-// TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = terminal::ColorMode::Ansi16;
+namespace texts = testing_support::texts;
+
+// The default terminal's colors.
+constexpr auto kColors = testing_support::kDefaultColors;
 
 // PC colors by the names the menus give them.
 constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kBrown = 6, kWhite = 7, kBrightCyan = 11,
@@ -110,50 +115,33 @@ std::vector<Row> operator+(std::vector<Row> a, const std::vector<Row>& b) {
 constexpr Look kBrownOnBlack{kBrown, kBlack}, kBrightCyanOnBlack{kBrightCyan, kBlack}, kPinkOnBlack{kPink, kBlack},
     kYellowOnBlack{kYellow, kBlack}, kWhiteOnBlack{kWhite, kBlack};
 
-const std::string kTopLeft = "\xC9", kTopRight = "\xBB", kSide = "\xBA", kBottomLeft = "\xC8", kBottomRight = "\xBC";
-constexpr char kHorizontal = '\xCD';
-
-std::string box_empty() { return " " + kSide + times(' ', 70) + kSide; }
-std::string box_bottom() { return " " + kBottomLeft + times(kHorizontal, 70) + kBottomRight; }
-
 std::vector<Row> menu_screen() {
     return {
-        line(2, " MENU - ANSI COLOR SELECTION GUIDE", kBrownOnBlack),
-        line(4, " " + kTopLeft + "BACKGROUND COLOR OPTIONS" + times(kHorizontal, 46) + kTopRight + "  ", kBrightCyanOnBlack),
-        line(5, box_empty(), kBrightCyanOnBlack),
-        line(6, " " + kSide + "      0>Black         1>Blue          2>Green         3>Cyan          " + kSide,
-             kBrightCyanOnBlack),
-        line(7, " " + kSide + "      4>Red           5>Magenta       6>Brown         7>White         " + kSide,
-             kBrightCyanOnBlack),
-        line(8, box_empty(), kBrightCyanOnBlack),
-        line(9, box_bottom(), kBrightCyanOnBlack),
-        line(11, " " + kTopLeft + "FOREGROUND COLOR OPTIONS" + times(kHorizontal, 46) + kTopRight, kPinkOnBlack),
-        line(12, box_empty(), kPinkOnBlack),
-        line(13, " " + kSide + "      0>Black         1>Blue          2>Green         3>Cyan          " + kSide,
-             kPinkOnBlack),
-        line(14, " " + kSide + "      4>Red           5>Purple        6>Brown         7>White         " + kSide,
-             kPinkOnBlack),
-        line(15, " " + kSide + "      8>Gray          9>Bright Blue  10>Lime         11>Bright Cyan   " + kSide,
-             kPinkOnBlack),
-        line(16, " " + kSide + "     12>Orange       13>Pink         14>Yellow       15>Bright White  " + kSide,
-             kPinkOnBlack),
-        line(17, box_empty(), kPinkOnBlack),
-        line(18, box_bottom(), kPinkOnBlack),
+        line(2, texts::kMenuTitle, kBrownOnBlack),
+        line(4, texts::kBackgroundBoxTop, kBrightCyanOnBlack),
+        line(5, texts::kBoxEmpty, kBrightCyanOnBlack),
+        line(6, texts::kBackgroundColors[0], kBrightCyanOnBlack),
+        line(7, texts::kBackgroundColors[1], kBrightCyanOnBlack),
+        line(8, texts::kBoxEmpty, kBrightCyanOnBlack),
+        line(9, texts::kBoxBottom, kBrightCyanOnBlack),
+        line(11, texts::kForegroundBoxTop, kPinkOnBlack),
+        line(12, texts::kBoxEmpty, kPinkOnBlack),
+        line(13, texts::kForegroundColors[0], kPinkOnBlack),
+        line(14, texts::kForegroundColors[1], kPinkOnBlack),
+        line(15, texts::kForegroundColors[2], kPinkOnBlack),
+        line(16, texts::kForegroundColors[3], kPinkOnBlack),
+        line(17, texts::kBoxEmpty, kPinkOnBlack),
+        line(18, texts::kBoxBottom, kPinkOnBlack),
     };
 }
 
-const std::string kPrompts[4] = {
-    " SELECT BORDER BACKGROUND COLOR BY NUMBER : ",
-    " SELECT BORDER FOREGROUND COLOR BY NUMBER : ",
-    " SELECT MENU BACKGROUND COLOR BY NUMBER   : ",
-    " SELECT MENU FOREGROUND COLOR BY NUMBER   : ",
-};
+const auto& kPrompts = texts::kPrompts;
 // Background prompts in bright cyan, foreground prompts in pink.
 constexpr Look kPromptLooks[4] = {kBrightCyanOnBlack, kPinkOnBlack, kBrightCyanOnBlack, kPinkOnBlack};
 
 // Prompt `index` (0-3) with what was typed at it, on `row`.
 Row prompt_row(int row, int index, const std::string& typed = "") {
-    return line(row, kPrompts[index] + typed, kPromptLooks[index]);
+    return line(row, kPrompts[static_cast<std::size_t>(index)] + typed, kPromptLooks[index]);
 }
 
 // The look of a selection pair on the screen, from the color codes the guide hands the console.
@@ -163,12 +151,12 @@ Look look_of_codes(int foreground_code, int background_code) {
 
 std::vector<Row> mini_guide_screen(Look border, Look menu) {
     return {
-        line(1, " MINI COLOR GUIDE", kBrownOnBlack),
-        line(3, " Current Border Color Selections            ", border),
-        line(4, " Current Menu Color Selections              ", menu),
-        line(8, " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>", kWhiteOnBlack),
-        line(9, " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>", kWhiteOnBlack),
-        line(10, " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ", kWhiteOnBlack),
+        line(1, texts::kMiniGuideTitle, kBrownOnBlack),
+        line(3, texts::kBorderSwatch, border),
+        line(4, texts::kMenuSwatch, menu),
+        line(8, texts::kGuideKeys[0], kWhiteOnBlack),
+        line(9, texts::kGuideKeys[1], kWhiteOnBlack),
+        line(10, texts::kGuideKeys[2], kWhiteOnBlack),
     };
 }
 
@@ -182,23 +170,23 @@ std::vector<Row> sample_screen(Look border, Look menu, const std::string& number
         return Row{row, {{"  ", border}, {text, menu}, {"  ", shadow}, {"  ", border}}};
     };
     return {
-        line(2, "     Ombrix Sample Menu" + times(' ', 54), border),
+        line(2, texts::kSampleTitle, border),
         Row{3, {{"  ", border}, {body, menu}, {"    ", border}}},
-        body_line(4, " <B>..Bulletin Menu              <Q>..Questionaire Menu                "),
-        body_line(5, " <D>..Door Menu                  <S>..SysOp Menu                       "),
-        body_line(6, " <F>..File Menu                  <X>..Expert Toggle                    "),
+        body_line(4, texts::kSampleChoices[0]),
+        body_line(5, texts::kSampleChoices[1]),
+        body_line(6, texts::kSampleChoices[2]),
         body_line(7, body),
         Row{8, {{"    ", border}, {body, shadow}, {"  ", border}}},
         line(9, times(' ', 77), border),
-        Row{11, {{" THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE: ", kBrightCyanOnBlack}, {numbers, kYellowOnBlack}}},
-        line(kReturnQuestionRow, " RETURN TO MINI COLOR GUIDE <Y/N?> ", kWhiteOnBlack),
+        Row{11, {{texts::kNumbersText, kBrightCyanOnBlack}, {numbers, kYellowOnBlack}}},
+        line(kReturnQuestionRow, texts::kReturnQuestion, kWhiteOnBlack),
     };
 }
 
 std::vector<Row> incorrect_selection_screen() {
     return {
-        line(4, " INCORRECT SELECTION...", kYellowOnBlack),
-        line(5, " PRESS <ENTER> TO START AGAIN...", kYellowOnBlack),
+        line(4, texts::kIncorrectSelection, kYellowOnBlack),
+        line(5, texts::kStartAgain, kYellowOnBlack),
     };
 }
 
@@ -219,19 +207,19 @@ std::vector<Row> incorrect_selection_screen() {
     };
     if (run.wait_for([&](const VtermScreen& s) { return differences(s).empty(); }))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << (run.running() ? "the program still runs" : "the program has ended")
-                                         << "; the screen differs:\n"
-                                         << differences(run.screen());
+    return ::testing::AssertionFailure() << "judged in " << testing_support::describe(kColors)
+                                         << ", the screen differs:\n"
+                                         << differences(run.screen()) << testing_support::screen_report(run);
 }
 
-// The prompt waits for typing with the cursor shown right after it.
-::testing::AssertionResult asks(PtyRun& run, const std::vector<Row>& expected, int row) {
-    return shows(run, expected, row, 45, true);
+// Prompt `prompt` (0-3) waits for typing with the cursor shown right after it.
+::testing::AssertionResult asks(PtyRun& run, const std::vector<Row>& expected, int row, std::size_t prompt = 0) {
+    return shows(run, expected, row, texts::typing_column(prompt), true);
 }
 
 // From the start to the first prompt of the color options menu.
 ::testing::AssertionResult at_color_menu(PtyRun& run) {
-    if (!run.wait_for_text(23, "<Y/N?>")) return ::testing::AssertionFailure() << "no disclaimer question";
+    if (auto asked = shows_text(run, 23, texts::kDisclaimer2); !asked) return asked;
     run.send("y");
     return asks(run, menu_screen() + std::vector<Row>{prompt_row(20, 0)}, 20);
 }
@@ -245,7 +233,8 @@ std::vector<Row> incorrect_selection_screen() {
         run.send((i == 0 && first_typed ? "" : answers[static_cast<std::size_t>(i)]) + "\r");
         if (i == 3) break;
         rows.push_back(prompt_row(20 + i, i, answers[static_cast<std::size_t>(i)]));
-        if (auto next = asks(run, rows + std::vector<Row>{prompt_row(21 + i, i + 1)}, 21 + i); !next)
+        if (auto next = asks(run, rows + std::vector<Row>{prompt_row(21 + i, i + 1)}, 21 + i, static_cast<std::size_t>(i + 1));
+            !next)
             return next << "at prompt " << i + 2;
     }
     return shows(run, mini_guide_screen(border, menu));
@@ -259,7 +248,7 @@ TEST(ColorMenu, ShowsItsBoxesAndAsksTheFourPromptsInTurn) {
     EXPECT_EQ(run.screen().cursor_shape(), testing_support::TerminalCursorShape::Underline);
 
     run.send("7");
-    ASSERT_TRUE(shows(run, menu_screen() + std::vector<Row>{prompt_row(20, 0, "7")}, 20, 46, true));
+    ASSERT_TRUE(shows(run, menu_screen() + std::vector<Row>{prompt_row(20, 0, "7")}, 20, texts::typing_column() + 1, true));
     // 7 and 15 are the limits themselves: accepted.
     ASSERT_TRUE(answer_all(run, {"7", "15", "7", "15"}, look_of_codes(15, 7), look_of_codes(15, 7), true));
     EXPECT_FALSE(run.screen().cursor_visible());
@@ -271,14 +260,14 @@ TEST(ColorMenu, TextThatIsNoNumberIsAnsweredWithRedoFromStartAndNotStored) {
     run.send("abc\r");
     // The row under the line is passed over, the message stands below it, then the prompt again.
     ASSERT_TRUE(asks(run,
-                     menu_screen() + std::vector<Row>{prompt_row(20, 0, "abc"), line(22, "Redo from start", kBrightCyanOnBlack),
+                     menu_screen() + std::vector<Row>{prompt_row(20, 0, "abc"), line(22, texts::kRedoFromStart, kBrightCyanOnBlack),
                                                       prompt_row(23, 0)},
                      23));
     run.send("3\r");
     ASSERT_TRUE(asks(run,
-                     menu_screen() + std::vector<Row>{prompt_row(20, 0, "abc"), line(22, "Redo from start", kBrightCyanOnBlack),
+                     menu_screen() + std::vector<Row>{prompt_row(20, 0, "abc"), line(22, texts::kRedoFromStart, kBrightCyanOnBlack),
                                                       prompt_row(23, 0, "3"), prompt_row(24, 1)},
-                     24));
+                     24, 1));
     // The next prompts scroll the window; the guide then shows what was accepted.
     run.send("14\r1\r15\r");
     ASSERT_TRUE(shows(run, mini_guide_screen(look_of_codes(14, 3), look_of_codes(15, 1))));
@@ -328,11 +317,11 @@ TEST(GuideAndSample, SwatchesStepTheSampleShowsThePictureAndTheRunEnds) {
     ASSERT_TRUE(shows(run, sample));
 
     run.send("n");
-    ASSERT_TRUE(shows(run, sample + std::vector<Row>{line(kReturnQuestionRow + 1, " COLOR ANOTHER MENU <Y/N?> ", kWhiteOnBlack)}));
+    ASSERT_TRUE(shows(run, sample + std::vector<Row>{line(kReturnQuestionRow + 1, texts::kAnotherMenu, kWhiteOnBlack)}));
 
     run.send("n");
-    ASSERT_TRUE(run.wait_for_text(14, " Press <ENTER> to return to DOS... "));
-    EXPECT_EQ(run.screen().row_text(2).substr(0, 20), " MORVANDEL * QEX BBS");
+    ASSERT_TRUE(shows_text(run, 14, texts::kReturnToDos));
+    EXPECT_EQ(run.screen().row_text(2).substr(0, texts::kBoardName.size()), texts::kBoardName);
     run.send("z");
     ASSERT_TRUE(ended_with_status_0(run));
     EXPECT_EQ(terminal_settings_change(run), "");
@@ -355,7 +344,7 @@ TEST(GuideAndSample, ReturningFromTheSampleAndColoringAnotherMenu) {
     // Q: the question stands below the guide's last line.
     run.send("q");
     ASSERT_TRUE(shows(run, mini_guide_screen({kYellow, kRed}, {kBrightWhite, kBlue}) +
-                               std::vector<Row>{line(11, " COLOR ANOTHER MENU <Y/N?> ", kWhiteOnBlack)}));
+                               std::vector<Row>{line(11, texts::kAnotherMenu, kWhiteOnBlack)}));
     run.send("y");
     ASSERT_TRUE(asks(run, menu_screen() + std::vector<Row>{prompt_row(20, 0)}, 20));
     ASSERT_TRUE(answer_all(run, {"0", "2", "7", "0"}, {kGreen, kBlack}, {kBlack, kWhite}));
@@ -410,16 +399,16 @@ TEST(EscAtTheEndOfABatch, AtAPromptItErasesTheTextAndTheNextKeyIsTyped) {
     ASSERT_TRUE(at_color_menu(run));
     ASSERT_TRUE(type_and_pause(run, "12\x1b"));
     const std::vector<Row> menu = menu_screen();
-    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0)}, 20, 45, true));
+    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0)}, 20, texts::typing_column(), true));
     const int bells = run.screen().bell_count();
     run.send("7");
-    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0, "7")}, 20, 46, true));
+    EXPECT_TRUE(shows(run, menu + std::vector<Row>{prompt_row(20, 0, "7")}, 20, texts::typing_column() + 1, true));
     EXPECT_EQ(run.screen().bell_count(), bells);
 }
 
 TEST(EscAtTheEndOfABatch, AtTheDisclaimerTheNextKeyIsNotLost) {
     PtyRun run;
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    ASSERT_TRUE(shows_text(run, 23, texts::kDisclaimer2));
     ASSERT_TRUE(type_and_pause(run, "x\x1b"));
     run.send("y");
     EXPECT_TRUE(asks(run, menu_screen() + std::vector<Row>{prompt_row(20, 0)}, 20));

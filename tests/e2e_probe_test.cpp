@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_state.h"
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/reported_palettes.h"
 #include "support/readable_bytes.h"
 #include "support/vterm_screen.h"
 #include "terminal/capabilities.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using testing_support::Answers;
 using testing_support::PtyRun;
@@ -25,9 +29,9 @@ using terminal::ColorMode;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBlack = 0, kBrown = 6, kLightBlue = 9;
-const std::string kDisclaimerEnd = "Do you wish to continue at your own risk?  <Y/N?>";
+const std::string& kDisclaimerEnd = testing_support::texts::kDisclaimer2;
 constexpr int kDisclaimerRow = 23;
-const std::string kClosing = "Press <ENTER> to return to DOS";
+const std::string& kClosing = testing_support::texts::kReturnToDos;
 constexpr std::string_view kAskDeviceAttributes = "\x1b[c";
 
 using testing_support::kPcPalette;
@@ -97,6 +101,8 @@ struct TerminalCase {
     ColorMode colors;
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
 class ScriptedTerminals : public ::testing::TestWithParam<TerminalCase> {};
 
 // Each terminal's answers, cut anywhere, decide the colors; the environment alone would
@@ -160,9 +166,9 @@ TEST(Probe, ASilentTerminalCostsTheDeadlineOnce) {
     PtyRun run(options);
     ASSERT_TRUE(run.wait_for(shows_disclaimer));
     EXPECT_GE(Clock::now() - run.started(), terminal::kProbeWait);
-    EXPECT_TRUE(title_drawn_in(run.screen(), ColorMode::Ansi16));
+    EXPECT_TRUE(title_drawn_in(run.screen(), testing_support::kDefaultColors));
     run.send("N");
-    ASSERT_TRUE(run.wait_for_text(kClosing));
+    ASSERT_TRUE(shows_text(run, kClosing));
     run.send("\r");
     EXPECT_TRUE(testing_support::ended_with_status_0(run));
     const std::string& bytes = run.received();
@@ -208,6 +214,8 @@ struct CursorCase {
     std::string_view style;
 };
 
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
+
 class CursorGivenBack : public ::testing::TestWithParam<CursorCase> {};
 
 TEST_P(CursorGivenBack, AsTheTerminalReportedIt) {
@@ -220,13 +228,16 @@ TEST_P(CursorGivenBack, AsTheTerminalReportedIt) {
     switch (c.end) {
     case End::Normal:
         run.send("N");
-        ASSERT_TRUE(run.wait_for_text(kClosing));
+        ASSERT_TRUE(shows_text(run, kClosing));
         run.send("\r");
         EXPECT_TRUE(testing_support::ended_with_status_0(run));
         break;
     case End::Stop:
         run.kill(SIGTSTP);
         ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return s.cursor_visible(); }));
+        // The terminal is handed back just before the stop; the continue below must find the
+        // program stopped, or it is lost and nothing is drawn again.
+        ASSERT_TRUE(testing_support::wait_until_stopped(run.pid())) << "the program did not stop";
         break;
     case End::Signal:
         run.kill(SIGTERM);

@@ -15,9 +15,12 @@
 #include "support/process_state.h"
 #include "support/pty_run.h"
 #include "support/screen_texts.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using testing_support::bytes_read;
 using testing_support::ended_with_status_0;
@@ -26,17 +29,14 @@ using testing_support::RunOptions;
 using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
 
-// TERM=xterm without COLORTERM: the 16 colors of the SGR codes.
-constexpr auto kColors = terminal::ColorMode::Ansi16;
+using testing_support::seen;
+namespace texts = testing_support::texts;
+
+// The default terminal's colors.
+constexpr auto kColors = testing_support::kDefaultColors;
 
 // PC colors by the names the screens use.
 constexpr int kBlack = 0, kCyan = 3, kRed = 4, kBrown = 6, kLightBlue = 9, kYellow = 14, kWhite = 15;
-
-std::string times(std::string_view piece, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
 
 std::string trim_right(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -101,22 +101,22 @@ std::string screen_differences(const VtermScreen& screen, const std::vector<Expe
 }
 
 
-const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
-const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
+const std::string& kDisclaimer1 = texts::kDisclaimer1;
+const std::string& kDisclaimer2 = texts::kDisclaimer2;
 
 // The title screen once its 28 lines have scrolled the window five times: the blinking
 // "QEX SOFTWARE" line and the empty lines around it are gone.
 std::vector<ExpectedRow> title_screen() {
     std::vector<ExpectedRow> rows = {
-        {1, "   " + times("▒", 34), kLightBlue},
-        {2, "   ▒▒ Ombrix TINTOMAGRAVELLO v1.01 ██", kLightBlue},
-        {3, "   " + times("█", 34) + " ", kLightBlue},
+        {1, seen(texts::kTitleShadeLine), kLightBlue},
+        {2, seen(texts::kTitleLine), kLightBlue},
+        {3, seen(texts::kTitleBlockLine), kLightBlue},
         {5, "   ", kBrown, true},
-        {8, "   ╔INTRODUCTION & INSTRUCTIONS" + times("═", 38) + "╗", kCyan},
+        {8, seen(texts::kIntroductionTop), kCyan},
     };
     int row = 9;
-    for (const std::string& line : testing_support::introduction_lines()) rows.push_back({row++, "   ║" + line + "║", kCyan});
-    rows.push_back({row++, "   ╚" + times("═", 65) + "╝", kCyan});
+    for (const std::string& line : texts::introduction_lines()) rows.push_back({row++, seen("   \xBA" + line + "\xBA"), kCyan});
+    rows.push_back({row++, seen(texts::kIntroductionBottom), kCyan});
     rows.push_back({row++, kDisclaimer1, kRed});
     rows.push_back({row++, kDisclaimer2, kRed});
     return rows;
@@ -128,14 +128,14 @@ constexpr int kClosingLastRow = 14;
 
 std::vector<ExpectedRow> closing_screen() {
     return {
-        {2, " MORVANDEL * QEX BBS", kYellow},
-        {3, "   The Official Support Board for QEX SOFTWARE", kYellow},
-        {5, "   Questions??? Comments!!! Suggestions...", kBrown},
-        {7, "   Contact:  ", kBrown, true, ", SysOp"},
+        {2, texts::kBoardName, kYellow},
+        {3, texts::kSupportBoard, kYellow},
+        {5, texts::kQuestions, kBrown},
+        {7, texts::kContact, kBrown, true, texts::kSysOp},
         {8, std::string(13, ' '), kBrown, true},
         {9, std::string(13, ' '), kBrown, true},
-        {10, "   QEX BBS:  ", kBrown, true},
-        {kClosingLastRow, " Press <ENTER> to return to DOS... ", kWhite},
+        {10, texts::kBoardPhone, kBrown, true},
+        {kClosingLastRow, texts::kReturnToDos, kWhite},
     };
 }
 
@@ -143,9 +143,10 @@ std::vector<ExpectedRow> closing_screen() {
 ::testing::AssertionResult shows(PtyRun& run, const std::vector<ExpectedRow>& expected) {
     if (run.wait_for([&](const VtermScreen& s) { return screen_differences(s, expected).empty(); }))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << (run.running() ? "the program still runs" : "the program has ended")
-                                         << "; the screen differs:\n"
-                                         << screen_differences(run.screen(), expected);
+    return ::testing::AssertionFailure() << "judged in " << testing_support::describe(kColors)
+                                         << ", the screen differs:\n"
+                                         << screen_differences(run.screen(), expected)
+                                         << testing_support::screen_report(run);
 }
 
 TEST(StartAndEnd, TitleScreenWaitsForTheDisclaimerWithTheCursorHidden) {
@@ -232,11 +233,12 @@ TEST(StartAndEnd, OutputToAFileWithKeysFromTheTerminal) {
 
     std::ifstream file(output, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written.rfind("\r\n\r\n\r\n   QEX SOFTWARE\r\n", 0), 0u) << written;
-    EXPECT_NE(written.find("\r\n" + kDisclaimer2 + "\r\n\r\n MORVANDEL * QEX BBS\r\n"), std::string::npos) << written;
-    const std::string last = "\r\n\r\n\r\n Press <ENTER> to return to DOS... \r\n";
+    EXPECT_EQ(written.rfind("\r\n\r\n\r\n" + texts::kQexSoftware + "\r\n", 0), 0u) << testing_support::readable_lines(written);
+    EXPECT_NE(written.find("\r\n" + kDisclaimer2 + "\r\n\r\n" + texts::kBoardName + "\r\n"), std::string::npos)
+        << testing_support::readable_lines(written);
+    const std::string last = "\r\n\r\n\r\n" + texts::kReturnToDos + "\r\n";
     EXPECT_TRUE(written.size() >= last.size() && written.compare(written.size() - last.size(), last.size(), last) == 0)
-        << written;
+        << testing_support::readable_lines(written);
     std::remove(output.c_str());
 }
 
@@ -292,9 +294,9 @@ TEST(TooSmallTerminal, KeysTypedWhileItShowsAreDroppedNotKeptForLater) {
     // N would lead to the closing screen and the next key would end it.
     ASSERT_TRUE(type_and_wait_until_read(run, "Nx"));
     run.resize(25, 80);
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>")) << "the disclaimer did not come back";
+    ASSERT_TRUE(shows_text(run, 23, kDisclaimer2)) << "the disclaimer did not come back";
     run.send("N");
-    ASSERT_TRUE(run.wait_for_text(14, " Press <ENTER> to return to DOS... "));
+    ASSERT_TRUE(shows_text(run, 14, texts::kReturnToDos));
     run.send("\r");
     ASSERT_TRUE(ended_with_status_0(run));
     EXPECT_EQ(terminal_settings_change(run), "");
@@ -317,11 +319,11 @@ TEST_P(EndWhileTooSmall, EndsAtOnceWithStatus0AndNoKeyWait) {
     const EndAtTheNotice& end = GetParam();
     PtyRun run(end.at_prompt ? RunOptions{} : sized(end.rows, end.columns));
     if (end.at_prompt) {
-        ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+        ASSERT_TRUE(shows_text(run, 23, kDisclaimer2));
         run.send("y");
-        ASSERT_TRUE(run.wait_for_text(20, "SELECT BORDER BACKGROUND COLOR BY NUMBER"));
+        ASSERT_TRUE(shows_text(run, 20, texts::kFirstPrompt));
         run.send("12");
-        ASSERT_TRUE(run.wait_for_text(20, ": 12"));
+        ASSERT_TRUE(shows_text(run, 20, texts::kFirstPrompt + "12"));
         run.resize(end.rows, end.columns);
     }
     // Something of the notice shows, however small the terminal.
@@ -334,8 +336,8 @@ TEST_P(EndWhileTooSmall, EndsAtOnceWithStatus0AndNoKeyWait) {
     ASSERT_TRUE(ended_with_status_0(run));
     EXPECT_EQ(terminal_settings_change(run), "");
     EXPECT_TRUE(run.screen().cursor_visible());
-    EXPECT_EQ(run.received().find("Hit any key"), std::string::npos);
-    EXPECT_EQ(run.received().find("*Break*"), std::string::npos);
+    EXPECT_EQ(run.received().find(texts::kHitAnyKey), std::string::npos);
+    EXPECT_EQ(run.received().find(texts::kBreak), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,15 +354,17 @@ INSTANTIATE_TEST_SUITE_P(
 // its width and offers no other.
 TEST(TooSmallTerminal, TheNarrowScreenAsksFor40Columns) {
     PtyRun run(sized(25, 40));
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    // The question's line wraps at the 40th column.
+    const std::string question_end(testing_support::trimmed(kDisclaimer2.substr(40)));
+    ASSERT_TRUE(shows_text(run, 23, question_end));
     run.resize(20, 30);
     ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "to end."); })) << words_shown(run.screen());
     EXPECT_TRUE(notice_says(run.screen(), "This terminal is 30x20. The screen needs 40x24 or larger."))
         << words_shown(run.screen());
     run.resize(25, 40);
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>"));
+    ASSERT_TRUE(shows_text(run, 23, question_end));
     run.send("N");
-    ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return notice_says(s, "Press <ENTER>"); }));
+    ASSERT_TRUE(shows_text(run, testing_support::trimmed(texts::kReturnToDos)));
     run.send("\r");
     ASSERT_TRUE(ended_with_status_0(run));
 }

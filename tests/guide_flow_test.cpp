@@ -5,6 +5,7 @@
 #include "guide/screen_flow.h"
 #include "guide/screens.h"
 #include "support/memory_device.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -21,8 +22,11 @@ using testing_support::MemoryDevice;
 using testing_support::row_text;
 using testing_support::row_trimmed;
 
-const std::string kDisclaimer1 = "    This software carries no expressed or implied warranties or ";
-const std::string kDisclaimer2 = "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ";
+namespace texts = testing_support::texts;
+using testing_support::right_trimmed;
+
+const std::string& kDisclaimer1 = texts::kDisclaimer1;
+const std::string& kDisclaimer2 = texts::kDisclaimer2;
 
 struct GuideRun {
     explicit GuideRun(MemoryDevice::Options options = {}) : device(options), console(device) { console.start_console(); }
@@ -49,12 +53,14 @@ TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
     ASSERT_TRUE(run.flow());
     const ScreenState& title = run.frame(0);
     EXPECT_EQ(title.scroll_count(), 5u);
-    EXPECT_EQ(row_trimmed(title, 1), "   " + std::string(34, '\xB1'));
-    EXPECT_EQ(row_trimmed(title, 2), "   \xB1\xB1 Ombrix TINTOMAGRAVELLO v1.01 \xDB\xDB");
-    EXPECT_EQ(row_text(title, 3).substr(0, 38), "   " + std::string(34, '\xDB') + " ");
+    EXPECT_EQ(row_trimmed(title, 1), texts::kTitleShadeLine);
+    EXPECT_EQ(row_trimmed(title, 2), texts::kTitleLine);
+    EXPECT_EQ(row_text(title, 3).substr(0, texts::kTitleBlockLine.size()), texts::kTitleBlockLine);
     EXPECT_EQ(row_trimmed(title, 4), "");
-    EXPECT_EQ(row_text(title, 8).substr(0, 31), "   \xC9INTRODUCTION & INSTRUCTIONS");
-    EXPECT_EQ(row_trimmed(title, 21), "   \xC8" + std::string(65, '\xCD') + "\xBC");
+    EXPECT_EQ(row_trimmed(title, 8), texts::kIntroductionTop);
+    for (std::size_t i = 0; i < texts::introduction_lines().size(); ++i)
+        EXPECT_EQ(row_trimmed(title, 9 + static_cast<int>(i)), "   \xBA" + texts::introduction_lines()[i] + "\xBA");
+    EXPECT_EQ(row_trimmed(title, 21), texts::kIntroductionBottom);
     EXPECT_EQ(row_text(title, 22).substr(0, kDisclaimer1.size()), kDisclaimer1);
     EXPECT_EQ(row_text(title, 23).substr(0, kDisclaimer2.size()), kDisclaimer2);
     EXPECT_EQ(row_trimmed(title, 24), "");
@@ -103,27 +109,28 @@ TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
         const ScreenState& closing = run.frame(1);
         const std::pair<int, std::string> rows[] = {
             {1, ""},
-            {2, " MORVANDEL * QEX BBS"},
-            {3, "   The Official Support Board for QEX SOFTWARE"},
+            {2, texts::kBoardName},
+            {3, texts::kSupportBoard},
             {4, ""},
-            {5, "   Questions??? Comments!!! Suggestions..."},
+            {5, texts::kQuestions},
             {6, ""},
             {11, ""},
-            {14, " Press <ENTER> to return to DOS..."},
+            {14, right_trimmed(texts::kReturnToDos)},
         };
         for (const auto& [row, text] : rows) EXPECT_EQ(row_trimmed(closing, row), text) << row;
-        EXPECT_EQ(row_text(closing, 7).substr(0, 13), "   Contact:  ");
-        EXPECT_EQ(trim(row_text(closing, 7)).substr(trim(row_text(closing, 7)).size() - 7), ", SysOp");
+        EXPECT_EQ(row_text(closing, 7).substr(0, texts::kContact.size()), texts::kContact);
+        const std::string contact = trim(row_text(closing, 7));
+        EXPECT_EQ(contact.substr(contact.size() - texts::kSysOp.size()), texts::kSysOp);
         EXPECT_EQ(row_text(closing, 8).substr(0, 14).find_first_not_of(' '), 13u);
         EXPECT_EQ(row_text(closing, 9).substr(0, 14).find_first_not_of(' '), 13u);
-        EXPECT_EQ(row_text(closing, 10).substr(0, 13), "   QEX BBS:  ");
+        EXPECT_EQ(row_text(closing, 10).substr(0, texts::kBoardPhone.size()), texts::kBoardPhone);
         EXPECT_EQ(closing.at(Row{2}, Column{2}).attribute, 14);
         EXPECT_EQ(closing.at(Row{5}, Column{4}).attribute, 6);
         EXPECT_EQ(closing.at(Row{14}, Column{2}).attribute, 15);
         EXPECT_EQ(closing.cursor().row, Row{15});
         // The end keeps the closing screen and shows the cursor below it.
         EXPECT_TRUE(run.device.finished_with_screen);
-        EXPECT_EQ(row_trimmed(run.device.final_screen, 14), " Press <ENTER> to return to DOS...");
+        EXPECT_EQ(row_trimmed(run.device.final_screen, 14), right_trimmed(texts::kReturnToDos));
         EXPECT_TRUE(run.device.final_screen.cursor_visible());
         EXPECT_EQ(run.device.final_screen.cursor().row, Row{15});
         EXPECT_EQ(run.device.keys_left(), 0u);
@@ -144,7 +151,7 @@ TEST(Stream, NoThenLineFeedEndsAfterTheClosingScreen) {
     GuideRun run(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     run.device.type("N\n");
     ASSERT_TRUE(run.flow());
-    const std::string tail = " Press <ENTER> to return to DOS... \r\n";
+    const std::string tail = texts::kReturnToDos + "\r\n";
     EXPECT_EQ(run.device.output.substr(run.device.output.size() - tail.size()), tail);
     EXPECT_EQ(run.device.keys_left(), 0u);
 }
@@ -195,17 +202,18 @@ TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
     EXPECT_EQ(key, "q");
     ASSERT_EQ(run.device.frames.size(), 2u);
     const ScreenState& first = run.frame(0);
-    EXPECT_EQ(row_trimmed(first, 1), " MINI COLOR GUIDE");
-    EXPECT_EQ(row_text(first, 3).substr(0, 45), " Current Border Color Selections             ");
-    EXPECT_EQ(row_text(first, 4).substr(0, 45), " Current Menu Color Selections               ");
+    EXPECT_EQ(row_trimmed(first, 1), texts::kMiniGuideTitle);
+    // The swatch texts end in their colors' blanks; the row goes on blank in the screen's.
+    EXPECT_EQ(row_text(first, 3).substr(0, texts::kBorderSwatch.size() + 1), texts::kBorderSwatch + " ");
+    EXPECT_EQ(row_text(first, 4).substr(0, texts::kMenuSwatch.size() + 1), texts::kMenuSwatch + " ");
     for (int column = 1; column <= 44; ++column) {
         EXPECT_EQ(first.at(Row{3}, Column{column}).attribute, 0x1F) << column;
         EXPECT_EQ(first.at(Row{4}, Column{column}).attribute, 0x4E) << column;
     }
     EXPECT_EQ(first.at(Row{3}, Column{45}).attribute, 0x07);
-    EXPECT_EQ(row_trimmed(first, 8), " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>");
-    EXPECT_EQ(row_trimmed(first, 9), " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>");
-    EXPECT_EQ(row_text(first, 10).substr(0, 65), " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ");
+    EXPECT_EQ(row_trimmed(first, 8), texts::kGuideKeys[0]);
+    EXPECT_EQ(row_trimmed(first, 9), texts::kGuideKeys[1]);
+    EXPECT_EQ(row_text(first, 10).substr(0, texts::kGuideKeys[2].size()), texts::kGuideKeys[2]);
     EXPECT_EQ(first.at(Row{8}, Column{2}).attribute, 7);
     // "a" wrapped 15 to 0: black on blue.
     EXPECT_EQ(run.frame(1).at(Row{3}, Column{10}).attribute, 0x10);
@@ -256,16 +264,15 @@ TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
         for (int column = 1; column <= 77; ++column)
             ASSERT_EQ(shown.at(Row{line}, Column{column}).attribute, expected(line, column)) << line << "," << column;
     EXPECT_EQ(row_trimmed(shown, 1), "");
-    EXPECT_EQ(row_trimmed(shown, 2), "     Ombrix Sample Menu");
-    EXPECT_EQ(row_text(shown, 4).substr(2, 71), " <B>..Bulletin Menu              <Q>..Questionaire Menu                ");
-    EXPECT_EQ(row_text(shown, 5).substr(2, 71), " <D>..Door Menu                  <S>..SysOp Menu                       ");
-    EXPECT_EQ(row_text(shown, 6).substr(2, 71), " <F>..File Menu                  <X>..Expert Toggle                    ");
+    EXPECT_EQ(row_text(shown, 2).substr(0, texts::kSampleTitle.size()), texts::kSampleTitle);
+    for (std::size_t i = 0; i < texts::kSampleChoices.size(); ++i)
+        EXPECT_EQ(row_text(shown, 4 + static_cast<int>(i)).substr(2, texts::kSampleChoices[i].size()), texts::kSampleChoices[i]);
     EXPECT_EQ(row_trimmed(shown, 10), "");
-    const std::string numbers = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE: ";
+    const std::string& numbers = texts::kNumbersText;
     EXPECT_EQ(row_text(shown, 11).substr(0, numbers.size() + 14), numbers + " 1  15  4  14 ");
     EXPECT_EQ(shown.at(Row{11}, Column{2}).attribute, 11);
     EXPECT_EQ(shown.at(Row{11}, Column{static_cast<int>(numbers.size()) + 2}).attribute, 14);
-    EXPECT_EQ(row_trimmed(shown, 12), " RETURN TO MINI COLOR GUIDE <Y/N?>");
+    EXPECT_EQ(row_trimmed(shown, 12), right_trimmed(texts::kReturnQuestion));
     EXPECT_EQ(shown.at(Row{12}, Column{2}).attribute, 7);
     EXPECT_EQ(shown.cursor().row, Row{13});
 }
@@ -275,11 +282,11 @@ TEST(SampleMenu, AllBlackShowsOnlyTheLinesBelowAndFractionsAsStored) {
     std::string answer;
     run.device.type("Nn");
     EXPECT_EQ(guide::show_sample_menu(run.console, Selections{0, 0, 0, 0}, answer), ScreenId::AnotherMenu);
-    const std::string numbers = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE:  0  0  0  0 \r\n";
+    const std::string numbers = texts::kNumbersText + " 0  0  0  0 \r\n";
     EXPECT_NE(run.device.output.find(numbers), std::string::npos);
     run.device.output.clear();
     EXPECT_EQ(guide::show_sample_menu(run.console, Selections{6.5f, 0, 0, 0}, answer), ScreenId::AnotherMenu);
-    EXPECT_NE(run.device.output.find("ARE:  6.5  0  0  0 \r\n"), std::string::npos);
+    EXPECT_NE(run.device.output.find(texts::kNumbersText + " 6.5  0  0  0 \r\n"), std::string::npos);
 }
 
 TEST(AnotherMenu, QuestionStandsBelowWhatIsOnTheScreen) {
@@ -293,7 +300,7 @@ TEST(AnotherMenu, QuestionStandsBelowWhatIsOnTheScreen) {
     ScreenId step = guide::run_step(run.console, state, ScreenId::MiniGuide);
     ASSERT_EQ(step, ScreenId::AnotherMenu);
     EXPECT_EQ(guide::run_step(run.console, state, step), ScreenId::ColorMenu);
-    EXPECT_EQ(row_trimmed(run.device.frames.back(), 11), " COLOR ANOTHER MENU <Y/N?>");
+    EXPECT_EQ(row_trimmed(run.device.frames.back(), 11), right_trimmed(texts::kAnotherMenu));
     EXPECT_EQ(run.device.frames.back().at(Row{11}, Column{2}).attribute, 7);
     EXPECT_EQ(state.answer, "Y");
     EXPECT_EQ(state.guide_key, "q");

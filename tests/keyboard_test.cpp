@@ -3,8 +3,11 @@
 
 #include "console/console.h"
 #include "support/memory_device.h"
+#include "support/screen_texts.h"
 
 namespace {
+
+namespace texts = testing_support::texts;
 
 using console::Column;
 using console::Console;
@@ -125,14 +128,14 @@ TEST(EndProgram, HandsTheScreenBack) {
     f.console.clear_screen();
     f.console.set_key_labels(true);
     f.console.set_colors(15, 0);
-    f.console.put_line(" Press <ENTER> to return to DOS... ");
+    f.console.put_line(texts::kReturnToDos);
     EXPECT_TRUE(ends_program([&] { f.console.end_program(); }));
     const auto& screen = f.device.final_screen;
     EXPECT_TRUE(f.device.finished_with_screen);
     EXPECT_TRUE(screen.cursor_visible());
     EXPECT_EQ(screen.cursor().row, Row{2});
     EXPECT_EQ(screen.cursor().column, Column{1});
-    EXPECT_EQ(row_trimmed(screen, 1), " Press <ENTER> to return to DOS...");
+    EXPECT_EQ(row_trimmed(screen, 1), testing_support::right_trimmed(texts::kReturnToDos));
     EXPECT_EQ(row_trimmed(screen, 25), "");
     EXPECT_EQ(screen.at(Row{25}, Column{1}).attribute, 15);
     EXPECT_FALSE(screen.key_labels_shown());
@@ -156,9 +159,9 @@ TEST(BreakStop, OnTheTerminalWritesBreakAndWaitsForAKey) {
     f.device.type({Key::named(KeyName::F3)});  // a key with no character ends the wait
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
     const auto& screen = f.device.final_screen;
-    EXPECT_EQ(row_trimmed(screen, 1), "12*Break*");
+    EXPECT_EQ(row_trimmed(screen, 1), "12" + texts::kBreak);
     EXPECT_EQ(screen.at(Row{1}, Column{3}).attribute, 7);  // plain text keeps the cells' colors
-    EXPECT_EQ(row_trimmed(screen, 2), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(screen, 2), texts::kHitAnyKey);
     EXPECT_EQ(screen.cursor().row, Row{3});
     EXPECT_EQ(screen.cursor().column, Column{1});
     EXPECT_EQ(f.device.pauses, 1);
@@ -166,7 +169,7 @@ TEST(BreakStop, OnTheTerminalWritesBreakAndWaitsForAKey) {
     EXPECT_EQ(f.device.keys_left(), 0u);
     EXPECT_TRUE(f.console.ended_by_break());
     ASSERT_FALSE(f.device.frames.empty());
-    EXPECT_EQ(row_trimmed(f.device.frames.back(), 2), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(f.device.frames.back(), 2), texts::kHitAnyKey);
 }
 
 TEST(BreakStop, WithOutputRedirectedWritesBreakThereAndDoesNotWait) {
@@ -174,7 +177,7 @@ TEST(BreakStop, WithOutputRedirectedWritesBreakThereAndDoesNotWait) {
     f.console.clear_screen();
     f.device.type("x");
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
-    EXPECT_EQ(f.device.output, "*Break*");
+    EXPECT_EQ(f.device.output, texts::kBreak);
     EXPECT_EQ(f.device.pauses, 0);
     EXPECT_EQ(f.device.waits, 0);
 }
@@ -190,14 +193,14 @@ TEST(BreakStop, AtTheBottomRowThePromptScrollsThePrintWindow) {
     EXPECT_TRUE(ends_program([&] { f.console.break_stop(); }));
     // The prompt is shown within the print window, so also on a terminal of 24 rows.
     ASSERT_FALSE(f.device.frames.empty());
-    EXPECT_EQ(row_trimmed(f.device.frames.back(), 23), "12*Break*");
-    EXPECT_EQ(row_trimmed(f.device.frames.back(), 24), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(f.device.frames.back(), 23), "12" + texts::kBreak);
+    EXPECT_EQ(row_trimmed(f.device.frames.back(), 24), texts::kHitAnyKey);
     EXPECT_EQ(testing_support::row_text(f.device.frames.back(), 25).substr(0, 9), "1       2");
     // The key's line end scrolls the window once more; the label row is blanked at the end.
     const auto& screen = f.device.final_screen;
     EXPECT_EQ(row_trimmed(screen, 1), "row 3");
-    EXPECT_EQ(row_trimmed(screen, 22), "12*Break*");
-    EXPECT_EQ(row_trimmed(screen, 23), "Hit any key to return to system");
+    EXPECT_EQ(row_trimmed(screen, 22), "12" + texts::kBreak);
+    EXPECT_EQ(row_trimmed(screen, 23), texts::kHitAnyKey);
     EXPECT_EQ(row_trimmed(screen, 24), "");
     EXPECT_EQ(screen.cursor().row, Row{24});
     EXPECT_EQ(row_trimmed(screen, 25), "");
@@ -209,13 +212,13 @@ TEST(EndOutOfMemory, SaysSoAndHandsTheScreenBack) {
     f.console.put_line("menu");
     EXPECT_TRUE(ends_program([&] { f.console.end_out_of_memory(); }));
     EXPECT_TRUE(f.device.finished_with_screen);
-    EXPECT_EQ(row_trimmed(f.device.final_screen, 3), "Out of memory");
+    EXPECT_EQ(row_trimmed(f.device.final_screen, 3), texts::kOutOfMemory);
     EXPECT_TRUE(f.device.final_screen.cursor_visible());
 
     Fixture g(MemoryDevice::Options{.input_is_terminal = false, .output_is_terminal = false});
     g.console.clear_screen();
     EXPECT_TRUE(ends_program([&] { g.console.end_out_of_memory(); }));
-    EXPECT_EQ(g.device.output, "\r\nOut of memory");
+    EXPECT_EQ(g.device.output, "\r\n" + texts::kOutOfMemory);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include "console/console.h"
 #include "support/memory_device.h"
+#include "support/screen_texts.h"
 
 namespace {
+
+namespace texts = testing_support::texts;
 
 using console::Cell;
 using console::Column;
@@ -453,13 +456,13 @@ TEST(LineEditor, TheInterruptKeyEndsTheLineAndBreaksOff) {
         EXPECT_TRUE(e.console.ended_by_break());
         const ScreenState& screen = e.device.final_screen;
         if (c.output_is_terminal) {
-            EXPECT_EQ(row_trimmed(screen, 1), "? 12*Break*");
-            EXPECT_EQ(row_trimmed(screen, 2), "Hit any key to return to system");
+            EXPECT_EQ(row_trimmed(screen, 1), "? 12" + texts::kBreak);
+            EXPECT_EQ(row_trimmed(screen, 2), texts::kHitAnyKey);
             EXPECT_EQ(e.device.keys_left(), 0u);
             EXPECT_EQ(e.device.output, "");
         } else {
             EXPECT_EQ(row_trimmed(screen, 1), "? 12");
-            EXPECT_EQ(e.device.output, "*Break*");
+            EXPECT_EQ(e.device.output, texts::kBreak);
             EXPECT_EQ(e.device.keys_left(), 1u);  // nothing waited for the last key
         }
     }

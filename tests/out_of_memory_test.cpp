@@ -4,6 +4,7 @@
 
 #include "support/pty_run.h"
 #include "support/sanitizers.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ RunOptions failing_after(long allocations) {
 }
 
 const std::string kTour = "y3\r14\r1\r15\rasnn";
-const std::string kMessage = "\r\nOut of memory";
+const std::string kMessage = "\r\n" + testing_support::texts::kOutOfMemory;
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -53,7 +54,7 @@ TEST(OutOfMemory, OnTheTerminalTheScreenAndTheSettingsComeBack) {
     bool struck = false;
     for (long n = 50; n < 4000 && !struck; n += 10) {
         PtyRun run(failing_after(n));
-        if (!run.wait_for_text(23, "<Y/N?>", std::chrono::milliseconds(2000))) {
+        if (!run.wait_for_text(23, testing_support::texts::kDisclaimer2, std::chrono::milliseconds(2000))) {
             const auto status = run.wait_exit(std::chrono::seconds(5));
             ASSERT_TRUE(status && status->exited && status->code == 0) << n;
             continue;  // ran out before the first question
@@ -64,7 +65,7 @@ TEST(OutOfMemory, OnTheTerminalTheScreenAndTheSettingsComeBack) {
         ASSERT_TRUE(status->exited && status->code == 0) << n << ": " << describe(*status);
         const VtermScreen& screen = run.screen();
         bool message = false;
-        for (int row = 1; row <= 24; ++row) message = message || screen.row_text(row).find("Out of memory") != std::string::npos;
+        for (int row = 1; row <= 24; ++row) message = message || screen.row_text(row).find(testing_support::texts::kOutOfMemory) != std::string::npos;
         EXPECT_TRUE(message) << n;
         EXPECT_TRUE(screen.cursor_visible()) << n;
         ASSERT_TRUE(run.termios_after()) << n;

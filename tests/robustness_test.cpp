@@ -44,9 +44,13 @@
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
 #include "support/sanitizers.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
+
+using testing_support::comes_to;
+using testing_support::shows_text;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -290,14 +294,16 @@ std::string stream_output_for(std::string_view keys) {
     return device.output;
 }
 
-const std::string kDisclaimerQuestion = "Do you wish to continue at your own risk?  <Y/N?>";
-const std::string kTitleLine = "Ombrix TINTOMAGRAVELLO v1.01";
-const std::string kColorPrompt = " SELECT BORDER BACKGROUND COLOR BY NUMBER : ";
+namespace texts = testing_support::texts;
+
+const std::string& kDisclaimerQuestion = texts::kDisclaimer2;
+const std::string kTitleLine(testing_support::words_of(texts::kTitleLine));
+const std::string& kColorPrompt = texts::kFirstPrompt;
 
 // The title screen, all of it there: its top, its box and the question at its foot.
 bool shows_title(const VtermScreen& s) {
     return s.row_text(2).find(kTitleLine) != std::string::npos &&
-           s.row_text(8).find("INTRODUCTION & INSTRUCTIONS") != std::string::npos &&
+           s.row_text(8).find(testing_support::seen(texts::kIntroductionTop)) != std::string::npos &&
            s.row_text(23).find(kDisclaimerQuestion) != std::string::npos;
 }
 
@@ -320,7 +326,7 @@ std::string scribbled_screen() {
 // Types N at the disclaimer and a key at the closing pause; the program must then end.
 void finish_normally(JobRun& run) {
     run.send("N");
-    ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS")) << "the closing screen never came";
+    ASSERT_TRUE(shows_text(run, texts::kReturnToDos)) << "the closing screen never came";
     run.send("\r");
 }
 
@@ -345,7 +351,7 @@ class TerminalGoesAway : public ::testing::TestWithParam<Loss> {};
 
 TEST_P(TerminalGoesAway, EndsAtOnceWithStatus0AndDoesNotSpin) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title)) << "the title screen never came";
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen")) << "the title screen never came";
     ASSERT_TRUE(falls_asleep(run.pid()));
     switch (GetParam()) {
         case Loss::HangUpSignal:
@@ -400,7 +406,7 @@ TEST(BrokenOutput, AReaderThatLeavesAfterTheFirstLine) {
     output.close_write();
     errors.close_write();
     std::string got;
-    ASSERT_TRUE(read_until(output.read, got, [](const std::string& s) { return s.find("QEX SOFTWARE\r\n") != std::string::npos; }));
+    ASSERT_TRUE(read_until(output.read, got, [](const std::string& s) { return s.find(texts::kQexSoftware + "\r\n") != std::string::npos; }));
     output.close_read();
     ASSERT_EQ(::write(input.write, "x", 1), 1);  // not an answer: the question is written again
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
@@ -429,7 +435,7 @@ TEST(BrokenOutput, AClosedStandardOutputEndsQuietlyAndNoTextLandsOnTheTerminal) 
     options.stdout_fd = kClosed;
     JobRun run(options);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_EQ(run.received().find("QEX SOFTWARE"), std::string::npos) << "a text reached the terminal";
+    EXPECT_EQ(run.received().find(texts::kQexSoftware), std::string::npos) << "a text reached the terminal";
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
 }
 
@@ -521,10 +527,10 @@ TEST(NonBlockingInput, APipeWaitsIdleForBytesAndEndsAtItsEnd) {
     input.close_read();
     output.close_write();
     std::string written;
-    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find(texts::kDisclaimer2) != std::string::npos; }));
     EXPECT_TRUE(stays_idle(run.pid()));
     ASSERT_EQ(::write(input.write, "N", 1), 1);
-    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("return to DOS") != std::string::npos; }));
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find(texts::kReturnToDos) != std::string::npos; }));
     EXPECT_TRUE(stays_idle(run.pid()));
     input.close_write();
     read_until(output.read, written, [](const std::string&) { return false; });
@@ -537,7 +543,7 @@ TEST(NonBlockingInput, ATerminalLeftNonBlockingWaitsIdleForKeys) {
     JobOptions options;
     options.nonblocking_terminal = true;
     JobRun run(options);
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     EXPECT_TRUE(stays_idle(run.pid()));
     finish_normally(run);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
@@ -550,7 +556,7 @@ TEST(NonBlockingInput, ATerminalLeftNonBlockingWaitsForItsOutputToFlowAgain) {
     JobOptions options;
     options.nonblocking_terminal = true;
     JobRun run(options);
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.stop_output();
     run.send("x");  // not an answer: the question is drawn again, and the drawing waits
     EXPECT_FALSE(run.wait_exit(1500ms).has_value()) << "the program gave up on a terminal that only paused";
@@ -619,11 +625,11 @@ TEST_P(NonsenseEnvironment, TheProgramWorksWithItsDefaults) {
     JobOptions options;
     options.environment = GetParam().environment;
     JobRun run(options);
-    ASSERT_TRUE(run.wait_for(shows_title)) << "the title screen never came";
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen")) << "the title screen never came";
     // The default colors (the 16 of SGR) and glyphs (UTF-8): the shade line in light blue.
     const auto shade = run.screen().cell(1, 4);
     EXPECT_EQ(shade.glyph, U'▒');
-    EXPECT_TRUE(run.screen().color_shows(shade.foreground, 9, terminal::ColorMode::Ansi16)) << run.screen().describe(1, 4);
+    EXPECT_TRUE(run.screen().color_shows(shade.foreground, 9, testing_support::kDefaultColors)) << run.screen().describe(1, 4);
     // The default escape delay: a lone Esc is a key after a moment, not never and not as part
     // of what follows. It is no answer, so the question is asked again on a cleared screen.
     run.send("\x1b");
@@ -685,7 +691,7 @@ LimitedRun run_with_limit(rlim_t bytes) {
     // allocate what it needs before any of the program runs.
     if (result.outcome && result.outcome->exited && result.outcome->code == 127 && result.output.empty()) {
         result.start = Start::LoaderFailed;
-    } else if (exited_0 && result.output == "\r\nOut of memory" && result.errors.empty()) {
+    } else if (exited_0 && result.output == "\r\n" + texts::kOutOfMemory && result.errors.empty()) {
         result.start = Start::OutOfMemory;
     } else if (exited_0 && result.output == stream_output_for("") && result.errors.empty()) {
         result.start = Start::Ran;
@@ -743,15 +749,15 @@ TEST(OutOfMemory, OnTheTerminalTheMessageIsAllThatIsShown) {
         ASSERT_TRUE(outcome.has_value()) << "under a limit of " << limit << " bytes the program did not end";
         if (outcome->exited && outcome->code == 127) continue;  // the loader again
         ASSERT_TRUE(ended_quietly(outcome)) << "under a limit of " << limit << " bytes";
-        if (run.received().find("Out of memory") == std::string::npos) {
+        if (run.received().find(texts::kOutOfMemory) == std::string::npos) {
             ASSERT_TRUE(shows_title(run.screen())) << "under a limit of " << limit << " bytes: neither message nor screen";
             continue;
         }
         seen = true;
         std::string without_returns = run.received();
         std::erase(without_returns, '\r');  // the terminal's own output processing adds some
-        EXPECT_EQ(without_returns, "\nOut of memory") << "under a limit of " << limit << " bytes";
-        EXPECT_EQ(run.screen().row_text(2).substr(0, 14), "Out of memory ");
+        EXPECT_EQ(without_returns, "\n" + texts::kOutOfMemory) << "under a limit of " << limit << " bytes";
+        EXPECT_EQ(run.screen().row_text(2).substr(0, texts::kOutOfMemory.size() + 1), texts::kOutOfMemory + " ");
         EXPECT_EQ(run.screen().cursor_row(), 2);
         EXPECT_EQ(run.screen().cursor_column(), 14);
         EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
@@ -775,7 +781,7 @@ class EndSignals : public ::testing::TestWithParam<EndSignal> {};
 
 TEST_P(EndSignals, EndWithStatus0AndHandTheTerminalBack) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     if (GetParam().while_drawing) {
         // The next frame is held in the middle of its write by the terminal's flow control.
         run.stop_output();
@@ -813,7 +819,7 @@ TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
     input.close_read();
     output.close_write();
     std::string written;
-    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find(texts::kDisclaimer2) != std::string::npos; }));
     ASSERT_TRUE(falls_asleep(run.pid()));
     ::kill(run.pid(), GetParam());
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
@@ -843,7 +849,7 @@ class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
 
 TEST_P(StalledOutput, AnEndSignalEndsTheRunAtOnceAndHandsTheSettingsBack) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     if (GetParam().stall == Stall::FlowControl) {
         run.stop_output();
         run.send("x");
@@ -954,13 +960,13 @@ TEST(StreamedOutput, AProducerThatWaitsForEachScreenSeesItBeforeItAnswers) {
         std::string answer;  // what it types then
     };
     const std::vector<Step> steps = {
-        {"<Y/N?> \r\n", "y"},
-        {"15>Bright White  \xBA\r\n \xBA" + std::string(70, ' ') + "\xBA\r\n \xC8" + std::string(70, '\xCD') + "\xBC\r\n\r\n",
+        {texts::kDisclaimer2 + "\r\n", "y"},
+        {texts::kForegroundColors.back() + "\r\n" + texts::kBoxEmpty + "\r\n" + texts::kBoxBottom + "\r\n\r\n",
          "3\r14\r1\r15\r"},
-        {" QUIT <Q> \r\n", "s"},
-        {" RETURN TO MINI COLOR GUIDE <Y/N?> \r\n", "n"},
-        {" COLOR ANOTHER MENU <Y/N?> \r\n", "n"},
-        {" Press <ENTER> to return to DOS... \r\n", "\r"},
+        {texts::kGuideKeys.back() + "\r\n", "s"},
+        {texts::kReturnQuestion + "\r\n", "n"},
+        {texts::kAnotherMenu + "\r\n", "n"},
+        {texts::kReturnToDos + "\r\n", "\r"},
     };
     Pipe input, output;
     PlainRun run(streams(input.read, output.write));
@@ -992,7 +998,7 @@ TEST(StreamedOutput, AReaderThatStalledAtTheEndDoesNotKeepTheTerminal) {
     JobRun run(options);
     output.close_write();
     std::string written;
-    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+    ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find(texts::kDisclaimer2) != std::string::npos; }));
     // Texts far beyond what the pipe holds, all at hand, then the end; nothing more is read.
     run.send(std::string(100, 'x') + "N\r");
     ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not held in a write";
@@ -1046,7 +1052,7 @@ TEST_P(TerminatingSignal, HandsTheTerminalBack) {
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.kill(signal);
     switch (expected_for(signal)) {
         case Expected::OrderlyEnd:
@@ -1079,10 +1085,10 @@ TEST(SignalsIgnoredAtTheStart, StayIgnored) {
     JobOptions options;
     options.ignored_signals = {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 3};
     JobRun run(options);
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     for (const int signal : options.ignored_signals) run.kill(signal);
     run.send("Y");
-    ASSERT_TRUE(run.wait_for_text(kColorPrompt)) << "the program did not go on past the signals";
+    ASSERT_TRUE(shows_text(run, kColorPrompt)) << "the program did not go on past the signals";
     run.kill(SIGTERM);  // not ignored at the start: it still ends the run in order
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
@@ -1104,7 +1110,7 @@ TEST(TwoTerminals, AFaultHandsBothTerminalsBack) {
     JobOptions options;
     options.stdin_fd = keys;
     JobRun run(options);
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     ASSERT_TRUE(wait_until([&] {
         termios now{};
         return ::tcgetattr(keys, &now) == 0 && is_raw(now);
@@ -1147,9 +1153,9 @@ TEST(FileSizeLimit, EndsTheRunInOrderWithTheTerminalHandedBack) {
 // ends in a command must not run it.
 TEST(LeftoverKeys, AreDiscardedAtTheEnd) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.send("N");
-    ASSERT_TRUE(run.wait_for_text("Press <ENTER> to return to DOS"));
+    ASSERT_TRUE(shows_text(run, texts::kReturnToDos));
     // More than the program reads at a time, so that the end leaves some of it unread. The
     // program is held while the paste goes in, so that all of it is queued before the first
     // key ends the run, however busy the machine (what arrives after the end is the shell's).
@@ -1171,7 +1177,7 @@ class StopAndContinue : public ::testing::TestWithParam<int> {};
 TEST_P(StopAndContinue, TheTerminalIsBackWhileStoppedAndTheScreenIsRepaintedAfter) {
     const int stop = GetParam();
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     ASSERT_TRUE(is_raw(run.termios_now()));
     run.kill(stop);
     ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; })) << "the program did not stop";
@@ -1202,9 +1208,9 @@ class Resize : public ::testing::TestWithParam<bool> {};
 TEST_P(Resize, IsFollowedByAFullRepaint) {
     const bool mid_frame = GetParam();
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.send("Y");
-    ASSERT_TRUE(run.wait_for_text(kColorPrompt)) << "the color menu never came";
+    ASSERT_TRUE(shows_text(run, kColorPrompt)) << "the color menu never came";
     ASSERT_TRUE(run.wait_for([](const VtermScreen& s) { return s.cursor_visible(); }));
     if (mid_frame) {
         run.stop_output();
@@ -1212,17 +1218,17 @@ TEST_P(Resize, IsFollowedByAFullRepaint) {
         ASSERT_TRUE(wait_until([&] { return blocked_in(run.pid()) == SYS_write; })) << "the program is not writing";
     } else {
         run.send("5");
-        ASSERT_TRUE(run.wait_for_text(kColorPrompt + "5"));
+        ASSERT_TRUE(shows_text(run, kColorPrompt + "5"));
     }
     run.resize(30, 100);
     run.scribble(scribbled_screen());
     if (mid_frame) run.resume_output();
     EXPECT_TRUE(run.wait_for([](const VtermScreen& s) {
-        return s.contains(kColorPrompt + "5") && s.contains("MENU - ANSI COLOR SELECTION GUIDE") &&
+        return s.contains(kColorPrompt + "5") && s.contains(texts::kMenuTitle) &&
                !any_cell_holds(s, U'Z', 25, 80);
     })) << "the screen was not repainted";
     run.send("\x03");  // the interrupt key ends the edit and the program
-    ASSERT_TRUE(run.wait_for_text("Hit any key to return to system"));
+    ASSERT_TRUE(shows_text(run, texts::kHitAnyKey));
     // A key typed during the short pause before the wait is thrown away; keep typing until one counts.
     EXPECT_TRUE(wait_until([&] {
         run.send("q");
@@ -1237,15 +1243,15 @@ INSTANTIATE_TEST_SUITE_P(Moments, Resize, ::testing::Values(false, true),
 
 TEST(Resize, TooSmallShowsTheNoticeAndLargeEnoughAgainRepaints) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.resize(20, 60);
-    ASSERT_TRUE(run.wait_for_text("This terminal is 60x20.")) << "no notice on a terminal too small";
+    ASSERT_TRUE(shows_text(run, "This terminal is 60x20.")) << "no notice on a terminal too small";
     // Nobody can see what a key does while the notice is up: it is dropped, not kept.
     const long long before = bytes_read(run.pid());
     run.send("Y");
     ASSERT_TRUE(wait_until([&] { return bytes_read(run.pid()) > before && process_state(run.pid()) == 'S'; }));
     run.resize(25, 80);
-    EXPECT_TRUE(run.wait_for(shows_title)) << "the screen did not come back once it fitted again";
+    EXPECT_TRUE(comes_to(run, shows_title, "title screen")) << "the screen did not come back once it fitted again";
     EXPECT_FALSE(run.screen().contains("60x20"));
     EXPECT_FALSE(run.screen().contains(kColorPrompt)) << "the key typed meanwhile was taken";
     run.kill(SIGTERM);
@@ -1292,7 +1298,7 @@ TEST(Injection, AKeyFileOfControlSequencesTypedAtAPromptShowsAsGlyphsOnly) {
     EXPECT_TRUE(only_glyphs_and_renderer_sequences(run.received()));
     // Esc empties the line in a key file, so what follows the last Esc of a line is its text.
     EXPECT_TRUE(run.screen().contains(kColorPrompt + "]0;TYPEDTEXT")) << "the typed text is not shown";
-    EXPECT_TRUE(run.screen().contains("Redo from start"));
+    EXPECT_TRUE(run.screen().contains(texts::kRedoFromStart));
     EXPECT_EQ(settings_change(run.termios_before(), run.termios_after()), "");
 }
 
@@ -1300,12 +1306,12 @@ TEST(Injection, AKeyFileOfControlSequencesTypedAtAPromptShowsAsGlyphsOnly) {
 // nothing but glyphs reaches the screen.
 TEST(Injection, ControlSequencesTypedAtTheKeyboardShowAsGlyphsOnly) {
     JobRun run;
-    ASSERT_TRUE(run.wait_for(shows_title));
+    ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     run.send("Y");
-    ASSERT_TRUE(run.wait_for_text(kColorPrompt));
+    ASSERT_TRUE(shows_text(run, kColorPrompt));
     run.send(kHostileLines);
     run.send("]0;LAST");
-    EXPECT_TRUE(run.wait_for_text(kColorPrompt + "]0;LAST")) << "the keys after the sequences were lost";
+    EXPECT_TRUE(shows_text(run, kColorPrompt + "]0;LAST")) << "the keys after the sequences were lost";
     run.kill(SIGTERM);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     EXPECT_TRUE(only_glyphs_and_renderer_sequences(std::string(testing_support::drawn_output(run.received()))));
@@ -1350,9 +1356,9 @@ TEST_P(OpenFiles, AreTheStandardStreamsTheWakePipeAndTheTerminal) {
     output.close_write();
     if (output_to_pipe) {
         std::string written;
-        ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find("<Y/N?>") != std::string::npos; }));
+        ASSERT_TRUE(read_until(output.read, written, [](const std::string& s) { return s.find(texts::kDisclaimer2) != std::string::npos; }));
     } else {
-        ASSERT_TRUE(run.wait_for(shows_title));
+        ASSERT_TRUE(comes_to(run, shows_title, "title screen"));
     }
     const auto found = descriptors_of(run.pid());
     std::ostringstream all;

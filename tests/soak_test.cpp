@@ -26,9 +26,12 @@
 #include "support/memory_device.h"
 #include "support/pty_run.h"
 #include "support/sanitizers.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
+
+using testing_support::shows_text;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -199,6 +202,9 @@ std::string key_burst(Random& random) {
     return burst;
 }
 
+namespace texts = testing_support::texts;
+using testing_support::trimmed;
+
 bool screen_contains(const VtermScreen& s, std::string_view text) {
     for (int row = 1; row <= s.rows(); ++row) {
         if (s.row_text(row).find(text) != std::string::npos) return true;
@@ -220,15 +226,16 @@ void lead_to_the_end(testing_support::PtyRun& run) {
         std::string keys;
         if (screen_contains(s, "This terminal is")) {
             run.resize(25, 80);
-        } else if (screen_contains(s, "Hit any key to return to system")) {
+        } else if (screen_contains(s, trimmed(texts::kHitAnyKey))) {
             keys = "x";
-        } else if (screen_contains(s, "Press <ENTER> to return to DOS")) {
+        } else if (screen_contains(s, trimmed(texts::kReturnToDos))) {
             keys = "\r";
-        } else if (screen_contains(s, "QUIT <Q>")) {
+        } else if (screen_contains(s, trimmed(texts::kGuideKeys.back()))) {
             keys = "Q";
-        } else if (screen_contains(s, "<Y/N?>")) {
+        } else if (screen_contains(s, trimmed(texts::kDisclaimer2)) || screen_contains(s, trimmed(texts::kReturnQuestion)) ||
+                   screen_contains(s, trimmed(texts::kAnotherMenu))) {
             keys = "N";
-        } else if (screen_contains(s, "PRESS <ENTER> TO START AGAIN")) {
+        } else if (screen_contains(s, trimmed(texts::kStartAgain))) {
             keys = "\r";
         } else {
             keys = "\x03";  // at a number prompt the interrupt key ends the program
@@ -255,7 +262,7 @@ TEST_P(TerminalSoakTest, RandomKeysAndResizesLeaveAWorkingProgramAndTheTerminalA
     // With no escape delay at all every sequence cut in two is decided at its cut.
     options.escdelay = soak.escdelay;
     testing_support::PtyRun run(options);
-    ASSERT_TRUE(run.wait_for_text(23, "<Y/N?>")) << "the title screen never came";
+    ASSERT_TRUE(shows_text(run, 23, testing_support::texts::kDisclaimer2)) << "the title screen never came";
 
     Random random(soak.seed);
     static constexpr std::pair<int, int> kSizes[] = {{25, 80}, {30, 100}, {24, 80}, {50, 132}, {20, 60}, {25, 79}, {60, 200}};

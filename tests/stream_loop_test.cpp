@@ -10,8 +10,11 @@
 
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
+#include "support/screen_texts.h"
 
 namespace {
+
+namespace texts = testing_support::texts;
 
 using testing_support::readable;
 using testing_support::run_streamed;
@@ -32,31 +35,28 @@ std::string repeated(const std::string& piece, int count) {
     return out;
 }
 
-const std::string kDisclaimer = lines({
-    "    This software carries no expressed or implied warranties or ",
-    "    guarantees.  Do you wish to continue at your own risk?  <Y/N?> ",
-});
+const std::string kDisclaimer = lines({texts::kDisclaimer1, texts::kDisclaimer2});
 
 std::string menu_lines() {
-    const std::string side = "\xBA", empty = " " + side + times(' ', 70) + side;
-    const std::string bottom = " \xC8" + times('\xCD', 70) + "\xBC";
+    const std::string& empty = texts::kBoxEmpty;
+    const std::string& bottom = texts::kBoxBottom;
     return lines({
         "",
-        " MENU - ANSI COLOR SELECTION GUIDE",
+        texts::kMenuTitle,
         "",
-        " \xC9" "BACKGROUND COLOR OPTIONS" + times('\xCD', 46) + "\xBB  ",
+        texts::kBackgroundBoxTop,
         empty,
-        " " + side + "      0>Black         1>Blue          2>Green         3>Cyan          " + side,
-        " " + side + "      4>Red           5>Magenta       6>Brown         7>White         " + side,
+        texts::kBackgroundColors[0],
+        texts::kBackgroundColors[1],
         empty,
         bottom,
         "",
-        " \xC9" "FOREGROUND COLOR OPTIONS" + times('\xCD', 46) + "\xBB",
+        texts::kForegroundBoxTop,
         empty,
-        " " + side + "      0>Black         1>Blue          2>Green         3>Cyan          " + side,
-        " " + side + "      4>Red           5>Purple        6>Brown         7>White         " + side,
-        " " + side + "      8>Gray          9>Bright Blue  10>Lime         11>Bright Cyan   " + side,
-        " " + side + "     12>Orange       13>Pink         14>Yellow       15>Bright White  " + side,
+        texts::kForegroundColors[0],
+        texts::kForegroundColors[1],
+        texts::kForegroundColors[2],
+        texts::kForegroundColors[3],
         empty,
         bottom,
         "",
@@ -66,20 +66,20 @@ std::string menu_lines() {
 // One pass of the mini color guide: the swatch lines are texts like the others here.
 std::string guide_lines() {
     return lines({
-        " MINI COLOR GUIDE",
+        texts::kMiniGuideTitle,
         "",
-        " Current Border Color Selections            ",
-        " Current Menu Color Selections              ",
+        texts::kBorderSwatch,
+        texts::kMenuSwatch,
         "",
         "",
         "",
-        " TO CHANGE  BORDER FOREGROUND PRESS <A>  BORDER BACKGROUND PRESS <B>",
-        " TO CHANGE  MENU FOREGROUND PRESS <C>    MENU BACKGROUND PRESS <D>",
-        " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q> ",
+        texts::kGuideKeys[0],
+        texts::kGuideKeys[1],
+        texts::kGuideKeys[2],
     });
 }
 
-const std::string kNumbersText = " THE ANSI NUMBERS FOR THIS MENU CONFIGURATION ARE: ";
+const std::string& kNumbersText = texts::kNumbersText;
 
 std::string numbers_line(const std::string& numbers) { return kNumbersText + numbers + "\r\n"; }
 
@@ -88,32 +88,32 @@ std::string sample_lines(const std::string& numbers) {
     const std::string body(71, ' ');
     return lines({
                "",
-               "     Ombrix Sample Menu" + times(' ', 54),
+               texts::kSampleTitle,
                "  " + body + "    ",
-               "  " + std::string(" <B>..Bulletin Menu              <Q>..Questionaire Menu                ") + "    ",
-               "  " + std::string(" <D>..Door Menu                  <S>..SysOp Menu                       ") + "    ",
-               "  " + std::string(" <F>..File Menu                  <X>..Expert Toggle                    ") + "    ",
+               "  " + texts::kSampleChoices[0] + "    ",
+               "  " + texts::kSampleChoices[1] + "    ",
+               "  " + texts::kSampleChoices[2] + "    ",
                "  " + body + "    ",
                "    " + body + "  ",
                times(' ', 77),
                "",
            }) +
-           numbers_line(numbers) + lines({" RETURN TO MINI COLOR GUIDE <Y/N?> "});
+           numbers_line(numbers) + lines({texts::kReturnQuestion});
 }
 
-const std::string kAnotherMenu = lines({" COLOR ANOTHER MENU <Y/N?> "});
+const std::string kAnotherMenu = lines({texts::kAnotherMenu});
 
 const std::string kClosingStart = lines({
     "",
-    " MORVANDEL * QEX BBS",
-    "   The Official Support Board for QEX SOFTWARE",
+    texts::kBoardName,
+    texts::kSupportBoard,
     "",
-    "   Questions??? Comments!!! Suggestions...",
+    texts::kQuestions,
     "",
 });
 // The contact lines are the program's own choice; after them come three empty lines and the
 // last line.
-const std::string kClosingEnd = "\r\n" + lines({"", "", "", " Press <ENTER> to return to DOS... "});
+const std::string kClosingEnd = "\r\n" + lines({"", "", "", texts::kReturnToDos});
 constexpr int kClosingLineCount = 14;
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -133,8 +133,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
     if (got == want) return "";
     const std::vector<std::string> a = split_lines(got), b = split_lines(want);
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const std::string shown = i < a.size() ? "\"" + readable(a[i]) + "\"" : "nothing";
-        const std::string expected = i < b.size() ? "\"" + readable(b[i]) + "\"" : "nothing";
+        const std::string shown = i < a.size() ? "\"" + testing_support::readable_lines(a[i]) + "\"" : "nothing";
+        const std::string expected = i < b.size() ? "\"" + testing_support::readable_lines(b[i]) + "\"" : "nothing";
         if (shown != expected)
             return "line " + std::to_string(i + 1) + " after the disclaimer: " + shown + ", expected " + expected;
     }
@@ -158,13 +158,13 @@ struct Output {
 ::testing::AssertionResult split_at_disclaimer(const std::string& output, Output& parts) {
     const std::size_t at = output.find(kDisclaimer);
     if (at == std::string::npos)
-        return ::testing::AssertionFailure() << "no disclaimer question in \"" << readable(output) << "\"";
+        return ::testing::AssertionFailure() << "no disclaimer question in:\n" << testing_support::readable_lines(output);
     parts.title = output.substr(0, at);
     parts.after_disclaimer = output.substr(at + kDisclaimer.size());
     // 28 lines with the disclaimer's two.
-    if (parts.title.rfind("\r\n\r\n\r\n   QEX SOFTWARE\r\n", 0) != 0 || count(parts.title, "\r\n") != 26)
+    if (parts.title.rfind("\r\n\r\n\r\n" + texts::kQexSoftware + "\r\n", 0) != 0 || count(parts.title, "\r\n") != 26)
         return ::testing::AssertionFailure() << "the title screen has " << count(parts.title, "\r\n")
-                                             << " lines before the disclaimer: \"" << readable(parts.title) << "\"";
+                                             << " lines before the disclaimer:\n" << testing_support::readable_lines(parts.title);
     return ::testing::AssertionSuccess();
 }
 
@@ -222,20 +222,20 @@ TEST_P(TwiceRoundTheLoop, WritesEveryScreensTextsInOrderAndNothingOfThePrompts) 
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_EQ(count(run.output, kNumbersText), 2u);
-    EXPECT_EQ(count(run.output, " MENU - ANSI COLOR SELECTION GUIDE\r\n"), 2u);
+    EXPECT_EQ(count(run.output, texts::kMenuTitle + "\r\n"), 2u);
 
     // The screen's alone: the prompts, the typed text and the message about it.
-    EXPECT_EQ(run.output.find(" SELECT "), std::string::npos);
+    for (const std::string& prompt : texts::kPrompts) EXPECT_EQ(run.output.find(prompt), std::string::npos);
     EXPECT_EQ(run.output.find("abc"), std::string::npos);
-    EXPECT_EQ(run.output.find("Redo from start"), std::string::npos);
+    EXPECT_EQ(run.output.find(texts::kRedoFromStart), std::string::npos);
 
     // Then the closing screen, and nothing after its last line.
     const std::string closing = parts.after_disclaimer.substr(std::min(want.size(), parts.after_disclaimer.size()));
-    EXPECT_EQ(closing.rfind(kClosingStart, 0), 0u) << readable(closing);
+    EXPECT_EQ(closing.rfind(kClosingStart, 0), 0u) << testing_support::readable_lines(closing);
     EXPECT_TRUE(closing.size() >= kClosingEnd.size() &&
                 closing.compare(closing.size() - kClosingEnd.size(), kClosingEnd.size(), kClosingEnd) == 0)
-        << readable(closing);
-    EXPECT_EQ(count(closing, "\r\n"), static_cast<std::size_t>(kClosingLineCount)) << readable(closing);
+        << testing_support::readable_lines(closing);
+    EXPECT_EQ(count(closing, "\r\n"), static_cast<std::size_t>(kClosingLineCount)) << testing_support::readable_lines(closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, TwiceRoundTheLoop,

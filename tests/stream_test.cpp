@@ -16,6 +16,7 @@
 namespace {
 
 using testing_support::readable;
+namespace texts = testing_support::texts;
 
 // One line of output: its exact bytes, or, for a text of the program's own choosing (the
 // maker's credit, the contact lines), the fixed part before it and after it.
@@ -30,43 +31,43 @@ std::string times(char c, int count) { return std::string(static_cast<std::size_
 std::vector<Line> title_lines() {
     std::vector<Line> lines = {
         {""}, {""}, {""},
-        {"   QEX SOFTWARE"},
+        {texts::kQexSoftware},
         {""},
-        {"   " + times('\xB1', 34)},
-        {"   \xB1\xB1 Ombrix TINTOMAGRAVELLO v1.01 \xDB\xDB"},
-        {"   " + times('\xDB', 34) + " "},
+        {texts::kTitleShadeLine},
+        {texts::kTitleLine},
+        {texts::kTitleBlockLine},
         {""},
         {"   ", true},
         {""}, {""},
-        {"   \xC9" "INTRODUCTION & INSTRUCTIONS" + times('\xCD', 38) + "\xBB"},
+        {texts::kIntroductionTop},
     };
     for (const std::string& inside : testing_support::introduction_lines())
         lines.push_back({"   \xBA" + inside + "\xBA"});
-    lines.push_back({"   \xC8" + times('\xCD', 65) + "\xBC"});
+    lines.push_back({texts::kIntroductionBottom});
     return lines;
 }
 
 std::vector<Line> disclaimer_lines() {
     return {
-        {"    This software carries no expressed or implied warranties or "},
-        {"    guarantees.  Do you wish to continue at your own risk?  <Y/N?> "},
+        {texts::kDisclaimer1},
+        {texts::kDisclaimer2},
     };
 }
 
 std::vector<Line> closing_lines() {
     return {
         {""},
-        {" MORVANDEL * QEX BBS"},
-        {"   The Official Support Board for QEX SOFTWARE"},
+        {texts::kBoardName},
+        {texts::kSupportBoard},
         {""},
-        {"   Questions??? Comments!!! Suggestions..."},
+        {texts::kQuestions},
         {""},
-        {"   Contact:  ", true, ", SysOp"},
+        {texts::kContact, true, texts::kSysOp},
         {times(' ', 13), true},
         {times(' ', 13), true},
-        {"   QEX BBS:  ", true},
+        {texts::kBoardPhone, true},
         {""}, {""}, {""},
-        {" Press <ENTER> to return to DOS... "},
+        {texts::kReturnToDos},
     };
 }
 
@@ -99,12 +100,12 @@ std::string output_differences(const std::string& output, const std::vector<Line
     for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
         const std::string where = "line " + std::to_string(i + 1) + ": ";
         if (i >= lines.size()) {
-            out += where + "missing, expected \"" + readable(expected[i].text) + "\"\n";
+            out += where + "missing, expected \"" + testing_support::readable_lines(expected[i].text) + "\"\n";
             continue;
         }
         const std::string& got = lines[i];
         if (i >= expected.size()) {
-            out += where + "not expected: \"" + readable(got) + "\"\n";
+            out += where + "not expected: \"" + testing_support::readable_lines(got) + "\"\n";
             continue;
         }
         const Line& want = expected[i];
@@ -118,7 +119,7 @@ std::string output_differences(const std::string& output, const std::vector<Line
                    printable(got);
         }
         if (!same) {
-            out += where + "\"" + readable(got) + "\", expected \"" + readable(want.text) + "\"" +
+            out += where + "\"" + testing_support::readable_lines(got) + "\", expected \"" + testing_support::readable_lines(want.text) + "\"" +
                    (want.chosen_text_follows ? " + a text" : "") +
                    (want.chosen_text_ends_with.empty() ? "" : " + \"" + want.chosen_text_ends_with + "\"") + "\n";
         }

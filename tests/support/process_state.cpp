@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ std::vector<std::string> stat_fields(pid_t pid) {
 char process_state(pid_t pid) {
     const auto fields = stat_fields(pid);
     return fields.empty() ? '\0' : fields[0][0];
+}
+
+bool wait_until_stopped(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const char state = process_state(pid);
+        if (state == 'T' || state == 't') return true;
+        if (state == '\0' || std::chrono::steady_clock::now() >= deadline) return false;
+        // Nothing to wait on but the process itself: look again shortly.
+        ::poll(nullptr, 0, 2);
+    }
 }
 
 double process_cpu_seconds(pid_t pid) {

@@ -2,6 +2,7 @@
 // it has read, the system call it sleeps in. Lets the tests wait for a condition, never a time.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,9 @@ std::vector<std::string> stat_fields(pid_t pid);
 // 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
 char process_state(pid_t pid);
 double process_cpu_seconds(pid_t pid);
+// Waits until the process is stopped by a signal; false when the time runs out first. A
+// SIGCONT sent before the stop has taken effect is lost, so a test waits for this first.
+bool wait_until_stopped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 // Every byte the process has read so far, from any descriptor.
 long long bytes_read(pid_t pid);
 // The system call a process is blocked in, or -1.

@@ -598,6 +598,13 @@ bool PtyRun::wait_for(const std::function<bool(const VtermScreen&)>& condition, 
     }
 }
 
+std::string describe_terminal(const RunOptions& options) {
+    if (options.whole_environment) return "an environment of its own";
+    std::string out = options.term.empty() ? "TERM unset" : "TERM=" + options.term;
+    out += options.colorterm ? ", COLORTERM=" + *options.colorterm : ", COLORTERM unset";
+    return out;
+}
+
 bool PtyRun::wait_for_text(int row, std::string_view text, std::chrono::milliseconds timeout) {
     return wait_for([&](const VtermScreen& s) { return s.row_text(row).find(text) != std::string::npos; }, timeout);
 }

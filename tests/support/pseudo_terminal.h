@@ -98,6 +98,13 @@ struct RunOptions {
     std::vector<std::string> scripted_answer;
 };
 
+// The colors the program draws in under the default options (TERM=xterm, no COLORTERM), for
+// the tests that judge colors in a default run: the one place that says so.
+inline constexpr terminal::ColorMode kDefaultColors = terminal::ColorMode::Ansi16;
+
+// The terminal the options give, in words for failure messages: "TERM=xterm, COLORTERM unset".
+std::string describe_terminal(const RunOptions& options);
+
 // How the process ended.
 struct ExitStatus {
     bool exited = false;    // by exit; `code` holds its status
@@ -193,6 +200,8 @@ public:
     // meanwhile (a shell's output while the program was stopped, a window that lost its contents).
     void scribble(std::string_view bytes) { screen_.feed(bytes); }
 
+    // How the program was started.
+    const RunOptions& options() const { return options_; }
     // What a person sees.
     const VtermScreen& screen() const { return screen_; }
     VtermScreen& screen() { return screen_; }

@@ -1,7 +1,33 @@
 // The tests' checks on how a run in the pseudo-terminal ended (see pty_run.h).
 #include "support/pty_run.h"
 
+#include "support/screen_texts.h"
+
 namespace testing_support {
+
+std::string screen_report(const PtyRun& run) {
+    return std::string(run.running() ? "the program still runs" : "the program has ended") + " (" +
+           describe_terminal(run.options()) + "); the screen:\n" + screen_rows(run.screen());
+}
+
+::testing::AssertionResult comes_to(PtyRun& run, const std::function<bool(const VtermScreen&)>& condition,
+                                    std::string_view what, std::chrono::milliseconds timeout) {
+    if (run.wait_for(condition, timeout)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << what << " within " << timeout.count() << " ms; "
+                                         << screen_report(run);
+}
+
+::testing::AssertionResult shows_text(PtyRun& run, int row, std::string_view text, std::chrono::milliseconds timeout) {
+    const std::string shown = seen(text);
+    return comes_to(
+        run, [&](const VtermScreen& s) { return s.row_text(row).find(shown) != std::string::npos; },
+        "\"" + shown + "\" on row " + std::to_string(row), timeout);
+}
+
+::testing::AssertionResult shows_text(PtyRun& run, std::string_view text, std::chrono::milliseconds timeout) {
+    const std::string shown = seen(text);
+    return comes_to(run, [&](const VtermScreen& s) { return s.contains(shown); }, "\"" + shown + "\" on any row", timeout);
+}
 
 ::testing::AssertionResult ended_with_status_0(PtyRun& run) {
     const auto status = run.wait_exit();

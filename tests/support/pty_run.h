@@ -9,6 +9,20 @@
 
 namespace testing_support {
 
+// Waits until row `row` (1-based) contains `text`, given in code page 437 as the tests' texts
+// are (support/screen_texts.h); a failure that shows the screen as it was when the time ran out.
+::testing::AssertionResult shows_text(PtyRun& run, int row, std::string_view text,
+                                      std::chrono::milliseconds timeout = kDefaultWait);
+// The same for any row.
+::testing::AssertionResult shows_text(PtyRun& run, std::string_view text,
+                                      std::chrono::milliseconds timeout = kDefaultWait);
+// Waits until `condition` holds; a failure names `what` was awaited and shows the screen.
+::testing::AssertionResult comes_to(PtyRun& run, const std::function<bool(const VtermScreen&)>& condition,
+                                    std::string_view what, std::chrono::milliseconds timeout = kDefaultWait);
+// Where a wait ended without its condition: whether the program still runs, its terminal, and
+// the screen, row by row.
+std::string screen_report(const PtyRun& run);
+
 // Waits for the program to end; a failure unless it ended by exit with status 0.
 ::testing::AssertionResult ended_with_status_0(PtyRun& run);
 // How the program left the terminal's settings against how it found them: empty when they are

@@ -303,4 +303,48 @@ std::string VtermScreen::describe(int row, int column) const {
     return out;
 }
 
+namespace {
+
+// The first `limit` characters of UTF-8 text, and an ellipsis when there were more.
+std::string cut_to(const std::string& text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == limit) return text.substr(0, i) + "\u2026";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string screen_rows(const VtermScreen& screen) {
+    constexpr std::size_t kLongest = 190;  // of a row's text, with its number in front
+    int last = screen.rows();
+    auto text_of = [&](int row) {
+        std::string text = screen.row_text(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    while (last > 1 && text_of(last).empty()) --last;
+    std::string out;
+    for (int row = 1; row <= last; ++row) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%3d|", row);
+        out += number + cut_to(text_of(row), kLongest) + "\n";
+    }
+    if (last < screen.rows()) out += "    (rows " + std::to_string(last + 1) + " to " + std::to_string(screen.rows()) + " empty)\n";
+    out += "    cursor at row " + std::to_string(screen.cursor_row()) + ", column " + std::to_string(screen.cursor_column()) +
+           (screen.cursor_visible() ? ", shown" : ", hidden") + "\n";
+    return out;
+}
+
+std::string describe(terminal::ColorMode mode) {
+    switch (mode) {
+    case terminal::ColorMode::Ansi16: return "16 colors (SGR 30-37, 90-97)";
+    case terminal::ColorMode::Palette256: return "256 colors (the palette's cube and gray ramp)";
+    case terminal::ColorMode::TrueColor: return "24-bit colors";
+    }
+    return "an unknown color mode";
+}
+
 }  // namespace testing_support

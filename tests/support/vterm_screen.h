@@ -124,4 +124,11 @@ private:
     std::array<int, 16> nearest_to_pc_{};  // nearest_palette_index of each PC color
 };
 
+// The screen as a failure message shows it: one line per row, its number and its glyphs, the
+// blanks at its end left off, no line over 200 characters; the empty rows at the bottom and
+// the cursor said in a last line.
+std::string screen_rows(const VtermScreen& screen);
+// A color mode in words, for failure messages.
+std::string describe(terminal::ColorMode mode);
+
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace screen_tour {
@@ -20,7 +21,7 @@ struct Stop {
     std::string title;
 };
 
-// One step: type `keys`, then wait until row `row` contains `text`; where the step has a
+// One step: type `keys`, then wait until row `row` contains `text` (code page 437); where the step has a
 // stop, that screen is then shown whole.
 struct Step {
     std::string keys;
@@ -32,19 +33,19 @@ struct Step {
 // The answers at the four prompts: blue (1) and bright white (15) for the border, red (4) and
 // yellow (14) for the menu, so that the guide and the sample menu show colors on colors.
 inline const std::vector<Step>& steps() {
+    namespace texts = testing_support::texts;
     static const std::vector<Step> tour = {
-        {"", 23, "guarantees.  Do you wish to continue at your own risk?  <Y/N?>", {"title", "Title screen"}},
-        {"x", 2, "guarantees.  Do you wish to continue at your own risk?  <Y/N?>",
-         {"disclaimer", "The disclaimer, asked again"}},
-        {"y", 20, " SELECT BORDER BACKGROUND COLOR BY NUMBER : "},
-        {"1\r", 21, " SELECT BORDER FOREGROUND COLOR BY NUMBER : "},
-        {"15\r", 22, " SELECT MENU BACKGROUND COLOR BY NUMBER   : "},
-        {"4\r", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : "},
-        {"14", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : 14", {"menu", "Color options menu and its prompts"}},
-        {"\r", 10, " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q>", {"mini-guide", "Mini color guide"}},
-        {"s", 12, " RETURN TO MINI COLOR GUIDE <Y/N?> ", {"sample-menu", "Sample menu"}},
-        {"n", 13, " COLOR ANOTHER MENU <Y/N?> "},
-        {"n", 14, " Press <ENTER> to return to DOS... ", {"closing", "Closing screen"}},
+        {"", 23, texts::kDisclaimer2, {"title", "Title screen"}},
+        {"x", 2, texts::kDisclaimer2, {"disclaimer", "The disclaimer, asked again"}},
+        {"y", 20, texts::kPrompts[0]},
+        {"1\r", 21, texts::kPrompts[1]},
+        {"15\r", 22, texts::kPrompts[2]},
+        {"4\r", 23, texts::kPrompts[3]},
+        {"14", 23, texts::kPrompts[3] + "14", {"menu", "Color options menu and its prompts"}},
+        {"\r", 10, texts::kGuideKeys[2], {"mini-guide", "Mini color guide"}},
+        {"s", 12, texts::kReturnQuestion, {"sample-menu", "Sample menu"}},
+        {"n", 13, texts::kAnotherMenu},
+        {"n", 14, texts::kReturnToDos, {"closing", "Closing screen"}},
     };
     return tour;
 }
@@ -59,11 +60,9 @@ inline std::string walk(testing_support::PtyRun& run,
                         const std::function<void(const Stop&, const testing_support::VtermScreen&)>& at_stop) {
     for (const Step& step : steps()) {
         if (!step.keys.empty()) run.send(step.keys);
-        if (!run.wait_for_text(step.row, step.text)) {
-            std::string shown;
-            for (int row = 1; row <= run.screen().rows(); ++row) shown += run.screen().row_text(row) + "\n";
-            return "after typing \"" + step.keys + "\", row " + std::to_string(step.row) + " never showed \"" +
-                   step.text + "\"; the screen:\n" + shown;
+        if (!run.wait_for_text(step.row, testing_support::seen(step.text))) {
+            return "after typing \"" + testing_support::readable(step.keys) + "\", row " + std::to_string(step.row) +
+                   " never showed \"" + testing_support::seen(step.text) + "\"; " + testing_support::screen_report(run);
         }
         if (!step.stop.name.empty() && at_stop) at_stop(step.stop, run.screen());
     }

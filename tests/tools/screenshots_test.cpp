@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/vterm_screen.h"
+#include "support/screen_texts.h"
 #include "tools/screen_svg.h"
 
 extern char** environ;
@@ -68,21 +69,27 @@ TEST(ScreenPictures, TheTourRunsAndEveryScreenIsDrawnWithItsTexts) {
     const int status = run_tool(directory, log);
     ASSERT_EQ(status, 0) << read_file(log);
 
+    namespace texts = testing_support::texts;
+    // A screen's text as the picture holds it: its glyphs, escaped, without the blanks at its ends.
+    auto svg_text = [](std::string_view cp437) {
+        return screen_tour::xml_escaped(testing_support::seen(testing_support::words_of(cp437)));
+    };
     const std::vector<ExpectedPicture> pictures = {
         {"title",
-         {"Ombrix TINTOMAGRAVELLO v1.01", "INTRODUCTION &amp; INSTRUCTIONS", "risk?  &lt;Y/N?&gt;"},
+         {svg_text(texts::kTitleLine), svg_text(texts::kIntroductionTop), svg_text(texts::kDisclaimer2)},
          {"#5555FF", "#AA5500", "#00AAAA", "#AA0000"}},
-        {"disclaimer", {"guarantees.  Do you wish to continue at your own risk?  &lt;Y/N?&gt;"}, {"#AA0000"}},
+        {"disclaimer", {svg_text(texts::kDisclaimer2)}, {"#AA0000"}},
         {"menu",
-         {"BACKGROUND COLOR OPTIONS", "15&gt;Bright White", "SELECT MENU FOREGROUND COLOR BY NUMBER   : 14"},
+         {svg_text(texts::kBackgroundBoxTop), svg_text(texts::kForegroundColors.back()),
+          svg_text(texts::kPrompts.back() + "14")},
          {"#55FFFF", "#FF55FF"}},
         {"mini-guide",
-         {"MINI COLOR GUIDE", "Current Border Color Selections", "PRESS &lt;S&gt;     QUIT &lt;Q&gt;"},
+         {svg_text(texts::kMiniGuideTitle), svg_text(texts::kBorderSwatch), svg_text(texts::kGuideKeys.back())},
          {"#0000AA", "#AA0000", "#FFFFFF", "#FFFF55"}},
         {"sample-menu",
-         {"Ombrix Sample Menu", "&lt;B&gt;..Bulletin Menu", "1  15  4  14", "RETURN TO MINI COLOR GUIDE &lt;Y/N?&gt;"},
+         {svg_text(texts::kSampleTitle), svg_text(texts::kSampleChoices[0]), "1  15  4  14", svg_text(texts::kReturnQuestion)},
          {"#0000AA", "#AA0000"}},
-        {"closing", {"MORVANDEL * QEX BBS", "Press &lt;ENTER&gt; to return to DOS..."}, {"#FFFF55", "#AA5500"}},
+        {"closing", {svg_text(texts::kBoardName), svg_text(texts::kReturnToDos)}, {"#FFFF55", "#AA5500"}},
     };
 
     std::set<std::string> written;
