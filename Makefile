@@ -11,8 +11,10 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build install uninstall
 
+# A build folder that came with a copied or moved tree is configured afresh.
 build:
 	@scripts/need-packages $(RUN_PACKAGES)
+	@scripts/forget-moved-build build
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build --target tintomagravello
 
@@ -33,16 +35,34 @@ uninstall:
 # The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).
 # Each stage says in one line what ran, how many passed and how long it took, and why any test
-# was skipped; a failure shows its output (tests/tools/test-stage).
+# was skipped; while it builds it says what; a failure shows the first error or the failing
+# tests' output (tests/tools/test-stage).
+# `make test T=PATTERN` runs only the suite's tests whose names match PATTERN (as ctest -R),
+# without the other stages: `make test T=ColorMenu`, `make test T='Probe\.'`.
+T ?=
+SUITE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
+
 test:
 	@scripts/need-packages $(TEST_PACKAGES)
 	@started=$$(date +%s); \
-	tests/tools/test-stage "suite" build $(NPROC) -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON && \
-	tests/tools/test-stage "suite under ASan+UBSan" build-asan $(NPROC) \
-	    -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined && \
-	tests/tools/test-stage "fuzz smoke" build-fuzz $(NPROC) --target fuzzers \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON && \
-	echo "== make test: every stage passed, $$(( $$(date +%s) - started )) s in all"
+	if [ -n "$(T)" ]; then \
+	    stage="suite, the tests matching $(T)"; \
+	    tests/tools/test-stage --only "$(T)" "$$stage" build $(NPROC) $(SUITE_OPTIONS); \
+	else \
+	    stage="suite"; \
+	    tests/tools/test-stage "$$stage" build $(NPROC) $(SUITE_OPTIONS) && \
+	    stage="suite under ASan+UBSan" && \
+	    tests/tools/test-stage "$$stage" build-asan $(NPROC) \
+	        -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined && \
+	    stage="fuzz smoke" && \
+	    tests/tools/test-stage "$$stage" build-fuzz $(NPROC) --target fuzzers \
+	        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON; \
+	fi; \
+	status=$$?; took=$$(( $$(date +%s) - started )); \
+	if [ -n "$(T)" ]; then echo "== make test T=$(T): $$([ $$status -eq 0 ] && echo passed || echo failed), $$took s in all"; \
+	elif [ $$status -eq 0 ]; then echo "== make test: every stage passed, $$took s in all"; \
+	else echo "== make test: the stage \"$$stage\" failed, after $$took s in all; the later stages did not run"; fi; \
+	exit $$status
 
 # Pictures of every screen, drawn from the real program in a pseudo-terminal: docs/screens/*.svg.
 SCREENSHOT_PACKAGES := $(TEST_PACKAGES)
