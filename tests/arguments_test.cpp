@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -77,15 +78,17 @@ TEST_P(Help, GoesToStandardOutputWithStatus0) {
     EXPECT_EQ(run.output, help_text()) << "-h and --help differ";
 }
 
-// The text names what a user needs before starting: the options, the keys, redirection, the
-// environment read, the exit status; and it reads on an 80-column terminal without wrapping.
-TEST(HelpText, NamesWhatTheProgramReadsAndFitsAnEightyColumnTerminal) {
+// The text names what a user needs before starting: the options, the keys and how to leave,
+// redirection, the exit status, and where the rest is told; and it reads whole on a terminal
+// of 24 rows and 80 columns, without scrolling or wrapping.
+TEST(HelpText, NamesWhatAUserNeedsAndFitsAnEightyByTwentyFourTerminal) {
     const std::string text = help_text();
-    for (const char* needed : {"--help", "-h,", "--version", "-V,", "TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "ESCDELAY", "LC_ALL", "LANG",
-                               "Enter", "Ctrl+C", "Redirected input", "Redirected output", "Exit status"})
+    for (const char* needed : {"--help", "-h,", "--version", "-V,", "--", "Enter alone takes 0", "Ctrl+C", "Q asks",
+                               "N, then any key, ends", "40 columns", "Redirected input", "Redirected output",
+                               "iconv -f CP437", "Exit status", "man tintomagravello"})
         EXPECT_NE(text.find(needed), std::string::npos) << "the help does not mention " << needed;
     const std::vector<std::string> lines = lines_of(text);
-    EXPECT_LE(lines.size(), 30u) << "not a short text";
+    EXPECT_LE(lines.size(), 24u) << "more than a screen of 24 rows";
     for (const std::string& line : lines) {
         EXPECT_LT(line.size(), 80u) << line;
         for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a byte " << int(c) << " in: " << line;
@@ -110,10 +113,45 @@ TEST_P(Version, IsTheNameAndTheBuildsVersionWithStatus0) {
     EXPECT_EQ(run.output, std::string("tintomagravello ") + TMG_VERSION + "\n");
 }
 
-// With several options, each must be known; the first one decides.
-TEST(Options, TheFirstOfSeveralDecides) {
-    EXPECT_EQ(streamed({"-V", "--help"}).output, std::string("tintomagravello ") + TMG_VERSION + "\n");
-    EXPECT_EQ(streamed({"-h", "-V"}).output, help_text());
+// Spelled as getopt_long-style tools take them: long options by any unique beginning, short
+// ones grouped. The first of --help and --version decides; what follows it is not looked at.
+struct Spelling {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool help;  // else the version
+};
+
+const Spelling kSpellings[] = {
+    {"LongBeginning", {"--he"}, true},
+    {"LongFirstLetter", {"--h"}, true},
+    {"VersionBeginning", {"--vers"}, false},
+    {"GroupedHelpFirst", {"-hV"}, true},
+    {"GroupedVersionFirst", {"-Vh"}, false},
+    {"VersionThenHelp", {"-V", "--help"}, false},
+    {"HelpThenVersion", {"-h", "-V"}, true},
+    {"UnknownOptionAfterHelp", {"--help", "--bogus"}, true},
+    {"ArgumentAfterVersion", {"--version", "menu.cfg"}, false},
+    {"AfterAnEndOfOptions", {"-V", "--", "x"}, false},
+};
+
+class Spellings : public ::testing::TestWithParam<Spelling> {};
+
+INSTANTIATE_TEST_SUITE_P(Options, Spellings, ::testing::ValuesIn(kSpellings),
+                         [](const ::testing::TestParamInfo<Spelling>& info) { return std::string(info.param.name); });
+
+TEST_P(Spellings, AreAnsweredAsTheFirstOptionSays) {
+    const StreamRun run = streamed(GetParam().arguments);
+    EXPECT_EQ(run.status, kStatus0) << describe(run.status.value_or(ExitStatus{}));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, GetParam().help ? help_text() : std::string("tintomagravello ") + TMG_VERSION + "\n");
+}
+
+// "--" alone ends the options before there are any: the program runs as without it.
+TEST(Options, ALoneEndOfOptionsRunsTheProgram) {
+    const StreamRun run = streamed({"--"});
+    EXPECT_EQ(run.status, kStatus0) << describe(run.status.value_or(ExitStatus{}));
+    EXPECT_EQ(run.output.rfind("\r\n\r\n\r\n" + testing_support::texts::kQexSoftware + "\r\n", 0), 0u)
+        << testing_support::readable_lines(run.output.substr(0, 200));
 }
 
 // A standard output that takes nothing is an error, not a silent success.
@@ -140,12 +178,15 @@ struct UnknownCase {
 const UnknownCase kUnknown[] = {
     {"ShortLetter", {"-x"}, "-x"},
     {"LongWord", {"--colors"}, "--colors"},
+    {"LongWordBeginningLikeOne", {"--helper"}, "--helper"},
     {"HelpWithValue", {"--help=all"}, "--help=all"},
-    {"OptionsRunTogether", {"-hV"}, "-hV"},
+    {"UnknownLetterInAGroup", {"-xh"}, "-x"},
     {"WordWithoutDashes", {"help"}, "help"},
-    {"DoubleDash", {"--"}, "--"},
+    {"LoneDash", {"-"}, "-"},
+    {"OptionAfterTheEndOfOptions", {"--", "--help"}, "--help"},
     {"Empty", {""}, ""},
-    {"AfterAnOption", {"--help", "menu.cfg"}, "menu.cfg"},
+    {"UnknownBeforeHelp", {"--bogus", "--help"}, "--bogus"},
+    {"ArgumentBeforeHelp", {"menu.cfg", "--help"}, "menu.cfg"},
     // Control characters would act on the terminal that shows the message.
     {"EscapeSequence", {"a\x1b[2Jb"}, "a\\x1b[2Jb"},
     {"Utf8Text", {"f\xc3\xa4rg"}, "f\xc3\xa4rg"},
