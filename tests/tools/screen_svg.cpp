@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "terminal/cp437.h"
+#include "tools/screen_tour.h"
 
 namespace screen_tour {
 
@@ -254,6 +255,23 @@ Picture draw_screen(const VtermScreen& screen, std::string_view title) {
     draw_cursor(screen, out);
     out += "</svg>\n";
     return Picture{std::move(out), painter.problems()};
+}
+
+TourPictures take_tour_pictures() {
+    testing_support::RunOptions options;
+    options.rows = 25;
+    options.columns = 80;
+    options.term = "xterm-256color";
+    options.colorterm = "truecolor";
+    options.locale = "C.UTF-8";
+    testing_support::PtyRun run(options);
+    TourPictures taken;
+    taken.problems = walk(run, [&](const Stop& stop, const VtermScreen& screen) {
+        Picture picture = draw_screen(screen, "tintomagravello: " + stop.title);
+        if (!picture.problems.empty()) taken.problems += stop.name + ":\n" + picture.problems;
+        taken.pictures.push_back({stop.name, std::move(picture.svg)});
+    });
+    return taken;
 }
 
 }  // namespace screen_tour

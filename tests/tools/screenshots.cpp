@@ -1,15 +1,12 @@
 // screenshots DIRECTORY: walks the real program through its screens in a pseudo-terminal of
-// 80 by 25 and writes a picture of each into DIRECTORY as NAME.svg. The program runs in
-// 24-bit color mode, so that the pictures carry exactly the colors it sends.
+// 80 by 25 and writes a picture of each into DIRECTORY as NAME.svg (screen_svg.h).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "support/pty_run.h"
 #include "tools/screen_svg.h"
-#include "tools/screen_tour.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,22 +17,15 @@ int main(int argc, char** argv) {
     std::string problems;
     try {
         std::filesystem::create_directories(directory);
-        testing_support::RunOptions options;
-        options.rows = 25;
-        options.columns = 80;
-        options.term = "xterm-256color";
-        options.colorterm = "truecolor";
-        options.locale = "C.UTF-8";
-        testing_support::PtyRun run(options);
-        problems = screen_tour::walk(run, [&](const screen_tour::Stop& stop, const testing_support::VtermScreen& screen) {
-            const screen_tour::Picture picture = screen_tour::draw_screen(screen, "tintomagravello: " + stop.title);
-            if (!picture.problems.empty()) problems += stop.name + ":\n" + picture.problems;
-            const std::filesystem::path file = directory / (stop.name + ".svg");
+        screen_tour::TourPictures taken = screen_tour::take_tour_pictures();
+        problems = taken.problems;
+        for (const screen_tour::TourPicture& picture : taken.pictures) {
+            const std::filesystem::path file = directory / (picture.name + ".svg");
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << picture.svg;
             if (!out.flush()) problems += "cannot write " + file.string() + "\n";
             std::printf("%s\n", file.string().c_str());
-        });
+        }
     } catch (const std::exception& error) {
         problems += error.what();
     }

@@ -116,6 +116,28 @@ TEST(ScreenPictures, TheTourRunsAndEveryScreenIsDrawnWithItsTexts) {
     std::filesystem::remove(log);
 }
 
+// The README shows docs/screens/*.svg: they must be what the program draws now, or a change of a
+// screen leaves them telling something else.
+TEST(ScreenPictures, TheReadmesPicturesAreWhatTheProgramDrawsNow) {
+    const screen_tour::TourPictures taken = screen_tour::take_tour_pictures();
+    ASSERT_EQ(taken.problems, "");
+    const std::filesystem::path kept = std::filesystem::path(TMG_SOURCE_DIR) / "docs" / "screens";
+    std::set<std::string> drawn;
+    for (const screen_tour::TourPicture& picture : taken.pictures) {
+        drawn.insert(picture.name + ".svg");
+        const std::string file = read_file(kept / (picture.name + ".svg"));
+        if (file == picture.svg) continue;
+        // The first line that differs says where.
+        std::size_t line = 1, at = 0;
+        while (at < file.size() && at < picture.svg.size() && file[at] == picture.svg[at]) line += file[at++] == '\n';
+        ADD_FAILURE() << "docs/screens/" << picture.name << ".svg is not what the program draws now (from line " << line
+                      << " on); run `make screenshots` to draw the pictures again";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+        EXPECT_TRUE(drawn.contains(entry.path().filename().string()))
+            << "docs/screens/" << entry.path().filename().string() << " is no screen of the tour any more";
+}
+
 // Yellow "<a&"b>" on blue, a blinking red X, three light blue full blocks and a letter in a
 // color the PC does not have.
 TEST(ScreenPictures, CellsBecomeRectanglesAndPlacedEscapedText) {
