@@ -26,11 +26,27 @@ run: build
 PREFIX ?= /usr/local
 DESTDIR ?=
 
+# install notes in build/installed-folders the folders it made; uninstall removes those again
+# once they are empty (never one that was there before, nor one that holds anything else).
+INSTALL_ROOT = $(DESTDIR)$(PREFIX)
+INSTALL_FOLDERS := bin share share/man share/man/man1
+
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+	@made=; for folder in $(INSTALL_FOLDERS); do \
+	    [ -d "$(INSTALL_ROOT)/$$folder" ] || made="$$made$(INSTALL_ROOT)/$$folder\n"; \
+	done; \
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip && \
+	printf '%b' "$$made" >>build/installed-folders
 
 uninstall:
-	rm -f "$(DESTDIR)$(PREFIX)/bin/tintomagravello" "$(DESTDIR)$(PREFIX)/share/man/man1/tintomagravello.1"
+	rm -f "$(INSTALL_ROOT)/bin/tintomagravello" "$(INSTALL_ROOT)/share/man/man1/tintomagravello.1"
+	@if [ -f build/installed-folders ]; then \
+	    sort -r -u build/installed-folders | while IFS= read -r folder; do \
+	        case "$$folder" in "$(INSTALL_ROOT)"/*) rmdir "$$folder" 2>/dev/null && echo "rmdir $$folder";; esac; \
+	    done; \
+	    grep -v -F "$(INSTALL_ROOT)/" build/installed-folders >build/installed-folders.left; \
+	    mv build/installed-folders.left build/installed-folders; \
+	fi; true
 
 # The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).
