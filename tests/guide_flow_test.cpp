@@ -5,6 +5,7 @@
 #include "guide/screen_flow.h"
 #include "guide/screens.h"
 #include "support/memory_device.h"
+#include "support/screen_rows.h"
 #include "support/screen_texts.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST(Title, FiveScrollsLeaveTheBandOnTopAndTheQuestionBelow) {
     run.device.type("x");
     ASSERT_TRUE(run.flow());
     const ScreenState& title = run.frame(0);
+    SCOPED_TRACE(testing_support::screen_rows(title));
     EXPECT_EQ(title.scroll_count(), 5u);
     EXPECT_EQ(row_trimmed(title, 1), texts::kTitleShadeLine);
     EXPECT_EQ(row_trimmed(title, 2), texts::kTitleLine);
@@ -89,6 +91,7 @@ TEST(Disclaimer, OtherKeysAskAgainAloneAtTheTop) {
     ASSERT_EQ(run.device.frames.size(), 4u);  // title, again after x, again after Up, closing
     for (std::size_t n : {1u, 2u}) {
         const ScreenState& again = run.frame(n);
+        SCOPED_TRACE(testing_support::screen_rows(again));
         EXPECT_EQ(row_text(again, 1).substr(0, kDisclaimer1.size()), kDisclaimer1);
         EXPECT_EQ(row_text(again, 2).substr(0, kDisclaimer2.size()), kDisclaimer2);
         EXPECT_EQ(again.at(Row{1}, Column{5}).attribute, 4);
@@ -107,6 +110,7 @@ TEST(Closing, NoLeadsStraightToTheClosingScreenAndAnyKeyEnds) {
         ASSERT_TRUE(run.flow());
         ASSERT_EQ(run.device.frames.size(), 2u);
         const ScreenState& closing = run.frame(1);
+        SCOPED_TRACE(testing_support::screen_rows(closing));
         const std::pair<int, std::string> rows[] = {
             {1, ""},
             {2, texts::kBoardName},
@@ -202,6 +206,7 @@ TEST(MiniGuide, SwatchLinesShowTheSelectionsOverAll44Characters) {
     EXPECT_EQ(key, "q");
     ASSERT_EQ(run.device.frames.size(), 2u);
     const ScreenState& first = run.frame(0);
+    SCOPED_TRACE(testing_support::screen_rows(first));
     EXPECT_EQ(row_trimmed(first, 1), texts::kMiniGuideTitle);
     // The swatch texts end in their colors' blanks; the row goes on blank in the screen's.
     EXPECT_EQ(row_text(first, 3).substr(0, texts::kBorderSwatch.size() + 1), texts::kBorderSwatch + " ");
@@ -251,6 +256,7 @@ TEST(SampleMenu, PictureNumbersAndReturnQuestion) {
     run.console.set_colors(7, 0);
     EXPECT_EQ(guide::show_sample_menu(run.console, s, answer), ScreenId::MiniGuide);
     const ScreenState& shown = run.frame(0);
+    SCOPED_TRACE(testing_support::screen_rows(shown));
     const std::uint8_t border = 0x1F, menu = 0x4E, shadow = 0x00;
     // Lines 2-9 of the mock-up, columns 1-77.
     auto expected = [&](int line, int column) -> std::uint8_t {
