@@ -32,6 +32,7 @@
 #include "support/memory_device.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -113,8 +114,8 @@ std::string left_unfinished(std::string_view output) {
     return problems;
 }
 
-const std::string kTitleLine = "Ombrix TINTOMAGRAVELLO v1.01";
-const std::string kDisclaimerQuestion = "Do you wish to continue at your own risk?  <Y/N?>";
+const std::string kTitleLine(testing_support::words_of(testing_support::texts::kTitleLine));
+const std::string& kDisclaimerQuestion = testing_support::texts::kDisclaimer2;
 
 bool shows_title(const VtermScreen& s) {
     return s.row_text(2).find(kTitleLine) != std::string::npos && s.row_text(23).find(kDisclaimerQuestion) != std::string::npos;
@@ -376,7 +377,7 @@ TEST_P(CrashWithTextsGathered, SendsThemOnceAfterTheHandBack) {
     RunOptions options = job();
     options.stdout_path = path;
     PtyRun run(options);
-    ASSERT_TRUE(wait_until([&] { return file_text(path).find("<Y/N?>") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return file_text(path).find(kDisclaimerQuestion) != std::string::npos; }))
         << "the title's texts never came";
     ASSERT_TRUE(wait_until([&] { return testing_support::waits_without_time_limit(run.pid()); }));
     const std::string before = file_text(path);
