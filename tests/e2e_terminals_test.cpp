@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/screen_texts.h"
 #include "support/recorded_answers.h"
 #include "support/readable_bytes.h"
 #include "support/vterm_screen.h"
@@ -31,7 +32,9 @@ using testing_support::VtermScreen;
 
 constexpr int kRows = 25, kColumns = 80;
 constexpr int kBrown = 6, kLightBlue = 9;
-constexpr int kBlinkingRow = 3;  // " Current Border Color Selections" in the border colors
+namespace texts = testing_support::texts;
+
+constexpr int kBlinkingRow = 3;  // the border swatch, in the border colors
 
 // What a terminal does less than libvterm, where it matters to this program.
 struct Limits {
@@ -254,16 +257,17 @@ class ReplayedTerminal : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(ReplayedTerminal, EveryScreenLooksAsItShouldThroughTheTerminalsLimits) {
     const TerminalCase& c = GetParam();
     PtyRun run(replaying(recorded(c.name)));
-    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, "<Y/N?>"); }))
-        << run.screen().row_text(23);
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, texts::kDisclaimer2); }))
+        << testing_support::screen_report(run);
     judge(run, c.limits, "title");
     EXPECT_TRUE(title_in_best_colors(run.screen(), c.colors));
 
     run.send("y");
-    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 20, "COLOR BY NUMBER"); }));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 20, texts::kFirstPrompt); }))
+        << testing_support::screen_report(run);
     judge(run, c.limits, "color menu");
     run.send("1\r14.5\r0\r7\r");
-    ASSERT_TRUE(run.wait_for_text(kBlinkingRow, " Current Border Color Selections"));
+    ASSERT_TRUE(testing_support::shows_text(run, kBlinkingRow, texts::kBorderSwatch));
     // A steps the border to code 16: blinking black on blue.
     run.send("a");
     ASSERT_TRUE(run.wait_for_frame(border_letter_shown)) << run.screen().describe(kBlinkingRow, 2);
@@ -271,7 +275,8 @@ TEST_P(ReplayedTerminal, EveryScreenLooksAsItShouldThroughTheTerminalsLimits) {
     expect_blinking_seen(run, c.limits);
 
     run.send("s");
-    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 2, "Ombrix Sample Menu"); }));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 2, testing_support::words_of(texts::kSampleTitle)); }))
+        << testing_support::screen_report(run);
     judge(run, c.limits, "sample menu");
 }
 
@@ -324,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheRenderer, ReplayedTerminal, ::testi
 // the whole walk goes in single bytes.
 TEST(ReplayedTerminal, EtermIsAskedNothingAndGetsSingleBytes) {
     PtyRun run(replaying(recorded("Eterm 0.9.6")));
-    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, "<Y/N?>"); }));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, texts::kDisclaimer2); }))
+        << testing_support::screen_report(run);
     EXPECT_LT(std::chrono::steady_clock::now() - run.started(), terminal::kProbeWait) << "waited for answers";
     const std::string& bytes = run.received();
     for (std::string_view query : {"\x1b[c", "\x1b[>", "\x1bP", "\x1b]"})
