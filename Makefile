@@ -87,6 +87,7 @@ SCREENSHOT_PACKAGES := $(TEST_PACKAGES)
 
 screenshots:
 	@scripts/need-packages $(SCREENSHOT_PACKAGES)
+	@scripts/forget-moved-build build
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
 	cmake --build build --target screenshots
 	./build/tests/tools/screenshots docs/screens
