@@ -2,7 +2,10 @@
 // in a pseudo-terminal on the other side. The page gets the program's output as the socket of a
 // web terminal would hand it over, and keys reach the program only as typed on the page.
 //
-//   node host.mjs --xterm current|3.8.1 --npm DIR --debian-xterm DIR --work DIR -- COMMAND...
+//   node host.mjs --xterm current|3.8.1 --npm DIR --work DIR -- COMMAND...
+//
+// The current xterm.js comes from DIR/node_modules (install-npm.sh), 3.8.1 from Debian's
+// node-xterm, wherever the package put it.
 //
 // COMMAND runs under `script` in a pseudo-terminal of 80 by 25 with TERM=xterm-256color, as web
 // terminals set it. Commands come on standard input, one a line, each answered by one line:
@@ -10,6 +13,7 @@
 //   shot PATH        a screenshot of the page, as a binary PPM          -> ok
 //   rows PATH        the terminal's own rows as text, one a line, then
 //                    "cursor ROW COLUMN VISIBLE"                        -> ok
+//   scrollback PATH  the lines pushed out above the screen, one a line  -> ok
 //   quit                                                                -> (the host ends)
 // "ended STATUS" comes by itself when COMMAND ends. The host also ends when its standard input
 // closes, and after ten minutes whatever happens, so that no browser outlives a test.
@@ -27,7 +31,6 @@ const option = (name) => {
 };
 const version = option('--xterm');
 const npmDir = option('--npm');
-const debianXterm = option('--debian-xterm');
 const workDir = option('--work');
 const command = args.slice(args.indexOf('--') + 1);
 
@@ -137,18 +140,20 @@ const profile = fs.mkdtempSync(path.join(workDir, 'chromium-profile-'));
 browser = await chromium.launchPersistentContext(profile, {
     executablePath: executable,
     headless: true,
-    viewport: { width: 900, height: 560 },
+    viewport: { width: 1280, height: 800 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
 });
 const page = browser.pages()[0] || await browser.newPage();
-const bundle = version === '3.8.1' ? debianBundle(debianXterm) : currentBundle();
+const debianXterm = () => path.dirname(execFileSync('dpkg', ['-L', 'node-xterm'], { encoding: 'utf8' })
+    .split('\n').find((f) => f.endsWith('/xterm/package.json')));
+const bundle = version === '3.8.1' ? debianBundle(debianXterm()) : currentBundle();
 await page.setContent('<!doctype html><html><head><style>body { margin: 8px; background: #202020; }</style></head>' +
                       '<body><div id="terminal"></div></body></html>');
 await page.addStyleTag({ content: bundle.css });
 await page.addScriptTag({ content: bundle.script });
 await page.evaluate((version) => {
-    const term = new window.Terminal({ cols: 80, rows: 25, fontFamily: 'DejaVu Sans Mono', fontSize: 16,
+    const term = new window.Terminal({ cols: 80, rows: 25, fontFamily: 'DejaVu Sans Mono', fontSize: 24,
                                        scrollback: 1000 });
     term.open(document.getElementById('terminal'));
     window.__typed = [];
@@ -170,6 +175,18 @@ await page.evaluate((version) => {
             out.push(`cursor ${b.y + 1} ${b.x + 1} ${core.cursorHidden ? 0 : 1}`);
         }
         return out.join('\n') + '\n';
+    };
+    // The lines pushed out above the screen.
+    window.__scrollback = () => {
+        const out = [];
+        if (term.buffer && term.buffer.active) {
+            const b = term.buffer.active;
+            for (let y = 0; y < b.baseY; ++y) out.push(b.getLine(y).translateToString(true));
+        } else {
+            const b = term._core.buffer;
+            for (let y = 0; y < b.ybase; ++y) out.push(b.translateBufferLineToString(y, true));
+        }
+        return out.map((line) => line + '\n').join('');
     };
 }, version);
 await page.exposeFunction('__toProgram', (d) => { if (child && !ended) child.stdin.write(d); });
@@ -214,6 +231,9 @@ for await (const line of input) {
         } else if (verb === 'rows') {
             await writes;
             fs.writeFileSync(rest, await page.evaluate(() => window.__rows()));
+        } else if (verb === 'scrollback') {
+            await writes;
+            fs.writeFileSync(rest, await page.evaluate(() => window.__scrollback()));
         } else if (verb === 'quit') {
             await finish(0);
         }
