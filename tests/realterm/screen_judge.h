@@ -217,6 +217,14 @@ inline Rgb glyph_background(const Image& image, const Grid& grid, int row, int c
             static_cast<int>(best->first & 0xFF)};
 }
 
+// A glyph for a message: itself where it is ASCII, its code point otherwise.
+inline std::string glyph_text(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return "'" + std::string(1, static_cast<char>(c)) + "'";
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
 // A cell as the eye gets it: a solid color (a blank's background, a full block's foreground), or
 // a glyph in a color on a color.
 inline std::string describe_expected(const ExpectedCell& e) {
@@ -224,11 +232,7 @@ inline std::string describe_expected(const ExpectedCell& e) {
     if (solid(e.glyph)) {
         out << "solid " << hex(kPcPalette[static_cast<std::size_t>(e.glyph == U' ' ? e.background : e.foreground)]);
     } else {
-        std::string utf8;
-        const char32_t c = e.glyph;
-        if (c < 0x80) utf8 += static_cast<char>(c);
-        else utf8 += "U+" + std::to_string(static_cast<unsigned>(c));
-        out << "'" << utf8 << "' " << hex(kPcPalette[static_cast<std::size_t>(e.foreground)]) << " on "
+        out << glyph_text(e.glyph) << " " << hex(kPcPalette[static_cast<std::size_t>(e.foreground)]) << " on "
             << hex(kPcPalette[static_cast<std::size_t>(e.background)]);
     }
     if (e.blink) out << " blinking";
@@ -259,7 +263,7 @@ inline std::string judge_cell(const Look& look, int row, int column, const Expec
     const Rgb background_color = color(brightened ? e.background | 8 : e.background);
     if (solid(e.glyph)) {
         const Rgb should = e.glyph == U' ' ? background_color : color(e.foreground);
-        if (!solid(shown) && !(e.blink && e.glyph == kFullBlock)) out << "holds a glyph " << static_cast<unsigned>(shown) << "; ";
+        if (!solid(shown) && !(e.blink && e.glyph == kFullBlock)) out << "holds " << glyph_text(shown) << "; ";
         if (distance(middle, should) > tolerance.background) {
             if (e.blink && distance(middle, background_color) <= tolerance.background) *hidden = true;
             else out << "shows " << hex(middle) << "; ", count(should, middle);
@@ -276,7 +280,7 @@ inline std::string judge_cell(const Look& look, int row, int column, const Expec
         if (e.blink && (shown == U' ' || !strokes)) {
             *hidden = true;
         } else {
-            if (shown != e.glyph) out << "holds " << static_cast<unsigned>(shown) << "; ";
+            if (shown != e.glyph) out << "holds " << glyph_text(shown) << "; ";
             if (!strokes) out << "shows no glyph; ";
             else if (distance(*strokes, color(e.foreground)) > tolerance.foreground)
                 out << "glyph in " << hex(*strokes) << "; ", count(color(e.foreground), *strokes);

@@ -203,6 +203,9 @@ private:
 struct Version {
     const char* name;     // the case's name in REALTERM_TERMINALS
     const char* version;  // host.mjs's --xterm
+    // The closest this xterm.js comes to the PC palette: a solid color, and a glyph's strokes
+    // (which the font's antialiasing may blend a little more).
+    Tolerance best;
 };
 
 // A file name in `dir` for a probe to write, with nothing of an earlier run left under it.
@@ -272,9 +275,7 @@ TEST_P(XtermJs, ShowsEveryScreenAsThePcWould) {
     const std::string flag = fresh_flag(dir, "marks");
     WebTerminal terminal(v.version, dir, WebTerminal::walk_session(flag));
     ASSERT_TRUE(terminal.find_cells(flag)) << "the page never showed the cell grid's marks";
-    // xterm.js draws 24-bit colors exactly: every solid color must be the palette's own; a
-    // glyph's strokes may be blended a little by the font's antialiasing.
-    const auto results = walk_and_judge(terminal, reference, Tolerance{0, 8}, [&](const std::string& stop, const Look& look) {
+    const auto results = walk_and_judge(terminal, reference, v.best, [&](const std::string& stop, const Look& look) {
         write_ppm(look.image, terminal.picture_path(stop));
     });
     for (const StopResult& r : results) {
@@ -293,7 +294,12 @@ TEST_P(XtermJs, ShowsEveryScreenAsThePcWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, XtermJs,
-                         ::testing::Values(Version{"xtermjs-current", "current"}, Version{"xtermjs-3.8.1", "3.8.1"}),
+                         ::testing::Values(
+                             // Draws 24-bit colors exactly.
+                             Version{"xtermjs-current", "current", Tolerance{0, 8}},
+                             // Draws a 24-bit color as the nearest of its 256-color palette (measured:
+                             // #AA5500 shows #AF5F00), so that is its best: 10 off.
+                             Version{"xtermjs-3.8.1", "3.8.1", Tolerance{10, 12}}),
                          [](const ::testing::TestParamInfo<Version>& info) {
                              return std::string(info.param.version) == "current" ? std::string("Current")
                                                                                   : std::string("Debian_3_8_1");
