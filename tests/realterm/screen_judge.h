@@ -169,8 +169,6 @@ public:
     virtual bool blink_attribute_blinks() const { return false; }
     // The shell's prompt, after the program's end.
     virtual std::string prompt() const = 0;
-    // Where a picture can be kept for a person to look at.
-    virtual std::string picture_path(const std::string& stop) const = 0;
 };
 
 // The color of a glyph's strokes in a cell: of the pixels far from the background, the color

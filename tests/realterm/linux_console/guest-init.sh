@@ -16,6 +16,8 @@ export PATH=/bin HOME=/ LANG=C.UTF-8 TERM=linux
 on_tty1() {
     setsid -c sh -c "$1" </dev/tty1 >/dev/tty1 2>&1 3>&- &
 }
+# A machine nobody steers any more stops by itself.
+(sleep 600; poweroff -f) &
 echo "guest ready" >&3
 while read -r verb rest <&3; do
     case "$verb" in

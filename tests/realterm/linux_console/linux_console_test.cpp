@@ -23,23 +23,13 @@
 
 #include "answers.h"
 #include "screen_judge.h"
+#include "walk_case.h"
 
 namespace {
 
 using namespace realterm;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string env_or(const char* name, const std::string& otherwise) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-bool selected(const std::string& name) {
-    const std::string list = "," + env_or("REALTERM_TERMINALS", "") + ",";
-    return list == ",all," || list.find("," + name + ",") != std::string::npos ||
-           list.find(",linux-console,") != std::string::npos;
-}
 
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -191,17 +181,7 @@ public:
             close(serial_);
         }
         if (monitor_ >= 0) close(monitor_);
-        if (pid_ > 0) {
-            const auto give_up = Clock::now() + 10s;
-            while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
-                if (Clock::now() > give_up) {
-                    kill(-pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
-        }
+        end_group(pid_);
     }
 
     // Booted, with the guest's init listening: the time it took, or none.
@@ -259,13 +239,6 @@ public:
     Rgb default_background() const override { return kPcPalette[0]; }
     bool blink_attribute_blinks() const override { return !console_.framebuffer; }
     std::string prompt() const override { return "# "; }
-    std::string picture_path(const std::string& stop) const override {
-        std::string name = stop;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-        }
-        return (dir_ / (name + ".ppm")).string();
-    }
 
     // The terminal's answers to the probe's queries, as the probe wrote them down.
     std::optional<std::string> probe() {
@@ -292,11 +265,13 @@ private:
     std::string serial_buffer_, monitor_buffer_;
 };
 
+void PrintTo(const Console& c, std::ostream* out) { *out << c.name; }
+
 class LinuxConsoleTest : public ::testing::TestWithParam<Console> {};
 
 // Why the case cannot run here, or nothing.
 std::optional<std::string> missing(const Console& c) {
-    if (!selected(c.name)) return c.name + std::string(" is not in REALTERM_TERMINALS (") + env_or("REALTERM_TERMINALS", "") + ")";
+    if (auto why = not_selected(c.name, "linux-console")) return why;
     for (const char* tool : {"qemu-system-x86_64", "busybox", "cpio", "gzip"}) {
         if (!installed(tool)) return tool + std::string(" is not installed (make test-terminals installs it)");
     }
@@ -353,15 +328,7 @@ TEST_P(LinuxConsoleTest, ShowsEveryScreenAsThePcWould) {
     console.start_program();
     // The console's palette is the PC's and its font has no antialiasing: every color exact, but
     // for the VGA's 6-bit color levels (0xAA is set as 42 of 63, which the picture shows as 0xA8).
-    const auto results = walk_and_judge(console, reference, Tolerance{3, 3}, [&](const std::string& stop, const Look& look) {
-        write_ppm(look.image, console.picture_path(stop));
-    });
-    for (const StopResult& r : results) {
-        std::cout << c.name << ": " << r.stop << ": " << (r.failure.empty() ? "right" : "WRONG") << " (" << r.seconds
-                  << " s)\n";
-        EXPECT_EQ(r.failure, "") << c.name << " at the " << r.stop << " (picture: " << console.picture_path(r.stop) << ")";
-    }
-    EXPECT_EQ(results.size(), 5u) << "the walk stopped early";
+    expect_every_stop_right(c.name, console, reference, Tolerance{3, 3}, dir);
     std::cout << c.name << ": the whole case took " << std::chrono::duration<double>(Clock::now() - started).count()
               << " s\n";
 }

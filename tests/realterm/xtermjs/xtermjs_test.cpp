@@ -19,22 +19,12 @@
 
 #include "answers.h"
 #include "screen_judge.h"
+#include "walk_case.h"
 
 namespace {
 
 using namespace realterm;
 using namespace std::chrono_literals;
-
-std::string env_or(const char* name, const std::string& otherwise) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-bool selected(const std::string& name) {
-    const std::string list = "," + env_or("REALTERM_TERMINALS", "") + ",";
-    return list == ",all," || list.find("," + name + ",") != std::string::npos ||
-           list.find(",xtermjs,") != std::string::npos;
-}
 
 std::string shell_quoted(const std::string& s) {
     std::string out = "'";
@@ -93,18 +83,7 @@ public:
             std::fclose(to_);
         }
         if (from_) std::fclose(from_);
-        if (pid_ > 0) {
-            const auto give_up = std::chrono::steady_clock::now() + 10s;
-            while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
-                if (std::chrono::steady_clock::now() > give_up) {
-                    kill(-pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
-            kill(-pid_, SIGKILL);  // the browser's own processes, if any were left
-        }
+        end_group(pid_);  // the browser's own processes with it
     }
 
     // The grid from the marks that `flag` drew, then the marks give way to the program.
@@ -163,13 +142,6 @@ public:
     Rgb default_foreground() const override { return {0xFF, 0xFF, 0xFF}; }
     Rgb default_background() const override { return {0, 0, 0}; }
     std::string prompt() const override { return "$ "; }
-    std::string picture_path(const std::string& stop) const override {
-        std::string name = stop;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-        }
-        return (dir_ / (name + ".ppm")).string();
-    }
 
 private:
     bool command(const std::string& line) {
@@ -228,7 +200,7 @@ std::string current_version() {
 
 // Why the case cannot run here, or nothing.
 std::optional<std::string> missing(const Version& v) {
-    if (!selected(v.name)) return v.name + std::string(" is not in REALTERM_TERMINALS (") + env_or("REALTERM_TERMINALS", "") + ")";
+    if (auto why = not_selected(v.name, "xtermjs")) return why;
     for (const char* tool : {"node", "chromium", "script"}) {
         if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
             return tool + std::string(" is not installed (make test-terminals installs it)");
@@ -240,6 +212,8 @@ std::optional<std::string> missing(const Version& v) {
         return std::string("node-xterm is not installed (make test-terminals installs it)");
     return std::nullopt;
 }
+
+void PrintTo(const Version& v, std::ostream* out) { *out << v.name; }
 
 class XtermJs : public ::testing::TestWithParam<Version> {};
 
@@ -275,15 +249,7 @@ TEST_P(XtermJs, ShowsEveryScreenAsThePcWould) {
     const std::string flag = fresh_flag(dir, "marks");
     WebTerminal terminal(v.version, dir, WebTerminal::walk_session(flag));
     ASSERT_TRUE(terminal.find_cells(flag)) << "the page never showed the cell grid's marks";
-    const auto results = walk_and_judge(terminal, reference, v.best, [&](const std::string& stop, const Look& look) {
-        write_ppm(look.image, terminal.picture_path(stop));
-    });
-    for (const StopResult& r : results) {
-        std::cout << v.name << ": " << r.stop << ": " << (r.failure.empty() ? "right" : "WRONG") << " (" << r.seconds
-                  << " s)\n";
-        EXPECT_EQ(r.failure, "") << v.name << " at the " << r.stop << " (picture: " << terminal.picture_path(r.stop) << ")";
-    }
-    EXPECT_EQ(results.size(), 5u) << "the walk stopped early";
+    expect_every_stop_right(v.name, terminal, reference, v.best, dir);
     // Nothing of the start-up queries is left in the scrollback either.
     for (const std::string& line : terminal.scrollback()) {
         for (const char* query : {"+q", "$q", "$p", "]4;", ">q", ">c", "[c"})
