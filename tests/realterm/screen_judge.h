@@ -66,7 +66,7 @@ inline const std::vector<WalkStep>& walk_steps() {
         {"y", 10, " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>", "mini guide, code 30 blinking"},
         {"s", 12, " RETURN TO MINI COLOR GUIDE <Y/N?> ", "sample menu"},
         {"n", 13, " COLOR ANOTHER MENU <Y/N?> ", ""},
-        {"n", 14, " Press <ENTER> to return to DOS... ", ""},
+        {"n", 14, " Press <ENTER> to return to DOS... ", "closing screen"},
     };
     return steps;
 }
@@ -197,6 +197,25 @@ inline std::optional<Rgb> glyph_color(const Image& image, const Grid& grid, int 
     return Rgb{static_cast<int>(color >> 16), static_cast<int>(color >> 8 & 0xFF), static_cast<int>(color & 0xFF)};
 }
 
+// Whether a glyph's strokes show `foreground`: within `tolerance` of it, or a mix of it with the
+// background of at least seven parts in ten, as a thin stroke without one wholly covered pixel
+// is antialiased. (A mix is even on every channel: another color is not one.)
+inline bool strokes_show(Rgb strokes, Rgb foreground, Rgb background, int tolerance) {
+    if (distance(strokes, foreground) <= tolerance) return true;
+    const int spans[3] = {foreground.r - background.r, foreground.g - background.g, foreground.b - background.b};
+    const int offs[3] = {strokes.r - background.r, strokes.g - background.g, strokes.b - background.b};
+    const int widest = std::abs(spans[0]) >= std::abs(spans[1]) && std::abs(spans[0]) >= std::abs(spans[2]) ? 0
+                       : std::abs(spans[1]) >= std::abs(spans[2])                                             ? 1
+                                                                                                              : 2;
+    if (spans[widest] == 0) return false;
+    const double part = static_cast<double>(offs[widest]) / spans[widest];
+    if (part < 0.7 || part > 1.0) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(offs[c] - part * spans[c]) > tolerance) return false;
+    }
+    return true;
+}
+
 inline bool solid(char32_t glyph) { return glyph == U' ' || glyph == kFullBlock; }
 
 // The background under a glyph: the color most pixels of the whole cell show. (The middle of
@@ -280,7 +299,7 @@ inline std::string judge_cell(const Look& look, int row, int column, const Expec
         } else {
             if (shown != e.glyph) out << "holds " << glyph_text(shown) << "; ";
             if (!strokes) out << "shows no glyph; ";
-            else if (distance(*strokes, color(e.foreground)) > tolerance.foreground)
+            else if (!strokes_show(*strokes, color(e.foreground), background, tolerance.foreground))
                 out << "glyph in " << hex(*strokes) << "; ", count(color(e.foreground), *strokes);
         }
     }
@@ -441,11 +460,10 @@ inline std::string judge_shell(const Look& look, Rgb foreground, Rgb background)
             const Rgb middle = glyph == U' ' ? cell_color(look.image, look.grid, row, column)
                                              : glyph_background(look.image, look.grid, row, column);
             const auto strokes = glyph == U' ' ? std::nullopt : glyph_color(look.image, look.grid, row, column, middle);
-            // A small punctuation mark may have no stroke far enough from the background, and a
-            // thin one no pixel of the pure color; every color the program sets is farther off.
+            // A small punctuation mark may have no stroke far enough from the background.
             const bool faint = glyph < 0x80 && !std::isalnum(static_cast<int>(glyph));
             const bool right = distance(middle, background) <= 8 &&
-                               (glyph == U' ' || (strokes ? distance(*strokes, foreground) <= 32 : faint));
+                               (glyph == U' ' || (strokes ? strokes_show(*strokes, foreground, background, 8) : faint));
             if (!right) {
                 out << "row " << row << " column " << column << " shows " << (strokes ? hex(*strokes) : "no glyph")
                     << " on " << hex(middle) << " (default " << hex(foreground) << " on " << hex(background) << "); ";

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -70,7 +71,8 @@ inline void expect_every_stop_right(const std::string& name, RealScreen& termina
                   << " s)\n";
         EXPECT_EQ(r.failure, "") << name << " at the " << r.stop << " (picture: " << picture_file(dir, r.stop) << ")";
     }
-    EXPECT_EQ(results.size(), 5u) << "the walk stopped early";
+    const auto stops = std::count_if(walk_steps().begin(), walk_steps().end(), [](const WalkStep& s) { return !s.stop.empty(); });
+    EXPECT_EQ(results.size(), static_cast<std::size_t>(stops) + 1) << "the walk stopped early";
 }
 
 }  // namespace realterm

@@ -231,6 +231,18 @@ public:
         look.grid.cell_width = static_cast<double>(image->width) / kColumns;
         look.grid.cell_height = static_cast<double>(image->height) / kRows;
         look.image = std::move(*image);
+        // The console draws its cursor into the picture, blinking: over a blank it shows as
+        // pixels unlike the blank, in the looks that catch it on.
+        const std::size_t at = static_cast<std::size_t>((look.cursor_row - 1) * kColumns + look.cursor_column - 1);
+        if (at < look.glyphs.size() && look.glyphs[at] == U' ') {
+            const Rgb blank = kPcPalette[static_cast<std::size_t>((*look.attributes)[at] >> 4 & 7)];
+            bool drawn = false;
+            for (int y = look.grid.y(look.cursor_row, 0); y < look.grid.y(look.cursor_row, 1) && !drawn; ++y) {
+                for (int x = look.grid.x(look.cursor_column, 0); x < look.grid.x(look.cursor_column, 1) && !drawn; ++x)
+                    drawn = distance(look.image.at(x, y), blank) > 48;
+            }
+            look.cursor_visible = drawn;
+        }
         return look;
     }
 
