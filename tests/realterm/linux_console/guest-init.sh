@@ -7,7 +7,7 @@
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mkdir -p /tmp
+mkdir -p /run
 # The serial line stays open all the time: a tty that no one holds open loses what came in.
 exec 3<>/dev/ttyS0
 stty raw -echo <&3
@@ -23,11 +23,11 @@ while read -r verb rest <&3; do
     case "$verb" in
     probe)
         # The terminal's answers to the start-up queries.
-        rm -f /tmp/answers*
-        on_tty1 "exec /bin/realterm_probe /tmp/answers"
-        while [ ! -f /tmp/answers.ready ]; do sleep 0.1; done
-        touch /tmp/answers.phase2 /tmp/answers.done
-        { echo "<<<"; cat /tmp/answers; echo ">>>"; } >&3 ;;
+        rm -f /run/answers*
+        on_tty1 "exec /bin/realterm_probe /run/answers"
+        while [ ! -f /run/answers.ready ]; do sleep 0.1; done
+        touch /run/answers.phase2 /run/answers.done
+        { echo "<<<"; cat /run/answers; echo ">>>"; } >&3 ;;
     start)
         # The program, and after its end the shell a person would be back in.
         on_tty1 "/bin/tintomagravello; PS1='# ' exec sh -i" ;;

@@ -7,7 +7,7 @@ out=$1 program=$2 probe=$3
 here=$(dirname "$0")
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" "$root/usr/lib/locale"
+mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/run" "$root/usr/lib/locale"
 cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$program" "$root/bin/tintomagravello"
 cp "$probe" "$root/bin/realterm_probe"
