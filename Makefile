@@ -126,11 +126,15 @@ fuzz:
 # forced; prints a table of what each showed (tests/realterm). `make test` runs only xterm.
 REALTERM_PACKAGES := xvfb xdotool x11-apps x11-utils fonts-dejavu-core libgl1-mesa-dri \
     xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole tmux
+# xterm.js in headless Chromium (the current release comes from npm: install-npm.sh), and the
+# Linux console: Debian's kernel with a busybox initramfs in QEMU.
+REALTERM_PACKAGES += chromium nodejs node-xterm qemu-system-x86 linux-image-amd64 busybox-static cpio
 
 .PHONY: test-terminals
 
 test-terminals:
 	@scripts/need-packages $(TEST_PACKAGES) $(REALTERM_PACKAGES)
+	@tests/realterm/xtermjs/install-npm.sh build/realterm-npm
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON
 	cmake --build build
 	REALTERM_TERMINALS=all ctest --test-dir build -L realterm --output-on-failure --verbose
