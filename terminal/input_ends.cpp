@@ -21,76 +21,55 @@ bool is_interrupt_key(const console::Key& key) {
     return key.name == console::KeyName::Character && key.code == 3 && !key.alt && !key.shift && !key.ctrl;
 }
 
+// The poll timeout of a wait for `answer`: until its time, or `until`, or for ever.
+int wait_timeout(const KeyReader::Answer& answer, bool wait, std::optional<KeyReader::TimePoint> until) {
+    if (!wait) return 0;
+    const auto now = Clock::now();
+    long long ms = -1;
+    if (answer.kind == KeyReader::Answer::Kind::WakeAt)
+        ms = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - now).count(), 1);
+    if (until) {
+        const long long left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+        if (left <= 0) return 0;
+        ms = ms < 0 ? left : std::min(ms, left);
+    }
+    return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
 }  // namespace
 
-KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay)
-    : reader_(options, escape_delay), quiet_since_(Clock::now()) {}
+KeyboardInput::KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay, int fd)
+    : reader_(options, escape_delay), fd_(fd) {}
 
-InputStatus KeyboardInput::read_until(KeyReader::TimePoint until, console::Key& key) { return read_within(true, &until, key); }
-
-void KeyboardInput::feed_typed(std::string_view bytes) {
-    if (!bytes.empty()) reader_.feed(bytes, Clock::now());
-}
-
-// Inline in both of its callers: it is the rest of the read of nearly every key.
-[[gnu::always_inline]] inline InputStatus KeyboardInput::take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key) {
+KeyboardInput::Found KeyboardInput::read_waiting() {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0) return Found::Again;
+    if (ready == 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return Found::Empty;
     char buffer[kReadSize];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-        // Timed as in read_within.
-        const bool woke_us = wait && after - before >= std::chrono::milliseconds(1);
-        const KeyReader::TimePoint arrived = woke_us ? after : quiet_since_;
-        // Most reads bring one typed character: its key goes out without being held, unless
-        // a signal came meanwhile, which is acted on before any key it may concern (a resize
-        // that hides the screen decides what the key does).
-        if (n == 1 && !signals::pending()) {
-            const int code = reader_.take_plain_byte(static_cast<std::uint8_t>(buffer[0]), arrived);
-            if (code >= 0) {
-                const console::Key typed = console::Key::character(static_cast<std::uint8_t>(code));
-                if (!screen_hidden_) [[likely]] {
-                    key = typed;
-                    return InputStatus::Got;
-                }
-                if (is_interrupt_key(typed)) return InputStatus::Ended;
-                return read_within(wait, nullptr, key);  // dropped, as read_within drops it
-            }
-        }
-        reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), arrived);
-        return read_within(wait, nullptr, key);
+        // Timed when the program saw them, which is what the Esc wait counts from.
+        reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), Clock::now());
+        return Found::Bytes;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait) return InputStatus::Nothing;
-        return read_within(wait, nullptr, key);
-    }
-    return InputStatus::Ended;  // the terminal has hung up
+    if (n < 0 && errno == EINTR) return Found::Again;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Found::Empty;
+    return Found::Ended;  // end of file or an I/O error: the terminal has hung up
 }
 
-InputStatus KeyboardInput::found_idle(console::Key& key) { return take_idle(false, {}, {}, key); }
-
-InputStatus KeyboardInput::wait_idle(console::Key& key) {
-    const auto before = Clock::now();
-    const Wake woke = wait_for_input(STDIN_FILENO, -1);
-    if (woke == Wake::Signal) return InputStatus::Signal;
-    if (woke == Wake::Timeout) {  // not without a limit; as read_within would take it
-        quiet_since_ = Clock::now();
-        return read_within(true, nullptr, key);
-    }
-    return take_idle(true, before, Clock::now(), key);
-}
-
-InputStatus KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key) {
+InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, console::Key& key) {
     for (;;) {
         if (signals::pending()) return InputStatus::Signal;
-        // The clock is read only for bytes held that wait on the time: with nothing held the
-        // reader has nothing to give at any time, and most keys are decided by their bytes.
-        KeyReader::Answer answer{};
-        KeyReader::TimePoint now{};
-        if (!reader_.idle()) {
-            answer = reader_.next_untimed();
-            if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
-                now = Clock::now();
-                if (now >= answer.wake_at) answer = reader_.next(now);
-            }
+        if (reader_.replies().take_completed()) return InputStatus::Answered;
+        KeyReader::Answer answer = reader_.next();
+        if (answer.kind != KeyReader::Answer::Kind::Key) {
+            // What is waiting is read before anything is decided by the time.
+            const Found found = read_waiting();
+            if (found == Found::Ended) return InputStatus::Ended;
+            if (found != Found::Empty) continue;
+            reader_.quiet(Clock::now());
+            answer = reader_.next();
         }
         if (answer.kind == KeyReader::Answer::Kind::Key) {
             if (!screen_hidden_) {
@@ -102,59 +81,40 @@ InputStatus KeyboardInput::read_within(bool wait, const KeyReader::TimePoint* un
             if (is_interrupt_key(answer.key)) return InputStatus::Ended;
             continue;
         }
-        const bool timed = answer.kind == KeyReader::Answer::Kind::WakeAt;
-        int timeout = wait ? -1 : 0;
-        if (wait && timed) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - now);
-            timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
-        }
-        if (until != nullptr) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
-            if (left.count() <= 0) return InputStatus::Nothing;
-            const int until_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
-            timeout = timeout < 0 ? until_ms : std::min(timeout, until_ms);
-        }
-        // A look that does not wait can only find bytes waiting, never be woken by them: it
-        // needs no clock before the poll, and one after it only when input is seen empty.
-        const bool blocks = timeout != 0;
-        const auto before = !blocks ? KeyReader::TimePoint{} : timed && until == nullptr ? now : Clock::now();
-        const Wake woke = wait_for_input(STDIN_FILENO, timeout);
-        if (woke == Wake::Signal) return InputStatus::Signal;
-        const auto after = blocks || woke == Wake::Timeout ? Clock::now() : KeyReader::TimePoint{};
-        if (woke == Wake::Timeout) {
-            quiet_since_ = after;
-            // Not waiting: nothing more is there, so the held bytes wait on too.
-            if (!wait) return InputStatus::Nothing;
-            continue;  // the delay is up: what is held is decided as it stands
-        }
-        char buffer[kReadSize];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0) {
-            // Bytes that woke a wait came just now; bytes found waiting came at some time
-            // since input was last seen empty, and are taken to have come then, so that a
-            // sequence read late (the program was busy drawing) is not torn apart.
-            const bool woke_us = blocks && after - before >= std::chrono::milliseconds(1);
-            reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), woke_us ? after : quiet_since_);
-            continue;
-        }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait) return InputStatus::Nothing;
-            continue;
-        }
-        // End of file or an I/O error: the terminal has hung up.
-        return InputStatus::Ended;
+        const int timeout = wait_timeout(answer, wait, until);
+        if (timeout == 0) return InputStatus::Nothing;
+        if (wait_for_input(fd_, timeout) == Wake::Signal) return InputStatus::Signal;
+    }
+}
+
+void KeyboardInput::wait_for_answers(TimePoint until) {
+    // Keys typed meanwhile are held, not handed out: past this much, the rest can wait in the
+    // terminal and the answers come late.
+    constexpr std::size_t kMostHeldWhileAsking = 64 * 1024;
+    for (;;) {
+        const auto now = Clock::now();
+        if (!reader_.replies().owed(now) || now >= until || signals::end_signal() != 0) return;
+        if (reader_.held() > kMostHeldWhileAsking) return;
+        const Found found = read_waiting();
+        if (found == Found::Ended) return;
+        if (found != Found::Empty) continue;
+        reader_.quiet(Clock::now());
+        const std::optional<TimePoint> wake = reader_.wake_at();
+        const TimePoint next_look = wake ? std::min(*wake, until) : until;
+        const KeyReader::Answer timed{KeyReader::Answer::Kind::WakeAt, {}, next_look};
+        // A signal other than an end is seen to after the wait, by its flag.
+        if (wait_for_input(fd_, wait_timeout(timed, true, until)) == Wake::Signal) signals::drain_wake();
     }
 }
 
 void KeyboardInput::discard_typeahead() {
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-    char buffer[kReadSize];
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+    // Read, not flushed: answers the terminal still owes may be among the keys. A paste
+    // that never ends is not waited out.
+    for (int piece = 0; piece < 2048; ++piece) {
+        const Found found = read_waiting();
+        if (found == Found::Empty || found == Found::Ended) break;
     }
     reader_.clear();
-    quiet_since_ = Clock::now();
 }
 
 bool StreamInput::fill(bool wait, bool& signal) {

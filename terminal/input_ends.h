@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <unistd.h>
 
 #include "console/keyboard.h"
@@ -14,13 +15,13 @@
 
 namespace terminal {
 
-// What a read came to. The key itself goes to the caller's Key: written once where it is
-// decided, it is not taken apart and put together again at every layer on its way.
+// What a read came to. The key itself goes to the caller's Key.
 enum class InputStatus : std::uint8_t {
-    Got,      // the key was written
-    Nothing,  // none waiting (only when not asked to wait)
-    Ended,    // the input is gone, or the interrupt key ended the run while keys are dropped
-    Signal,   // a signal came; the caller acts on it and asks again
+    Got,       // the key was written
+    Nothing,   // none waiting (only when not asked to wait)
+    Ended,     // the input is gone, or the interrupt key ended the run while keys are dropped
+    Signal,    // a signal came; the caller acts on it and asks again
+    Answered,  // the terminal's answers came in late, all of them: the caller may follow them
 };
 
 class InputEnd {
@@ -35,46 +36,38 @@ public:
     virtual void set_screen_hidden(bool hidden) = 0;
 };
 
-// Keys typed at the terminal.
+// Keys typed at the terminal, and the terminal's answers, which come the same way: the waiting
+// for bytes here, the deciding in the key reader.
 class KeyboardInput final : public InputEnd {
 public:
+    using TimePoint = KeyReader::TimePoint;
     // Bytes are read in pieces of this size, and fed to the key reader only when it has no
     // key left to give: together with the decoder's own bound this bounds what is held.
     static constexpr std::size_t kReadSize = 512;
 
-    KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay);
-    InputStatus read(bool wait, console::Key& key) override {
-        if (reader_.idle() && !signals::pending()) [[likely]] return wait ? wait_idle(key) : look_idle(key);
-        return read_within(wait, nullptr, key);
-    }
+    KeyboardInput(DecoderOptions options, std::chrono::milliseconds escape_delay, int fd = STDIN_FILENO);
+    InputStatus read(bool wait, console::Key& key) override { return take_key(wait, std::nullopt, key); }
     // As read(true), but Nothing once `until` has come with no key.
-    InputStatus read_until(KeyReader::TimePoint until, console::Key& key);
-    // Bytes typed before the keys were read here (while the terminal was asked what it is),
-    // as if they had just come.
-    void feed_typed(std::string_view bytes);
+    InputStatus read_until(TimePoint until, console::Key& key) { return take_key(true, until, key); }
+    // The wait for the answers to the queries just sent (told to replies()): reads until they
+    // have come, `until` has, or an end signal; keys typed meanwhile are kept for `read`.
+    // Other signals are left for the caller's next read.
+    void wait_for_answers(TimePoint until);
+    // Later bytes are read as `options` say.
+    void set_options(DecoderOptions options) { reader_.set_options(options); }
+    ReplyReader& replies() { return reader_.replies(); }
     void discard_typeahead() override;
     // While hidden, every key is read and dropped, except the interrupt key, which ends the run.
     void set_screen_hidden(bool hidden) override { screen_hidden_ = hidden; }
 
 private:
-    InputStatus read_within(bool wait, const KeyReader::TimePoint* until, console::Key& key);
-    // The same with nothing held and no signal come, for nearly every key: a look that does
-    // not wait, a wait without a limit, and what they do with input that is there.
-    InputStatus look_idle(console::Key& key) {
-        const Wake woke = wait_for_input(STDIN_FILENO, 0);
-        if (woke == Wake::Timeout) [[likely]] {
-            quiet_since_ = KeyReader::Clock::now();
-            return InputStatus::Nothing;
-        }
-        if (woke == Wake::Signal) return InputStatus::Signal;
-        return found_idle(key);
-    }
-    InputStatus found_idle(console::Key& key);
-    InputStatus wait_idle(console::Key& key);
-    InputStatus take_idle(bool wait, KeyReader::TimePoint before, KeyReader::TimePoint after, console::Key& key);
+    enum class Found : std::uint8_t { Bytes, Empty, Again, Ended };
+    // Reads one piece of what is waiting, without waiting for it.
+    Found read_waiting();
+    InputStatus take_key(bool wait, std::optional<TimePoint> until, console::Key& key);
+
     KeyReader reader_;
-    // The last time standard input was seen empty: bytes found waiting later came no sooner.
-    KeyReader::TimePoint quiet_since_;
+    int fd_;
     bool screen_hidden_ = false;
 };
 

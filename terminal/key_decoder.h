@@ -53,12 +53,6 @@ public:
 
     explicit KeyDecoder(DecoderOptions options = {});
 
-    // The code of the character key of a byte that, with nothing held before it, is a whole
-    // key whatever follows it: a byte below 128 other than Esc. -1 for any other byte.
-    int plain_byte_code(std::uint8_t byte) const {
-        if (byte >= 0x80 || byte == 0x1B) return -1;
-        return code_of_plain_byte(byte, options_);
-    }
     // Backspace is whichever of 8 and 127 the terminal's erase setting names; the other one is
     // what terminals send for Ctrl+Backspace.
     static std::uint8_t code_of_plain_byte(std::uint8_t byte, const DecoderOptions& options) {
@@ -67,6 +61,8 @@ public:
         return byte;
     }
 
+    // Later bytes are read with these (a terminal found to send its code page's bytes).
+    void set_options(DecoderOptions options) { options_ = options; }
     void feed(std::string_view bytes);
     // The next keystroke. Unknown or malformed sequences are dropped whole on the way.
     // With `time_is_up`, an unfinished sequence is decided as it stands: a lone Esc is the Esc

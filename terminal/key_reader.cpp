@@ -1,57 +1,70 @@
-// The Esc wait as a rule on times alone: held bytes are decided once nothing has come for the
-// delay since the last of them arrived, whatever was handed out meanwhile and however the
-// bytes were grouped by the reads.
+// The Esc wait as a rule on looks at the input: held bytes are decided alone only once the
+// input was found empty the delay after the last of them was read. Bytes that were waiting when
+// the program looked continue what came before them, however long the program was busy.
 #include "terminal/key_reader.h"
+
+#include <algorithm>
 
 namespace terminal {
 
 KeyReader::KeyReader(DecoderOptions options, std::chrono::milliseconds escape_delay)
-    : decoder_(options), delay_(escape_delay) {}
+    : replies_(options.utf8), decoder_(options), delay_(escape_delay) {}
 
-void KeyReader::feed(std::string_view bytes, TimePoint arrived) {
-    if (decoder_.has_pending() && time_is_up(arrived)) {
-        // The rest did not come in time: these bytes are new keys, not the end of a sequence.
-        for (;;) {
-            const DecodeResult got = decoder_.next(true);
-            if (got.status != DecodeStatus::Key) break;
-            decided_.push_back(got.key);
+void KeyReader::set_options(DecoderOptions options) {
+    decoder_.set_options(options);
+    replies_.set_utf8(options.utf8);
+}
+
+void KeyReader::feed(std::string_view bytes, TimePoint read_at) {
+    replies_.feed(bytes, read_at);
+    take_pieces();
+}
+
+void KeyReader::quiet(TimePoint now) {
+    replies_.quiet(now);
+    take_pieces();
+}
+
+void KeyReader::take_pieces() {
+    for (const ReplyReader::Piece& piece : replies_.take_keys()) {
+        if (!piece.bytes.empty()) {
+            decoder_.feed(piece.bytes);
+            last_read_ = std::max(last_read_, piece.at);
         }
-        decoder_.clear();
+        if (piece.quiet) keys_quiet(*piece.quiet);
     }
-    decoder_.feed(bytes);
-    if (arrived > last_arrival_) last_arrival_ = arrived;
 }
 
-KeyReader::Answer KeyReader::next(TimePoint now) {
-    const Answer answer = next_untimed();
-    if (answer.kind != Answer::Kind::WakeAt || !time_is_up(now)) return answer;
-    // Up to where it waits for more, the decoder gives the same with the time up as without:
-    // only that rest is decided anew.
-    const DecodeResult got = decoder_.next(true);
-    switch (got.status) {
-    case DecodeStatus::Key: return {Answer::Kind::Key, got.key, {}};
-    case DecodeStatus::NeedMore: return answer;
-    case DecodeStatus::Empty: break;
+void KeyReader::keys_quiet(TimePoint now) {
+    if (!decoder_.has_pending() || now < last_read_ + delay_) return;
+    for (;;) {
+        const DecodeResult got = decoder_.next(true);
+        if (got.status != DecodeStatus::Key) break;
+        decided_.push_back(got.key);
     }
-    return {};
+    decoder_.clear();
 }
 
-KeyReader::Answer KeyReader::next_untimed() {
+std::optional<KeyReader::TimePoint> KeyReader::wake_at() const {
+    std::optional<TimePoint> wake = replies_.wake_at();
+    if (decoder_.has_pending()) wake = wake ? std::min(*wake, last_read_ + delay_) : last_read_ + delay_;
+    return wake;
+}
+
+KeyReader::Answer KeyReader::next() {
     if (!decided_.empty()) {
         const Key key = decided_.front();
         decided_.pop_front();
         return {Answer::Kind::Key, key, {}};
     }
     const DecodeResult got = decoder_.next(false);
-    switch (got.status) {
-    case DecodeStatus::Key: return {Answer::Kind::Key, got.key, {}};
-    case DecodeStatus::NeedMore: return {Answer::Kind::WakeAt, {}, last_arrival_ + delay_};
-    case DecodeStatus::Empty: break;
-    }
+    if (got.status == DecodeStatus::Key) return {Answer::Kind::Key, got.key, {}};
+    if (const auto wake = wake_at()) return {Answer::Kind::WakeAt, {}, *wake};
     return {};
 }
 
 void KeyReader::clear() {
+    take_pieces();
     decoder_.clear();
     decided_.clear();
 }

@@ -1,9 +1,11 @@
 // The start-up queries and the reading of their answers.
 //
 // Replies and keys share one input. A reply is told from keys by its exact introducer (ESC P 1
-// + r, ESC [ ?, ESC ] 4 ; and the like), which no key sends; everything else is handed on to
-// the key decoder byte for byte. The few bytes that may still become an introducer are held
-// while the wait lasts, so a reply cut by a read anywhere is still seen whole.
+// + r, ESC [ ?, ESC ] 4 ; and the like, or their 8-bit forms), which no key sends; everything
+// else is handed on for the keys byte for byte, with the time it was read. The few bytes that
+// may still become an introducer are held while answers are owed, so a reply cut by a read or
+// a pause anywhere is still seen whole. A cursor position report looks like F3 with
+// modifiers: it is a reply only while one is owed.
 #include "terminal/probe.h"
 
 #include <algorithm>
@@ -15,6 +17,13 @@ constexpr char esc = '\x1b';
 constexpr char bel = '\x07';
 constexpr char can = '\x18';
 constexpr char sub = '\x1a';
+// The 8-bit forms of CSI, DCS, OSC and ST, which a terminal set to send 8-bit controls uses.
+constexpr unsigned char c1_dcs = 0x90;
+constexpr unsigned char c1_csi = 0x9b;
+constexpr unsigned char c1_st = 0x9c;
+constexpr unsigned char c1_osc = 0x9d;
+
+unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
 
 // --- the queries ---------------------------------------------------------------------------
 
@@ -31,88 +40,198 @@ constexpr std::string_view kAskSynchronizedOutput = "\x1b[?2026$p";     // DECRQ
 constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";         // DECRQSS of DECSCUSR
 constexpr std::string_view kAskSecondaryAttributes = "\x1b[>c";         // DA2
 constexpr std::string_view kAskPrimaryAttributes = "\x1b[c";            // DA1
+// The test glyph, U+00E9 in UTF-8, written at the line's start, then a cursor position
+// report (CPR): its column is one more than the columns the glyph took.
+constexpr std::string_view kLineStart = "\r";
+constexpr std::string_view kTestGlyph = "\xc3\xa9";
+constexpr std::string_view kAskCursorPosition = "\x1b[6n";
+// Back to the line's start and erase it (EL): what a terminal printed of a query it did not
+// know goes in the same write that showed it. Not ED: PuTTY keeps an erased screen in its
+// scrollback.
+constexpr std::string_view kEraseQueryLine = "\r\x1b[K";
 
 static_assert(kProbeColor == Rgb{1, 2, 3}, "kSetProbeColor spells the probe color");
 
 // --- recognising a reply -------------------------------------------------------------------
 
-enum class Form : std::uint8_t { String, OscString, Sequence };
+enum class Shape : std::uint8_t { Sequence, CursorReport, String, OscString };
 
 struct Introducer {
     std::string_view bytes;
-    Form form;
+    Shape shape;
 };
 
-// Every reply this program asks for begins with one of these. No key sends one whole: Alt
-// with P, [ or ] gives only its first two bytes, which the key decoder reads as the same
-// introducers anyway.
+// Every reply this program asks for, but the cursor report, begins with one of these (in the
+// 7-bit spelling). No key sends one whole: Alt with P, [ or ] gives only its first two bytes.
 constexpr Introducer kIntroducers[] = {
-    {"\x1bP1+r", Form::String},  // XTGETTCAP, known
-    {"\x1bP0+r", Form::String},  // XTGETTCAP, unknown
-    {"\x1bP1$r", Form::String},  // DECRPSS, valid request
-    {"\x1bP0$r", Form::String},  // DECRPSS, invalid request
-    {"\x1bP>|", Form::String},   // XTVERSION
-    {"\x1b]4;", Form::OscString},  // OSC 4 palette entry
-    {"\x1b[?", Form::Sequence},  // DA1, DECRPM
-    {"\x1b[=", Form::Sequence},  // DA1 as CTerm answers it
-    {"\x1b[>", Form::Sequence},  // DA2
+    {"\x1bP1+r", Shape::String},     // XTGETTCAP, known
+    {"\x1bP0+r", Shape::String},     // XTGETTCAP, unknown
+    {"\x1bP1$r", Shape::String},     // DECRPSS, valid request
+    {"\x1bP0$r", Shape::String},     // DECRPSS, invalid request
+    {"\x1bP>|", Shape::String},      // XTVERSION
+    {"\x1b]4;", Shape::OscString},   // OSC 4 palette entry
+    {"\x1b[?", Shape::Sequence},     // DA1, DECRPM
+    {"\x1b[=", Shape::Sequence},     // DA1 as CTerm answers it
+    {"\x1b[>", Shape::Sequence},     // DA2
 };
+
+// No cursor report is longer: two numbers of five digits.
+constexpr std::size_t kLongestCursorReport = 16;
 
 enum class Verdict : std::uint8_t {
-    NotReply,    // the ESC begins no reply: it is a key's
-    MayBegin,    // the bytes so far are the start of an introducer
+    NotReply,    // the first byte begins no reply: it is a key's
+    MayBegin,    // the bytes so far may begin a reply
     Unfinished,  // a reply whose end has not come yet
     Complete,    // a reply of `length` bytes
-    Abandoned,   // the reply ends at `length` unfinished (an ESC in a control sequence, CAN or SUB): drop it
-    Malformed,   // a byte at `length` breaks the form: drop the reply up to its end
+    Broken,      // the byte at `length` cannot belong to the reply: drop what came before it
+    Cancelled,   // CAN or SUB at `length` - 1 cancelled the reply: drop it with them
+    Overlong,    // past kMaxReply at `length`: drop it, and its rest as it comes
 };
 
 struct Match {
     Verdict verdict = Verdict::NotReply;
     std::size_t length = 0;
-    Form form = Form::String;
+    Shape shape = Shape::Sequence;
 };
 
-bool is_control(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte >= 0x7f;
+// What may be read as a reply at this moment.
+struct Expecting {
+    bool owed = false;           // bytes that may begin a reply are held
+    bool cursor_report = false;  // CSI row ; column R is a reply, not F3
+};
+
+// The bytes with an 8-bit introducer (CSI, DCS, OSC) spelt in 7 bits; `shift` is 1 for them.
+std::string seven_bit(std::string_view bytes, std::size_t& shift) {
+    shift = 0;
+    char second = 0;
+    switch (byte_of(bytes.front())) {
+    case c1_csi: second = '['; break;
+    case c1_dcs: second = 'P'; break;
+    case c1_osc: second = ']'; break;
+    default: return std::string(bytes);
+    }
+    shift = 1;
+    std::string seven{esc, second};
+    seven += bytes.substr(1);
+    return seven;
 }
 
-// The reply that begins at the ESC that `bytes` starts with.
-Match match_reply(std::string_view bytes) {
-    const Introducer* found = nullptr;
+// How one byte fits in a reply under way.
+enum class Fit : std::uint8_t {
+    Belongs,
+    Ends,        // the reply ends with it (and, for ESC \, the byte after it)
+    EndsBefore,  // the reply ended just before it: an OSC string ended by another ESC
+    Cancels,     // CAN or SUB
+    Breaks,      // it cannot belong: the reply is given up before it
+    Unknown,     // an ESC last of all: what follows it tells
+};
+
+Fit fit_in_sequence(unsigned char c) {
+    if (c >= 0x20 && c <= 0x3f) return Fit::Belongs;  // parameters and intermediates
+    if (c >= 0x40 && c <= 0x7e) return Fit::Ends;
+    if (c == can || c == sub) return Fit::Cancels;
+    return Fit::Breaks;
+}
+
+Fit fit_escape_in_string(Shape shape, std::string_view rest, std::size_t& length) {
+    if (rest.size() == 1) return Fit::Unknown;
+    if (rest[1] == '\\') {
+        length = 2;
+        return Fit::Ends;
+    }
+    if (shape != Shape::OscString) return Fit::Breaks;
+    // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC right
+    // after it. Any other ESC ends the answer too, and begins what follows.
+    return rest[1] == esc ? Fit::Ends : Fit::EndsBefore;
+}
+
+// The byte at the front of `rest` in a control string; `length` is what an end takes.
+Fit fit_in_string(Shape shape, std::string_view rest, std::size_t& length) {
+    const unsigned char c = byte_of(rest.front());
+    length = 1;
+    if (c == esc) return fit_escape_in_string(shape, rest, length);
+    if (c == c1_st) return Fit::Ends;
+    if (c == bel) return shape == Shape::OscString ? Fit::Ends : Fit::Breaks;
+    if (c == can || c == sub) return Fit::Cancels;
+    // Text, also beyond ASCII (a name in UTF-8); the other C0 and C1 controls break it.
+    if ((c >= 0x20 && c <= 0x7e) || c >= 0xa0) return Fit::Belongs;
+    return Fit::Breaks;
+}
+
+Fit fit_in(Shape shape, std::string_view rest, std::size_t& length) {
+    length = 1;
+    if (shape == Shape::String || shape == Shape::OscString) return fit_in_string(shape, rest, length);
+    return fit_in_sequence(byte_of(rest.front()));
+}
+
+// The rest of a reply whose introducer, `start` bytes, is known.
+Match match_body(std::string_view bytes, std::size_t start, Shape shape) {
+    for (std::size_t i = start; i < bytes.size(); ++i) {
+        if (i >= ReplyReader::kMaxReply) return {Verdict::Overlong, i, shape};
+        std::size_t length = 1;
+        switch (fit_in(shape, bytes.substr(i), length)) {
+        case Fit::Belongs: continue;
+        case Fit::Ends: return {Verdict::Complete, i + length, shape};
+        case Fit::EndsBefore: return {Verdict::Complete, i, shape};
+        case Fit::Cancels: return {Verdict::Cancelled, i + 1, shape};
+        case Fit::Breaks: return {Verdict::Broken, i, shape};
+        case Fit::Unknown: return {Verdict::Unfinished, 0, shape};
+        }
+    }
+    return {Verdict::Unfinished, 0, shape};
+}
+
+// CSI row ; column R, in the 7-bit spelling.
+Match match_cursor_report(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes[1] != '[') return {};
+    for (std::size_t i = 2; i < bytes.size() && i < kLongestCursorReport; ++i) {
+        const char c = bytes[i];
+        if ((c >= '0' && c <= '9') || c == ';') continue;
+        if (c != 'R') return {};
+        const std::string_view numbers = bytes.substr(2, i - 2);
+        const std::size_t semicolon = numbers.find(';');
+        const bool two = semicolon != std::string_view::npos && semicolon > 0 && semicolon + 1 < numbers.size() &&
+                         numbers.find(';', semicolon + 1) == std::string_view::npos;
+        return two ? Match{Verdict::Complete, i + 1, Shape::CursorReport} : Match{};
+    }
+    return bytes.size() < kLongestCursorReport ? Match{Verdict::MayBegin, 0, Shape::CursorReport} : Match{};
+}
+
+// The reply that begins at the front of `bytes`, in the 7-bit spelling.
+Match match_seven_bit(std::string_view bytes, const Expecting& expecting) {
+    bool may_begin = false;
     for (const Introducer& introducer : kIntroducers) {
         if (bytes.size() < introducer.bytes.size()) {
-            if (introducer.bytes.starts_with(bytes)) return {Verdict::MayBegin, 0, introducer.form};
+            may_begin = may_begin || introducer.bytes.starts_with(bytes);
         } else if (bytes.starts_with(introducer.bytes)) {
-            found = &introducer;
-            break;
+            return match_body(bytes, introducer.bytes.size(), introducer.shape);
         }
     }
-    if (found == nullptr) return {};
-    const Form form = found->form;
-    for (std::size_t i = found->bytes.size(); i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == esc) {
-            if (form == Form::Sequence) return {Verdict::Abandoned, i, form};
-            if (i + 1 == bytes.size()) return {Verdict::Unfinished, 0, form};
-            if (bytes[i + 1] == '\\') return {Verdict::Complete, i + 2, form};
-            if (form == Form::OscString) {
-                // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC
-                // right after it. Any other ESC ends the answer too, and begins what follows.
-                return {Verdict::Complete, bytes[i + 1] == esc ? i + 1 : i, form};
-            }
-            // Escape sequences inside a reply are junk that must not reach the keys.
-            return {Verdict::Malformed, i, form};
-        }
-        if (form == Form::OscString && c == bel) return {Verdict::Complete, i + 1, form};
-        // CAN and SUB cancel a sequence; they go with it.
-        if (c == can || c == sub) return {Verdict::Abandoned, i + 1, form};
-        if (is_control(c)) return {Verdict::Malformed, i, form};
-        if (form == Form::Sequence && c >= 0x40) return {Verdict::Complete, i + 1, form};
-        if (i + 1 > ReplyReader::kMaxReply) return {Verdict::Malformed, i, form};
+    if (expecting.cursor_report) {
+        const Match report = match_cursor_report(bytes);
+        if (report.verdict != Verdict::NotReply) return report;
     }
-    return {Verdict::Unfinished, 0, form};
+    return may_begin ? Match{Verdict::MayBegin, 0, Shape::Sequence} : Match{};
+}
+
+// The reply that begins at the front of `bytes`, whose lengths count `bytes` as they came.
+Match match_reply(std::string_view bytes, const Expecting& expecting) {
+    std::size_t shift = 0;
+    const std::string seven = seven_bit(bytes, shift);
+    Match match = match_seven_bit(seven, expecting);
+    if (match.length >= shift) match.length -= shift;
+    return match;
+}
+
+// A whole reply spelt in 7 bits: the 8-bit introducer and the 8-bit ST as ESC and a byte.
+std::string seven_bit_reply(std::string_view reply) {
+    std::size_t shift = 0;
+    std::string seven = seven_bit(reply, shift);
+    if (!seven.empty() && byte_of(seven.back()) == c1_st) {
+        seven.pop_back();
+        seven += "\x1b\\";
+    }
+    return seven;
 }
 
 // --- reading a reply's contents ------------------------------------------------------------
@@ -222,11 +341,116 @@ ForegroundReport foreground_in(std::string_view sgr) {
     return report;
 }
 
+
+// --- taking a reply's contents -------------------------------------------------------------
+
+void take_capability(std::string_view body, ProbeAnswers& answers) {
+    const bool known = body[0] == '1';
+    bool ours = !known && body.size() == 3;  // an unknown name may come back without the name
+    for (std::string_view entry : split(body.substr(3), ';')) {
+        const auto name = from_hex(entry.substr(0, entry.find('=')));
+        if (name && (*name == "RGB" || *name == "Tc")) ours = true;
+    }
+    if (!ours) return;
+    if (known) {
+        answers.claims_direct_color = true;
+    } else if (!answers.claims_direct_color) {
+        answers.claims_direct_color = false;
+    }
+}
+
+void take_setting(std::string_view setting, ProbeAnswers& answers) {
+    if (setting.ends_with(" q")) {
+        const auto style = number(setting.substr(0, setting.size() - 2));
+        if (style && *style <= 6) answers.cursor_style = *style;
+    } else if (setting.ends_with("m")) {
+        const ForegroundReport report = foreground_in(setting.substr(0, setting.size() - 1));
+        answers.keeps_direct_color = report.direct == kProbeColor;
+        answers.rounds_to_256 = report.indexed;
+    }
+}
+
+// DCS ... ST: XTGETTCAP, DECRPSS, XTVERSION.
+void take_string_reply(std::string_view reply, ProbeAnswers& answers) {
+    const std::string_view body = reply.substr(2, reply.size() - 4);
+    const std::string_view kind = body.substr(0, 3);
+    if (kind == "1+r" || kind == "0+r") {
+        take_capability(body, answers);
+    } else if (kind == "1$r") {
+        take_setting(body.substr(3), answers);
+    } else if (body.starts_with(">|")) {
+        answers.version = std::string(body.substr(2, 64));
+    }
+}
+
+// OSC 4 ; n ; rgb:r/g/b, ended by ST, BEL or a bare ESC.
+void take_palette_reply(std::string_view reply, ProbeAnswers& answers) {
+    std::string_view body = reply.substr(4);
+    if (body.ends_with("\x1b\\")) {
+        body.remove_suffix(2);
+    } else if (body.ends_with('\a') || body.ends_with(esc)) {
+        body.remove_suffix(1);
+    }
+    const std::size_t semicolon = body.find(';');
+    const auto entry = number(body.substr(0, semicolon));
+    if (!entry || *entry > 15 || semicolon == std::string_view::npos) return;
+    const std::string_view color = body.substr(semicolon + 1);
+    if (!color.starts_with("rgb:")) return;
+    const auto channels = split(color.substr(4), '/');
+    if (channels.size() != 3) return;
+    const auto red = channel(channels[0]), green = channel(channels[1]), blue = channel(channels[2]);
+    if (red && green && blue) answers.palette[static_cast<std::size_t>(*entry)] = Rgb{*red, *green, *blue};
+}
+
+void take_device_attributes(char marker, const std::vector<int>& values, ProbeAnswers& answers) {
+    if (marker == '?') {
+        answers.device_attributes = true;
+        answers.device_attributes_parameters = values;
+    } else if (marker == '=') {
+        constexpr int cterm[] = {67, 84, 101, 114, 109};
+        answers.device_attributes = true;
+        answers.cterm = values.size() >= 5 && std::equal(std::begin(cterm), std::end(cterm), values.begin());
+    } else if (marker == '>' && !values.empty()) {
+        answers.secondary_kind = values[0];
+        if (values.size() >= 2) answers.secondary_version = values[1];
+    }
+}
+
+// CSI marker parameters [intermediate] final: DA1, DA2, DECRPM.
+void take_sequence_reply(std::string_view reply, ProbeAnswers& answers) {
+    const char marker = reply[2];
+    const char final_byte = reply.back();
+    std::string_view middle = reply.substr(3, reply.size() - 4);
+    const bool request_mode = marker == '?' && final_byte == 'y' && middle.ends_with('$');
+    if (request_mode) middle.remove_suffix(1);
+    const auto values = parameters(middle);
+    if (!values) return;
+    if (request_mode) {
+        if (values->size() == 2 && (*values)[0] == 2026 && (*values)[1] <= 4) answers.synchronized_output = (*values)[1];
+        return;
+    }
+    if (final_byte == 'c') take_device_attributes(marker, *values, answers);
+}
+
+// CSI row ; column R after the test glyph at the line's first column.
+void take_cursor_report(std::string_view reply, ProbeAnswers& answers) {
+    const auto values = parameters(reply.substr(2, reply.size() - 3));
+    if (values && values->size() == 2 && (*values)[1] >= 1) answers.test_glyph_columns = (*values)[1] - 1;
+}
+
 }  // namespace
 
 std::string probe_queries(const ProbePlan& plan) {
     std::string bytes;
     if (!plan.ask) return bytes;
+    // Where only device attributes are asked, every terminal of the VT100's kind knows the
+    // query and nothing can show.
+    const bool may_show = plan.extended || plan.palette || plan.glyph_width;
+    if (may_show) bytes += kLineStart;
+    if (plan.glyph_width) {
+        bytes += kTestGlyph;
+        bytes += kAskCursorPosition;
+    }
     if (plan.extended) {
         bytes += kAskRgbCapability;
         bytes += kAskTcCapability;
@@ -243,198 +467,178 @@ std::string probe_queries(const ProbePlan& plan) {
     }
     if (plan.extended) bytes += kAskSecondaryAttributes;
     bytes += kAskPrimaryAttributes;
+    if (may_show) bytes += kEraseQueryLine;
     return bytes;
 }
 
-ReplyReader::ReplyReader(Clock::time_point start, Clock::duration limit)
-    : deadline_(start + limit), limit_(limit), last_byte_(start) {}
-
-bool ReplyReader::done(Clock::time_point now) const { return answers_.device_attributes || now >= deadline_; }
-
-bool ReplyReader::in_reply(Clock::time_point now) const {
-    if (!done(now)) return false;
-    const bool under_way = skipping_ != Skipping::Nothing || !pending_.empty();
-    return under_way && now - last_byte_ < limit_;
+void ReplyReader::expect(const ProbePlan& plan, TimePoint asked) {
+    owed_ = plan.ask;
+    cursor_report_owed_ = plan.ask && plan.glyph_width;
+    owed_until_ = asked + kAnswersOwedFor;
 }
 
-void ReplyReader::feed(std::string_view bytes, Clock::time_point now) {
+void ReplyReader::expire(TimePoint now) {
+    if (owed_ && now >= owed_until_) {
+        owed_ = false;
+        cursor_report_owed_ = false;
+    }
+}
+
+void ReplyReader::feed(std::string_view bytes, TimePoint at) {
     if (bytes.empty()) return;
-    last_byte_ = now;
-    if (done(now)) wait_over_ = true;
+    expire(at);
+    last_read_ = at;
     pending_ += bytes;
-    scan();
+    stamps_.insert(stamps_.end(), bytes.size(), Stamp{at, std::nullopt});
+    scan(false);
 }
 
-std::string ReplyReader::take_keys(Clock::time_point now) {
-    if (done(now) && !wait_over_) {
-        wait_over_ = true;
-        scan();
+void ReplyReader::quiet(TimePoint at) {
+    expire(at);
+    if (pending_.empty()) {
+        keys_.push_back({{}, at, at});
+        if (skipping_ && at >= last_read_ + kReplySilence) skipping_ = false;
+        return;
     }
-    if (wait_over_ && !in_reply(now)) {
-        // The rest of the reply under way never came: what came of it is dropped, and the
-        // input is the key decoder's from here on.
-        pending_.clear();
-        skipping_ = Skipping::Nothing;
-    }
-    std::string keys;
+    stamps_.back().quiet = at;
+    const auto wake = wake_at();
+    scan(wake && at >= *wake);
+}
+
+void ReplyReader::absorb(std::string_view bytes, TimePoint at) {
+    feed(bytes, at);
+    keys_.clear();
+}
+
+std::vector<ReplyReader::Piece> ReplyReader::take_keys() {
+    std::vector<Piece> keys;
     keys.swap(keys_);
     return keys;
 }
 
-// Drops the bytes of an overlong or broken reply up to its end, and returns how many it took.
-// `skipping_` is Nothing again once the end was among them; while it is not, bytes it did not
-// take (an ESC that may be the first half of ST) are to be held for the next feed.
-std::size_t ReplyReader::skip(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == esc) {
-            if (skipping_ == Skipping::Sequence) {
-                // A control sequence holds no ESC: another sequence begins here.
-                skipping_ = Skipping::Nothing;
-                return i;
-            }
-            if (i + 1 == bytes.size()) return i;
-            if (bytes[i + 1] == '\\') {
-                skipping_ = Skipping::Nothing;
-                return i + 2;
-            }
-            if (skipping_ == Skipping::OscString) {
-                // As an ESC ends a palette answer, it ends a broken one.
-                skipping_ = Skipping::Nothing;
-                return bytes[i + 1] == esc ? i + 1 : i;
-            }
-            continue;
-        }
-        if (c == can || c == sub || (skipping_ == Skipping::OscString && c == bel) ||
-            (skipping_ == Skipping::Sequence && c >= 0x40 && c <= 0x7e)) {
-            skipping_ = Skipping::Nothing;
-            return i + 1;
-        }
-    }
-    return bytes.size();
+bool ReplyReader::take_completed() {
+    const bool completed = completed_;
+    completed_ = false;
+    return completed;
 }
 
-void ReplyReader::scan() {
-    const std::string_view rest(pending_);
+std::optional<ReplyReader::TimePoint> ReplyReader::wake_at() const {
+    if (!holding()) return std::nullopt;
+    if (!prefix_held_) return last_read_ + kReplySilence;
+    return std::min(last_read_ + kPrefixHold, owed_until_);
+}
+
+void ReplyReader::pass(std::size_t index) {
+    const Stamp& stamp = stamps_[index];
+    if (keys_.empty() || keys_.back().at != stamp.at || keys_.back().quiet) keys_.push_back({{}, stamp.at, {}});
+    keys_.back().bytes += pending_[index];
+    keys_.back().quiet = stamp.quiet;
+}
+
+void ReplyReader::drop(std::size_t from, std::size_t count) {
+    // The pauses seen after dropped bytes still count for the keys before them.
+    std::optional<TimePoint> quiet;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (stamps_[i].quiet) quiet = stamps_[i].quiet;
+    }
+    if (quiet) keys_.push_back({{}, *quiet, quiet});
+}
+
+bool ReplyReader::may_introduce(unsigned char c) {
+    if (utf8_ && continuations_ > 0 && c >= 0x80 && c <= 0xbf) {
+        --continuations_;  // inside a character: no 8-bit control
+        return false;
+    }
+    continuations_ = 0;
+    if (utf8_ && c >= 0xc2 && c <= 0xf4) {
+        continuations_ = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+        return false;
+    }
+    return c == byte_of(esc) || c == c1_csi || c == c1_dcs || c == c1_osc;
+}
+
+std::size_t ReplyReader::skip(std::size_t at, bool give_up) {
+    const std::string_view rest = std::string_view(pending_).substr(at);
+    std::size_t length = 1;
+    switch (fit_in(static_cast<Shape>(skipping_shape_), rest, length)) {
+    case Fit::Belongs: drop(at, 1); return 1;
+    case Fit::Ends: skipping_ = false; drop(at, length); return length;
+    case Fit::Cancels: skipping_ = false; drop(at, 1); return 1;
+    case Fit::EndsBefore:
+    case Fit::Breaks: skipping_ = false; return 0;
+    case Fit::Unknown: break;
+    }
+    if (!give_up) return 0;
+    skipping_ = false;
+    drop(at, rest.size());
+    return rest.size();
+}
+
+std::size_t ReplyReader::decide(std::size_t at, bool give_up) {
+    const Expecting expecting{owed_ && !give_up, cursor_report_owed_};
+    const std::string_view here = std::string_view(pending_).substr(at);
+    const Match match = match_reply(here, expecting);
+    switch (match.verdict) {
+    case Verdict::NotReply: break;
+    case Verdict::MayBegin:
+        if (!expecting.owed) break;
+        prefix_held_ = true;
+        return 0;
+    case Verdict::Unfinished:
+        prefix_held_ = false;
+        if (!give_up) return 0;
+        drop(at, here.size());
+        return here.size();
+    case Verdict::Complete: take_reply(seven_bit_reply(here.substr(0, match.length)), static_cast<std::uint8_t>(match.shape)); [[fallthrough]];
+    case Verdict::Broken:
+    case Verdict::Cancelled: drop(at, match.length); return match.length;
+    case Verdict::Overlong:
+        skipping_ = true;
+        skipping_shape_ = static_cast<std::uint8_t>(match.shape);
+        drop(at, match.length);
+        return match.length;
+    }
+    pass(at);
+    return 1;
+}
+
+void ReplyReader::scan(bool give_up) {
     std::size_t taken = 0;
-    while (taken < rest.size()) {
-        const std::string_view here = rest.substr(taken);
-        if (skipping_ != Skipping::Nothing) {
-            taken += skip(here);
-            if (skipping_ != Skipping::Nothing && taken < rest.size()) break;  // ESC at the end
+    while (taken < pending_.size()) {
+        if (skipping_) {
+            const std::size_t skipped = skip(taken, give_up);
+            taken += skipped;
+            if (skipping_ && skipped == 0) break;  // an ESC last: perhaps the first half of ST
             continue;
         }
-        if (here.front() != esc) {
-            keys_ += here.front();
-            ++taken;
+        if (!may_introduce(byte_of(pending_[taken]))) {
+            pass(taken++);
             continue;
         }
-        const Match match = match_reply(here);
-        if (match.verdict == Verdict::MayBegin && wait_over_) {
-            // Too late for a reply to begin here: the bytes are keys (or the start of a late
-            // reply, which the key decoder drops whole).
-            keys_ += here;
-            taken = rest.size();
-            break;
-        }
-        if (match.verdict == Verdict::MayBegin || match.verdict == Verdict::Unfinished) break;
-        switch (match.verdict) {
-        case Verdict::NotReply:
-            keys_ += esc;
-            ++taken;
-            break;
-        case Verdict::Complete:
-            take_reply(here.substr(0, match.length));
-            taken += match.length;
-            if (answers_.device_attributes) wait_over_ = true;
-            break;
-        case Verdict::Abandoned:
-            taken += match.length;
-            break;
-        default:  // Malformed
-            skipping_ = match.form == Form::Sequence    ? Skipping::Sequence
-                        : match.form == Form::OscString ? Skipping::OscString
-                                                        : Skipping::String;
-            taken += match.length;
-            break;
-        }
+        const std::size_t decided = decide(taken, give_up);
+        if (decided == 0) break;
+        taken += decided;
     }
     pending_.erase(0, taken);
+    stamps_.erase(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-void ReplyReader::take_reply(std::string_view reply) {
-    if (reply[1] == 'P') {
-        std::string_view body = reply.substr(2, reply.size() - 4);
-        const std::string_view kind = body.substr(0, 3);
-        if (kind == "1+r" || kind == "0+r") {
-            const bool known = kind[0] == '1';
-            bool ours = !known && body.size() == 3;  // an unknown name may come back without the name
-            for (std::string_view entry : split(body.substr(3), ';')) {
-                const auto name = from_hex(entry.substr(0, entry.find('=')));
-                if (name && (*name == "RGB" || *name == "Tc")) ours = true;
-            }
-            if (!ours) return;
-            if (known) {
-                answers_.claims_direct_color = true;
-            } else if (!answers_.claims_direct_color) {
-                answers_.claims_direct_color = false;
-            }
-        } else if (kind == "1$r") {
-            const std::string_view setting = body.substr(3);
-            if (setting.ends_with(" q")) {
-                const auto style = number(setting.substr(0, setting.size() - 2));
-                if (style && *style <= 6) answers_.cursor_style = *style;
-            } else if (setting.ends_with("m")) {
-                const ForegroundReport report = foreground_in(setting.substr(0, setting.size() - 1));
-                answers_.keeps_direct_color = report.direct == kProbeColor;
-                answers_.rounds_to_256 = report.indexed;
-            }
-        } else if (body.starts_with(">|")) {
-            answers_.version = std::string(body.substr(2, 64));
-        }
+void ReplyReader::take_reply(std::string_view reply, std::uint8_t shape) {
+    const bool answered_before = answers_.device_attributes;
+    switch (static_cast<Shape>(shape)) {
+    case Shape::String: take_string_reply(reply, answers_); return;
+    case Shape::OscString: take_palette_reply(reply, answers_); return;
+    case Shape::CursorReport:
+        take_cursor_report(reply, answers_);
+        cursor_report_owed_ = false;
         return;
+    case Shape::Sequence: take_sequence_reply(reply, answers_); break;
     }
-    if (reply[1] == ']') {
-        std::string_view body = reply.substr(4);
-        if (body.ends_with("\x1b\\")) {
-            body.remove_suffix(2);
-        } else if (body.ends_with('\a') || body.ends_with(esc)) {
-            body.remove_suffix(1);
-        }
-        const std::size_t semicolon = body.find(';');
-        const auto entry = number(body.substr(0, semicolon));
-        if (!entry || *entry > 15 || semicolon == std::string_view::npos) return;
-        std::string_view spec = body.substr(semicolon + 1);
-        if (!spec.starts_with("rgb:")) return;
-        const auto channels = split(spec.substr(4), '/');
-        if (channels.size() != 3) return;
-        const auto red = channel(channels[0]), green = channel(channels[1]), blue = channel(channels[2]);
-        if (red && green && blue) answers_.palette[static_cast<std::size_t>(*entry)] = Rgb{*red, *green, *blue};
-        return;
-    }
-    // CSI marker parameters [intermediate] final
-    const char marker = reply[2];
-    const char final_byte = reply.back();
-    std::string_view middle = reply.substr(3, reply.size() - 4);
-    const bool request_mode = marker == '?' && final_byte == 'y' && middle.ends_with('$');
-    if (request_mode) middle.remove_suffix(1);
-    const auto values = parameters(middle);
-    if (!values) return;
-    if (request_mode) {
-        if (values->size() == 2 && (*values)[0] == 2026 && (*values)[1] <= 4) answers_.synchronized_output = (*values)[1];
-        return;
-    }
-    if (final_byte != 'c') return;
-    if (marker == '?') {
-        answers_.device_attributes = true;
-        answers_.device_attributes_parameters = *values;
-    } else if (marker == '=') {
-        constexpr int cterm[] = {67, 84, 101, 114, 109};
-        answers_.device_attributes = true;
-        answers_.cterm = values->size() >= 5 && std::equal(std::begin(cterm), std::end(cterm), values->begin());
-    } else if (marker == '>' && !values->empty()) {
-        answers_.secondary_kind = (*values)[0];
-        if (values->size() >= 2) answers_.secondary_version = (*values)[1];
+    if (answers_.device_attributes && !answered_before) {
+        // DA1's answer comes last: nothing more is owed.
+        owed_ = false;
+        cursor_report_owed_ = false;
+        completed_ = true;
     }
 }
 

@@ -1,5 +1,5 @@
 // Asking the terminal what it is, and reading its answers out of the input. No I/O here: the
-// queries are bytes to write, and the reader is fed what arrives and the time it arrived.
+// queries are bytes to write, and the reader is fed what arrives and the time it was read.
 #pragma once
 
 #include <array>
@@ -20,6 +20,9 @@ struct ProbePlan {
     bool ask = true;       // false: send nothing, wait for nothing
     bool extended = true;  // the DCS, DECRQM and XTVERSION queries, not only device attributes
     bool palette = false;  // OSC 4 for the 16 palette entries
+    // A test glyph and a cursor position report: how many columns the terminal gives one
+    // UTF-8 character tells a UTF-8 terminal from one of single bytes.
+    bool glyph_width = false;
 };
 
 // The 24-bit color set before DECRQSS asks for the graphic rendition. It lies on none of the
@@ -27,7 +30,8 @@ struct ProbePlan {
 // shows it in its answer.
 inline constexpr Rgb kProbeColor{1, 2, 3};
 
-// The bytes of the queries, for one write.
+// The bytes of the queries, for one write. Whatever a terminal that does not know a query
+// prints of it lands on the cursor's line, which the same bytes erase at their end.
 std::string probe_queries(const ProbePlan& plan);
 
 // What the terminal answered. What it did not answer (or answered only in a malformed way)
@@ -64,54 +68,98 @@ struct ProbeAnswers {
     friend bool operator==(const ProbeAnswers&, const ProbeAnswers&) = default;
 };
 
-// Reads the answers to the queries out of the terminal's input, during the wait that follows
-// them. Keys typed meanwhile come out unchanged and in order for the key decoder; a reply is
-// recognised only by its exact form, wherever reads cut it; anything that starts like a reply
-// and then breaks its form is dropped whole, so that none of it is ever taken for keys.
+// Reads the answers out of the terminal's input, for the whole run: a reply is taken whole
+// whenever it comes, however reads and pauses cut it, in 7-bit or 8-bit form; every other byte
+// comes out unchanged, in order and with the time it was read, for the keys. Bytes that may
+// still turn out to begin a reply are held while answers are owed; a reply that breaks its
+// form is dropped up to the byte that breaks it, which is read again as what it is.
 class ReplyReader {
 public:
     using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
 
-    // The wait started at `start` and lasts until DA1's answer or `start + limit`.
-    ReplyReader(Clock::time_point start, Clock::duration limit);
+    // Bytes that are no reply, read at `at`. `quiet`, when set, is a time after them (and
+    // before whatever was read next) at which the input was found empty. A piece may be only
+    // that: no bytes, a quiet time.
+    struct Piece {
+        std::string bytes;
+        TimePoint at{};
+        std::optional<TimePoint> quiet;
+    };
 
-    void feed(std::string_view bytes, Clock::time_point now);
+    // The answers owed stop being waited for this long after the queries: a slow link
+    // answers late, a terminal that answers nothing never does.
+    static constexpr std::chrono::milliseconds kAnswersOwedFor{5000};
+    // While answers are owed, bytes that may begin a reply wait this long for the byte that
+    // tells: a reply's first part may come well before its rest, and at 300 baud a byte
+    // comes every 30 ms.
+    static constexpr std::chrono::milliseconds kPrefixHold{250};
+    // A reply under way that is silent this long is given up.
+    static constexpr std::chrono::milliseconds kReplySilence{1000};
+    // At most this many bytes of one reply are looked at; the rest of a longer one is
+    // dropped as it comes.
+    static constexpr std::size_t kMaxReply = 512;
 
-    // The wait is over: DA1 answered, or the time is up.
-    bool done(Clock::time_point now) const;
-    // Until when to wait for more bytes (the poll timeout).
-    Clock::time_point deadline() const { return deadline_; }
+    // `utf8`: the keys come as UTF-8, so that bytes 0x80-0xBF inside a character are no
+    // 8-bit controls.
+    explicit ReplyReader(bool utf8 = true) : utf8_(utf8) {}
+    void set_utf8(bool utf8) { utf8_ = utf8; }
 
-    // The bytes that are not replies, in the order they came. During the wait, bytes that may
-    // still turn out to begin a reply are held; once the wait is over they are given too.
-    std::string take_keys(Clock::time_point now);
+    // The queries of `plan` went out at `asked`: their answers are owed until DA1's answer
+    // comes (it is the last), or kAnswersOwedFor.
+    void expect(const ProbePlan& plan, TimePoint asked);
+    // Bytes read at `at`.
+    void feed(std::string_view bytes, TimePoint at);
+    // The input was found empty at `at`: what was held for want of the next byte may be
+    // decided.
+    void quiet(TimePoint at);
+    // The bytes that are no replies, in order, since the last call.
+    std::vector<Piece> take_keys();
+    // Bytes read and thrown away, replies still taken from them (the end's last look).
+    void absorb(std::string_view bytes, TimePoint at);
 
-    // True while the rest of a reply that was under way when the wait ended is still to come:
-    // keep feeding the input through here until then, so that the tail of a late reply is not
-    // typed as keys. Give up on it (and pass everything on) after `limit` without a byte.
-    bool in_reply(Clock::time_point now) const;
-
+    // Answers are still owed at `now`.
+    bool owed(TimePoint now) const { return owed_ && now < owed_until_; }
+    // The last owed answer (DA1's) has come, once: true once after it, then false.
+    bool take_completed();
+    // Bytes are held; they are decided by the next byte or at wake_at().
+    bool holding() const { return !pending_.empty() || skipping_; }
+    std::optional<TimePoint> wake_at() const;
     const ProbeAnswers& answers() const { return answers_; }
     // How many bytes are held undecided; it stays small whatever arrives.
     std::size_t held() const { return pending_.size(); }
 
-    // At most this many bytes of one reply are looked at; a longer one is dropped as it comes.
-    static constexpr std::size_t kMaxReply = 512;
-
 private:
-    void scan();
-    std::size_t skip(std::string_view bytes);
-    void take_reply(std::string_view reply);
+    struct Stamp {
+        TimePoint at;
+        std::optional<TimePoint> quiet;
+    };
+    void expire(TimePoint now);
+    // Decides what can be decided of pending_; with `give_up`, also what waits in vain.
+    void scan(bool give_up);
+    // How many bytes at `at` are decided (0: they wait for more).
+    std::size_t decide(std::size_t at, bool give_up);
+    std::size_t skip(std::size_t at, bool give_up);
+    // The byte may begin a reply; keeps count of UTF-8 characters on the way.
+    bool may_introduce(unsigned char c);
+    // Byte `index` is no reply; `count` bytes from `from` are dropped.
+    void pass(std::size_t index);
+    void drop(std::size_t from, std::size_t count);
+    void take_reply(std::string_view reply, std::uint8_t shape);
 
-    Clock::time_point deadline_;
-    Clock::duration limit_;
-    Clock::time_point last_byte_;
-    bool wait_over_ = false;  // the end of the wait has been seen by `take_keys`
-    std::string pending_;     // bytes not yet decided
-    std::string keys_;        // bytes decided to be keys, not yet taken
-    // An overlong or broken reply being dropped up to its end: its kind of terminator.
-    enum class Skipping : std::uint8_t { Nothing, String, OscString, Sequence };
-    Skipping skipping_ = Skipping::Nothing;
+    bool utf8_;
+    bool owed_ = false;
+    bool cursor_report_owed_ = false;
+    bool completed_ = false;
+    TimePoint owed_until_{};
+    TimePoint last_read_{};
+    bool prefix_held_ = false;    // what is held may begin a reply; else it is one under way
+    std::string pending_;         // bytes not yet decided
+    std::vector<Stamp> stamps_;   // one for each byte of pending_
+    std::vector<Piece> keys_;     // decided to be no replies, not yet taken
+    std::size_t continuations_ = 0;  // UTF-8 continuation bytes still to come after a lead byte
+    bool skipping_ = false;       // the rest of an overlong reply is dropped as it comes
+    std::uint8_t skipping_shape_ = 0;
     ProbeAnswers answers_;
 };
 

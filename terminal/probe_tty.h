@@ -2,21 +2,20 @@
 // probe with I/O; everything it decides comes from the pure parts.
 #pragma once
 
-#include <string>
-
 #include "terminal/capabilities.h"
+#include "terminal/input_ends.h"
 
 namespace terminal {
 
-struct ProbeOutcome {
-    Capabilities capabilities;
-    bool answered = false;  // the terminal answered DA1 before the deadline
-    std::string typed;      // bytes typed during the wait, in order, for the key decoder
-};
+// Sends the queries of `plan` to `output_fd` and reads the answers through `keyboard` (the
+// same terminal, in raw mode, so that nothing is echoed) until DA1's answer, kProbeWait or
+// an end signal; other signals wait for the end of it. Keys typed meanwhile stay in
+// `keyboard`, and answers that come later are still read there.
+Capabilities probe_terminal(KeyboardInput& keyboard, int output_fd, const TerminalEnvironment& environment,
+                            const ProbePlan& plan);
 
-// Sends the queries to `output_fd` and reads the answers from `input_fd` (the same terminal,
-// in raw mode, so that nothing is echoed) until DA1's answer or kProbeWait. A byte on
-// `wake_fd` (a signal's wake-up; -1 for none) ends the wait early with what is known.
-ProbeOutcome probe_terminal(int input_fd, int output_fd, const TerminalEnvironment& environment, int wake_fd);
+// The locale names a character set; C and POSIX name none (their ASCII says nothing of the
+// terminal).
+bool locale_names_character_set();
 
 }  // namespace terminal

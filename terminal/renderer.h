@@ -57,6 +57,7 @@ struct RendererOptions {
     bool bright_backgrounds = true;
     // Blinking cells go with SGR 5; otherwise SGR 5 is never sent.
     bool blink_by_sgr = true;
+    friend bool operator==(const RendererOptions&, const RendererOptions&) = default;
 };
 
 // A code's glyph as one terminal gets it: its bytes, and whether the terminal repeats it.

@@ -122,7 +122,6 @@ const std::vector<Disposition>& table() {
 
 }  // namespace
 
-std::span<const Disposition> terminating() { return table(); }
 
 void install(bool with_display) {
     make_wake_pipe();

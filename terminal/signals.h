@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <span>
 
 namespace terminal::signals {
 
@@ -31,9 +30,6 @@ struct Disposition {
     int number;
     Fate fate;
 };
-
-// Every signal whose default action ends the process and that a program may catch.
-std::span<const Disposition> terminating();
 
 // Installs the handlers; the stop, continue and resize signals only `with_display`.
 void install(bool with_display);

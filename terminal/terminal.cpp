@@ -67,21 +67,23 @@ PosixTerminal::PosixTerminal()
     if (input_is_terminal_) {
         make_keyboard();
     } else {
-        auto stream = std::make_unique<StreamInput>();
-        stream_input_ = stream.get();
-        input_ = std::move(stream);
+        input_ = std::make_unique<StreamInput>();
         // Nobody waits at a keyboard between the frames of a stream's keys.
         settings_.software_blink = false;
     }
 }
 
-void PosixTerminal::make_keyboard() {
+DecoderOptions PosixTerminal::decoder_options() const {
     std::uint8_t erase = 127;
     termios t{};
     if (::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_cc[VERASE] == 8 || t.c_cc[VERASE] == 127)) erase = t.c_cc[VERASE];
     DecoderOptions keys{erase, settings_.renderer.encoding == GlyphEncoding::Utf8};
     if (settings_.renderer.encoding == GlyphEncoding::Ascii) keys.high_bytes = high_bytes_of_locale();
-    auto keyboard = std::make_unique<KeyboardInput>(keys, settings_.escape_delay);
+    return keys;
+}
+
+void PosixTerminal::make_keyboard() {
+    auto keyboard = std::make_unique<KeyboardInput>(decoder_options(), settings_.escape_delay);
     keyboard_ = keyboard.get();
     input_ = std::move(keyboard);
 }
@@ -153,42 +155,55 @@ void PosixTerminal::start_display() {
 }
 
 void PosixTerminal::learn_from_terminal() {
-    const TerminalEnvironment environment = TerminalEnvironment::from_process();
+    environment_ = TerminalEnvironment::from_process();
+    ProbePlan plan = plan_probe(environment_);
+    // Where the locale does not say, the terminal's own column count tells UTF-8.
+    plan.glyph_width = plan.ask && !locale_names_character_set();
     const auto asked = std::chrono::steady_clock::now();
-    const ProbeOutcome outcome = probe_terminal(STDIN_FILENO, display_fd_, environment, signals::wake_fd());
-    // A signal ended the wait before the last answer: the rest may still come, as long as the
-    // wait would have lasted.
-    if (plan_probe(environment).ask && !outcome.answered) replies_owed_until_ = asked + kProbeWait;
-    const GlyphEncoding named_encoding = settings_.renderer.encoding;
-    settings_.learn(outcome.capabilities);
+    follow(probe_terminal(*keyboard_, display_fd_, environment_, plan));
+    // The wait was over before the last answer: the rest may still come, and an end meanwhile
+    // waits for it as long as the wait would have lasted.
+    if (plan.ask && !keyboard_->replies().answers().device_attributes) replies_owed_until_ = asked + kProbeWait;
+}
+
+void PosixTerminal::follow(const Capabilities& capabilities) {
+    settings_.learn(capabilities);
     renderer_ = Renderer(settings_.renderer);
-    // The keys come in the character set the glyphs go in: a terminal of the code page sends
-    // its bytes, one of single bytes no UTF-8.
-    if (settings_.renderer.encoding != named_encoding) make_keyboard();
-    if (keyboard_ != nullptr) keyboard_->feed_typed(outcome.typed);
+    // A terminal of the code page sends its bytes, not UTF-8.
+    keyboard_->set_options(decoder_options());
+}
+
+void PosixTerminal::follow_late_answers() {
+    const RendererOptions drawn = settings_.renderer;
+    const bool blinked = settings_.software_blink;
+    settings_.learn(decide_capabilities(keyboard_->replies().answers(), environment_));
+    if (settings_.renderer == drawn && settings_.software_blink == blinked) return;
+    // Drawn once more, in full, the better way; the old frames' shadow means nothing to it.
+    renderer_ = Renderer(settings_.renderer);
+    keyboard_->set_options(decoder_options());
+    check_size();
+    repaint();
 }
 
 void PosixTerminal::absorb_owed_replies() {
-    if (!replies_owed_until_) return;
+    if (!replies_owed_until_ || keyboard_ == nullptr) return;
     const auto until = *replies_owed_until_;
     replies_owed_until_.reset();
     // The primary device attributes are asked last, so their answer is the last one owed. What
     // else comes meanwhile (the other answers, keys) is thrown away, as the end throws away
     // every key typed and not read.
-    ReplyReader replies(until - kProbeWait, kProbeWait);
-    bool last_came = false;
+    ReplyReader& replies = keyboard_->replies();
     const auto read_until = [&](std::chrono::steady_clock::time_point limit, bool while_in_reply) {
+        if (replies.answers().device_attributes) return;
         drain_input(STDIN_FILENO, limit, [&](std::string_view bytes) {
-            const auto now = std::chrono::steady_clock::now();
-            replies.feed(bytes, now);
-            last_came = replies.answers().device_attributes;
-            return last_came || (while_in_reply && !replies.in_reply(now));
+            replies.absorb(bytes, std::chrono::steady_clock::now());
+            return replies.answers().device_attributes || (while_in_reply && !replies.holding());
         });
     };
     read_until(until, false);
     // As at the start, a reply under way when the wait is over is read to its end, for as
     // long as the wait again at most: its rest must not reach the shell either.
-    if (!last_came && replies.in_reply(std::chrono::steady_clock::now())) read_until(until + kProbeWait, true);
+    if (replies.holding()) read_until(until + kProbeWait, true);
 }
 
 std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
@@ -316,37 +331,6 @@ bool PosixTerminal::handle_signals() {
 }
 
 KeyRead PosixTerminal::read(bool wait) {
-    // Nearly every read: a look at the keys of a keyboard or a stream, or a wait for a key of
-    // the keyboard with nothing to send first and nothing to draw meanwhile. The rest, and
-    // what follows a signal, is left to the whole of the loop.
-    KeyRead got{ReadStatus::Got, {}};
-    InputStatus status;
-    if (keyboard_ != nullptr && !ended_ && (!wait || (!stream_ && !blinks_while_waiting()))) [[likely]] {
-        status = keyboard_->read(wait, got.key);
-    } else if (stream_input_ != nullptr && !ended_ && !wait) {
-        status = stream_input_->read(false, got.key);
-    } else {
-        return read_loop(wait);
-    }
-    if (status == InputStatus::Got) [[likely]] return got;
-    if (status == InputStatus::Nothing) return KeyRead{ReadStatus::Nothing, {}};
-    if (status == InputStatus::Ended) {
-        ended_ = true;
-        return KeyRead{ReadStatus::Ended, {}};
-    }
-    if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
-    return read_loop(wait);
-}
-
-KeyRead PosixTerminal::next_key(const ScreenState& screen) {
-    // The console's wait in one call: the look, the frame, then the wait.
-    const KeyRead ahead = read(false);
-    if (ahead.status != ReadStatus::Nothing) return ahead;
-    present(screen);
-    return read(true);
-}
-
-KeyRead PosixTerminal::read_loop(bool wait) {
     // Whoever feeds standard input may be waiting for this screen before it answers.
     if (wait && stream_ && !ended_by_signal_) note_output(stream_->flush());
     KeyRead got{ReadStatus::Got, {}};
@@ -355,12 +339,11 @@ KeyRead PosixTerminal::read_loop(bool wait) {
         // While a key is awaited, blinking drawn here wakes the wait at each change of phase;
         // a key ends the wait at once, and nothing above this floor hears of the phases.
         const bool blinking = wait && blinks_while_waiting();
-        const InputStatus status =
-            stream_input_ ? stream_input_->read(wait, got.key)
-            : blinking    ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()), got.key)
-                          : keyboard_->read(wait, got.key);
+        const InputStatus status = blinking
+                                       ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()), got.key)
+                                       : input_->read(wait, got.key);
         switch (status) {
-        case InputStatus::Got: [[likely]] return got;
+        case InputStatus::Got: return got;
         case InputStatus::Nothing:
             if (!blinking) return KeyRead{ReadStatus::Nothing, {}};
             write_display(frame_of(*last_screen_, 0));
@@ -369,6 +352,7 @@ KeyRead PosixTerminal::read_loop(bool wait) {
         case InputStatus::Signal:
             if (!handle_signals()) return KeyRead{ReadStatus::Ended, {}};
             break;
+        case InputStatus::Answered: follow_late_answers(); break;
         }
     }
 }

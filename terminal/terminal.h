@@ -42,7 +42,6 @@ public:
     void present(const ScreenState& screen) override;
     void beep() override { ++bells_pending_; }
     KeyRead read(bool wait) override;
-    KeyRead next_key(const ScreenState& screen) override;
     void discard_typeahead() override { input_->discard_typeahead(); }
     void write_output(std::string_view bytes) override;
     void pause_briefly() override;
@@ -59,14 +58,19 @@ private:
     // waits for them, reading them out of the input, so that none is echoed or left for the
     // shell. Only while the keyboard is still raw, before the exit stack hands it back.
     void absorb_owed_replies();
+    // Follows what the terminal answered in time: the settings, the renderer, the keys.
+    void follow(const Capabilities& capabilities);
+    // Answers that came after the wait: followed, and the screen drawn again, where they
+    // change how it is drawn.
+    void follow_late_answers();
+    // How the keys are read, as the settings say.
+    DecoderOptions decoder_options() const;
     // The keys of a keyboard read with the decoder that the settings call for.
     void make_keyboard();
     // A frame of `screen`; with blinking drawn here, of its phase at this moment.
     std::string_view frame_of(const ScreenState& screen, int bells, bool glyph_phase_only = false);
     // Blinking cells are shown and drawn by the program during this wait for a key.
     bool blinks_while_waiting() const;
-    // `read` in full: the stream's output flushed first, blinking drawn while waiting.
-    [[gnu::noinline]] KeyRead read_loop(bool wait);
     bool handle_signals();  // false when the program must end
     void suspend();
     void read_terminal_size();  // the display's rows and columns, kept when it cannot tell
@@ -79,6 +83,7 @@ private:
     void flush_output_at_end();
 
     TerminalSettings settings_;
+    TerminalEnvironment environment_;  // as the terminal was asked
     int display_fd_ = -1;       // where the screen is shown; -1: nowhere
     bool own_display_fd_ = false;
     bool input_is_terminal_ = false;
@@ -97,7 +102,6 @@ private:
     std::string unsent_;        // what that write still had to send
     int bells_pending_ = 0;     // every beep is heard, also two typed ahead
     std::unique_ptr<InputEnd> input_;
-    StreamInput* stream_input_ = nullptr;  // input_ when it is a file or pipe, called directly
     std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
     KeyboardInput* keyboard_ = nullptr;     // input_, when the keys come from a keyboard
     Renderer renderer_;

@@ -44,11 +44,14 @@ TerminalEnvironment env(std::string term, std::string colorterm = "", std::strin
 ProbeAnswers read_answers(const std::string& replies) {
     if (replies.empty()) return {};
     const Clock::time_point start{};
-    ReplyReader reader(start, terminal::kProbeWait);
+    ReplyReader reader;
+    reader.expect(terminal::ProbePlan{}, start);
     // One byte a read, the hardest cut.
     for (char c : replies) reader.feed(std::string_view(&c, 1), start);
-    EXPECT_TRUE(reader.done(start));
-    EXPECT_EQ(testing_support::readable(reader.take_keys(start)), "");
+    EXPECT_FALSE(reader.owed(start));
+    std::string keys;
+    for (const ReplyReader::Piece& piece : reader.take_keys()) keys += piece.bytes;
+    EXPECT_EQ(testing_support::readable(keys), "");
     return reader.answers();
 }
 

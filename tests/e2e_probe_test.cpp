@@ -58,8 +58,8 @@ const std::string kKonsole = "\x1bP>|Konsole 22.12.3\x1b\\" + palette(kTangoPale
 const std::string kPcPaletteOnly = palette(kPcPalette, "\x1b\\") + "\x1b[?62c";
 const std::string kCterm = "\x1b[=67;84;101;114;109;1;316c";
 // Replies that break every rule: overlong, unterminated, with sequences that would draw if
-// shown, numbers out of range, then the sentinel.
-const std::string kHostile = "\x1bP1$r" + std::string(3000, 'A') + "\x1b\\" + "\x1bP>|\x1b[2J\x1b[31mEVIL\x1b\\" +
+// shown (a reply ends where one begins), numbers out of range, then the sentinel.
+const std::string kHostile = "\x1bP1$r" + std::string(3000, 'A') + "\x1b\\" + "\x1bP>|EVIL\x1b[2J\x1b[31m\x1b\\" +
                              "\x1b]4;1;rgb:zz/zz/zz\a" + "\x1b[?2026;999999999$y" + "\x1bP1$r9 q\x1b\\" +
                              "\x1b]4;3;rgb:aaaa/5555/0000" + "\x18" + "\x1b[>65;\x1b[31m" + "\x1b[?62c";
 

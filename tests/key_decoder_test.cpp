@@ -140,24 +140,18 @@ TEST(KeyDecoder, PlainBytes) {
     });
 }
 
-// A byte the reader may hand out on its own, without holding it, must be a key by itself as the
-// decoder reads it, the same whatever follows, and the time never changes it; every other byte
-// must be refused, since something after it could change what it is.
+// A byte below 128 other than Esc is a key by itself, its code as the erase setting names it, the
+// same whatever follows it.
 TEST(KeyDecoder, APlainByteIsAWholeKeyWhateverFollows) {
     const std::string followers[] = {"", "a", "\x1b", "[", "O", "[A", "\x7f", "\x08", "\xc3", "\xc3\xa9", "\x80", "\x1b[A"};
     for (const std::uint8_t erase : {std::uint8_t{127}, std::uint8_t{8}}) {
         for (const bool utf8 : {true, false}) {
             const DecoderOptions options{erase, utf8};
-            const KeyDecoder decoder(options);
             for (int b = 0; b < 256; ++b) {
                 const auto byte = static_cast<std::uint8_t>(b);
                 SCOPED_TRACE("byte " + std::to_string(b) + ", erase " + std::to_string(erase) + (utf8 ? ", UTF-8" : ""));
-                const int code = decoder.plain_byte_code(byte);
-                if (b >= 0x80 || b == 0x1b) {
-                    EXPECT_EQ(code, -1);
-                    continue;
-                }
-                ASSERT_GE(code, 0);
+                if (b >= 0x80 || b == 0x1b) continue;
+                const int code = KeyDecoder::code_of_plain_byte(byte, options);
                 for (const std::string& rest : followers) {
                     SCOPED_TRACE("followed by " + std::to_string(rest.size()) + " bytes");
                     KeyDecoder fed(options);

@@ -73,11 +73,14 @@ Look look_by(Next next) {
     }
 }
 
+// A look at the input at `now` that found it empty, then every key the reader gives.
 Look look(KeyReader& reader, std::chrono::milliseconds now) {
-    return look_by([&] { return reader.next(at(now)); });
+    reader.quiet(at(now));
+    return look_by([&] { return reader.next(); });
 }
 
-// One moment of a case: bytes arriving, or a look at the reader with what it must give.
+// One moment of a case: bytes read, or a look that found the input empty, with what the
+// reader must then give.
 struct Event {
     std::chrono::milliseconds time;
     std::string bytes;            // fed when not empty
@@ -89,16 +92,19 @@ Event expect(std::chrono::milliseconds t, Look want) { return {t, "", std::move(
 struct Case {
     const char* name;
     std::vector<Event> events;
-    int taken_whole = -1;  // when given: how many characters the keyboard's way takes whole
+    bool answers_owed = false;  // the queries went out at 0 ms, a cursor report among them
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class EscapeTiming : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) {
+void run_case(const Case& c) {
     KeyReader reader({}, kDelay);
-    for (const Event& event : GetParam().events) {
+    if (c.answers_owed) {
+        terminal::ProbePlan plan;
+        plan.glyph_width = true;
+        reader.replies().expect(plan, at(0ms));
+    }
+    for (const Event& event : c.events) {
         if (!event.bytes.empty()) reader.feed(event.bytes, at(event.time));
         if (event.expected) {
             EXPECT_EQ(look(reader, event.time), *event.expected) << "at " << event.time.count() << " ms";
@@ -106,45 +112,12 @@ TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) {
     }
 }
 
-// The keyboard's way with the same bytes: a character that comes alone while nothing is held is
-// taken at once without being held, and the clock is asked only once what is held waits on it.
-// Both shortcuts must give the same keys at the same times.
-Look look_as_the_keyboard_does(KeyReader& reader, std::chrono::milliseconds now) {
-    return look_by([&] {
-        KeyReader::Answer answer = reader.next_untimed();
-        if (answer.kind == KeyReader::Answer::Kind::WakeAt && at(now) >= answer.wake_at) answer = reader.next(at(now));
-        return answer;
-    });
-}
+class EscapeTiming : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EscapeTiming, GivesTheSameKeysReadAsTheKeyboardReadsThem) {
-    KeyReader reader({}, kDelay);
-    std::vector<Key> taken;  // keys handed out as their bytes came
-    int taken_whole = 0;
-    for (const Event& event : GetParam().events) {
-        if (!event.bytes.empty()) {
-            const int code = event.bytes.size() == 1 && reader.idle()
-                                 ? reader.take_plain_byte(static_cast<std::uint8_t>(event.bytes[0]), at(event.time))
-                                 : -1;
-            if (code >= 0) {
-                taken.push_back(Key::character(static_cast<std::uint8_t>(code)));
-                ++taken_whole;
-                EXPECT_TRUE(reader.idle()) << "a character taken whole is not held";
-            } else {
-                reader.feed(event.bytes, at(event.time));
-            }
-        }
-        if (event.expected) {
-            Look seen = look_as_the_keyboard_does(reader, event.time);
-            seen.keys.insert(seen.keys.begin(), taken.begin(), taken.end());
-            taken.clear();
-            EXPECT_EQ(seen, *event.expected) << "at " << event.time.count() << " ms";
-        }
-    }
-    if (GetParam().taken_whole >= 0) {
-        EXPECT_EQ(taken_whole, GetParam().taken_whole) << "characters taken whole";
-    }
-}
+TEST_P(EscapeTiming, GivesTheKeysTypedAtTheRightTime) { run_case(GetParam()); }
+
+const Key kUp = Key::named(KeyName::Up);
+const Key kLeft = Key::named(KeyName::Left);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeTiming,
@@ -154,45 +127,82 @@ INSTANTIATE_TEST_SUITE_P(
               expect(90ms, {{}, {}})}},
         Case{"EscAfterKeysInOneReadIsDecidedAfterTheDelay",
              {feed(0ms, "12\x1b"), expect(0ms, {{key('1'), key('2')}, 25ms}), expect(25ms, {{kEsc}, {}})}},
-        Case{"EscAfterKeysTakenOneByOneStillGetsItsDeadline",
-             {feed(0ms, "ab\x1b"), expect(3ms, {{key('a'), key('b')}, 25ms}), expect(40ms, {{kEsc}, {}})}},
         Case{"TwoEscsTypedApart",
              {feed(0ms, "\x1b"), expect(25ms, {{kEsc}, {}}), feed(100ms, "\x1b"), expect(100ms, {{}, 125ms}),
               expect(125ms, {{kEsc}, {}})}},
-        Case{"TwoEscsTypedApartWithoutALookBetween",
-             {feed(0ms, "\x1b"), feed(60ms, "\x1b"), expect(60ms, {{kEsc}, 85ms}), expect(85ms, {{kEsc}, {}})}},
         Case{"TwoEscsInOneReadAreAltEsc",
              {feed(0ms, "\x1b\x1b"), expect(0ms, {{}, 25ms}), expect(25ms, {{alt('\x1b')}, {}})}},
         Case{"EscThenAKeyBeforeTheDelayIsAltWithTheKey",
              {feed(0ms, "\x1b"), expect(0ms, {{}, 25ms}), feed(10ms, "7"), expect(10ms, {{alt('7')}, {}})}},
         Case{"EscThenAKeyAfterTheDelayIsEscAndTheKey",
-             {feed(0ms, "\x1b"), expect(0ms, {{}, 25ms}), feed(30ms, "7"), expect(30ms, {{kEsc, key('7')}, {}})}},
-        Case{"EscThenAKeyAfterTheDelayWithoutALookBetween",
-             {feed(0ms, "\x1b"), feed(30ms, "7"), expect(30ms, {{kEsc, key('7')}, {}})}},
+             {feed(0ms, "\x1b"), expect(0ms, {{}, 25ms}), expect(25ms, {{kEsc}, {}}), feed(30ms, "7"),
+              expect(30ms, {{key('7')}, {}})}},
         Case{"KeysAfterALateEscComeInTheOrderTyped",
-             {feed(0ms, "x\x1b"), feed(50ms, "y\x1b[A"), expect(50ms, {{key('x'), kEsc, key('y'), Key::named(KeyName::Up)}, {}})}},
+             {feed(0ms, "x\x1b"), expect(30ms, {{key('x'), kEsc}, {}}), feed(50ms, "y\x1b[A"),
+              expect(50ms, {{key('y'), kUp}, {}})}},
         Case{"EachByteOfASequenceMovesTheDeadline",
              {feed(0ms, "\x1b[1"), expect(20ms, {{}, 25ms}), feed(20ms, ";5"), expect(30ms, {{}, 45ms}),
               feed(44ms, "D"), expect(44ms, {{Key::named(KeyName::Left, false, true)}, {}})}},
         Case{"ASequenceThatStopsHalfWayIsDroppedOnceTheDelayIsUp",
-             {feed(0ms, "\x1b[1;5"), expect(25ms, {{}, {}}), feed(40ms, "7"), expect(40ms, {{key('7')}, {}})}, 1},
-        // Bytes found waiting are taken to have come when input was last seen empty, which may
-        // be before a key that woke a wait since: the Esc still waits its delay from that key.
-        Case{"AnEscFoundWaitingWaitsFromTheKeyBeforeIt",
-             {feed(30ms, "x"), feed(10ms, "\x1b"), expect(30ms, {{key('x')}, 55ms}), expect(54ms, {{}, 55ms}),
-              expect(55ms, {{kEsc}, {}})},
-             1},
-        Case{"AnEscFoundWaitingAfterAKeyTypedLongBefore",
-             {feed(0ms, "x"), expect(0ms, {{key('x')}, {}}), feed(40ms, "\x1b"), expect(40ms, {{}, 65ms}),
-              expect(65ms, {{kEsc}, {}})},
-             1},
-        Case{"CharactersTypedOneByOneBetweenKeys",
-             {feed(0ms, "a"), feed(5ms, "b"), expect(5ms, {{key('a'), key('b')}, {}}), feed(10ms, "\x1b"), feed(12ms, "c"),
-              expect(12ms, {{alt('c')}, {}}), feed(50ms, "\x7f"), expect(50ms, {{key('\x08')}, {}})},
-             3},
-        Case{"ACharacterAfterHeldBytesIsNotTakenAhead",
-             {feed(0ms, "\x1b"), feed(30ms, "q"), expect(30ms, {{kEsc, key('q')}, {}})},
-             0}),
+             {feed(0ms, "\x1b[1;5"), expect(25ms, {{}, {}}), feed(40ms, "7"), expect(40ms, {{key('7')}, {}})}},
+        // The program was busy (a frame's write blocked): the rest of the key was read late,
+        // without a look between that found the input empty. It is one key.
+        Case{"TheRestOfAKeyReadLateIsStillOneKey",
+             {feed(0ms, "\x1b"), expect(4ms, {{}, 25ms}), feed(300ms, "[D"), expect(300ms, {{kLeft}, {}})}},
+        Case{"AnEscReadLateWaitsTheDelayFromItsRead",
+             {feed(0ms, "x"), expect(0ms, {{key('x')}, {}}), feed(400ms, "\x1b"), expect(400ms, {{}, 425ms}),
+              expect(424ms, {{}, 425ms}), expect(425ms, {{kEsc}, {}})}},
+        Case{"OnlyALookTheDelayAfterTheEscDecidesIt",
+             {feed(0ms, "\x1b"), expect(24ms, {{}, 25ms}), feed(60ms, "[D"), expect(60ms, {{kLeft}, {}}),
+              feed(70ms, "\x1b"), expect(95ms, {{kEsc}, {}}), feed(96ms, "[D"),
+              expect(96ms, {{key('['), key('D')}, {}})}},
+        // While the terminal owes answers, bytes that may begin a reply wait for the byte that
+        // tells; keys typed among the replies keep their order.
+        Case{"AnEscTypedWhileAnswersAreOwedIsTheEscKeyAfterTheHold",
+             {feed(0ms, "\x1b"), expect(25ms, {{}, 250ms}), expect(249ms, {{}, 250ms}), expect(250ms, {{kEsc}, {}})},
+             true},
+        Case{"AKeyTypedWhileAnswersAreOwedIsNotHeld",
+             {feed(0ms, "a\x1b[A"), expect(0ms, {{key('a'), kUp}, {}})}, true},
+        Case{"AnEscAndALaterKeyWhileAnswersAreOwedAreTwoKeys",
+             {feed(0ms, "\x1b"), expect(30ms, {{}, 250ms}), feed(100ms, "q"), expect(100ms, {{kEsc, key('q')}, {}})},
+             true},
+        Case{"AReplyTricklingAt300BaudIsNoKey",
+             [] {
+                 std::vector<Event> events;
+                 const std::string reply = "\x1b[?64;1;2;6;22c";
+                 for (std::size_t i = 0; i < reply.size(); ++i) {
+                     const auto t = std::chrono::milliseconds(30 * i);
+                     events.push_back(feed(t, reply.substr(i, 1)));
+                     // Its introducer may still be a key's start; after it, it is a reply under way.
+                     const auto wake = i + 1 == reply.size() ? std::nullopt : std::optional(t + (i < 2 ? 250ms : 1000ms));
+                     events.push_back(expect(t + 29ms, {{}, wake}));
+                 }
+                 events.push_back(feed(1000ms, "y"));
+                 events.push_back(expect(1000ms, {{key('y')}, {}}));
+                 return events;
+             }(),
+             true},
+        Case{"AReplyCutAfterItsEscAtTheDeadlineIsNoKey",
+             {feed(950ms, "\x1b"), expect(1000ms, {{}, 1200ms}), feed(1100ms, "[?2026;2$y"), expect(1100ms, {{}, {}}),
+              feed(1150ms, "n"), expect(1150ms, {{key('n')}, {}})},
+             true},
+        Case{"EightBitRepliesAndTheirStAreNoKeys",
+             {feed(0ms, "y\x90>|xterm(1)\x9c"), expect(0ms, {{key('y')}, {}}), feed(5ms, "\x9b?62c1"),
+              expect(5ms, {{key('1')}, {}}), feed(10ms, "2"), expect(10ms, {{key('2')}, {}})},
+             true},
+        Case{"AMalformedReplyGivesUpAtTheByteThatBreaksIt",
+             {feed(0ms, "\x1b[?6\x1b[A"), expect(0ms, {{kUp}, {}}), feed(5ms, "\x1bP1$rm\rz"),
+              expect(5ms, {{key('\r'), key('z')}, {}})},
+             true},
+        Case{"ACursorReportIsAReplyWhileOneIsOwed",
+             {feed(0ms, "\x1b[1;2R"), expect(0ms, {{}, {}}), feed(10ms, "\x1b[1;2R"),
+              expect(10ms, {{Key::named(KeyName::F3, true)}, {}})},
+             true},
+        // The box glyphs end in the bytes of 8-bit DCS, CSI and OSC, and Ü in that of ST.
+        Case{"ACharacterWhoseUtf8HoldsAnEightBitControlByteIsTyped",
+             {feed(0ms, "\xe2\x95\x90\xe2\x95\x9b\xe2\x95\x9d\xc3\x9c"),
+              expect(0ms, {{key('\xcd'), key('\xbe'), key('\xbc'), key('\x9a')}, {}})},
+             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every key's sequence split in two at every byte, the second part coming before the delay is
@@ -244,10 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever arrives, fed a read at a time as the keyboard front end feeds it (only when no key
-// is left to take), the reader holds no more than its bound.
+// is left to take), the reader holds no more than its bound: a sequence, a reply and a read.
 TEST(KeyReaderBound, HoldsNoMoreThanTheLongestSequenceAndOneRead) {
     constexpr std::size_t kRead = 512;
-    constexpr std::size_t kBound = terminal::KeyDecoder::kLongestHeld + kRead;
+    constexpr std::size_t kBound = terminal::KeyDecoder::kLongestHeld + terminal::ReplyReader::kMaxReply + kRead;
     std::mt19937 random(7);
     // Random bytes rich in ESC and string introducers, then an endless control string.
     std::string input;

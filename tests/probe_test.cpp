@@ -25,6 +25,28 @@ using std::chrono::milliseconds;
 const Clock::time_point t0{};
 constexpr auto kLimit = milliseconds(1000);
 
+// The bytes the reader let through as keys since the last call.
+std::string keys_of(ReplyReader& reader) {
+    std::string keys;
+    for (const ReplyReader::Piece& piece : reader.take_keys()) keys += piece.bytes;
+    return keys;
+}
+
+// A reader that owes the answers to every query, asked at t0.
+ReplyReader asked_at_t0() {
+    ReplyReader reader;
+    ProbePlan plan;
+    plan.palette = true;
+    reader.expect(plan, t0);
+    return reader;
+}
+
+// What is held is decided: the input was found empty long after.
+std::string keys_at_the_end(ReplyReader& reader, Clock::time_point now) {
+    reader.quiet(now + ReplyReader::kAnswersOwedFor + ReplyReader::kReplySilence);
+    return keys_of(reader);
+}
+
 // The answers to every query, as one terminal (kitty's spellings) gives them.
 const std::string kFullReply =
     "\x1bP1+r524742=38\x1b\\"                  // XTGETTCAP RGB
@@ -56,32 +78,34 @@ std::string feed_pieces(ReplyReader& reader, const std::vector<std::string>& pie
     for (const std::string& piece : pieces) {
         now += milliseconds(1);
         reader.feed(piece, now);
-        keys += reader.take_keys(now);
+        keys += keys_of(reader);
     }
     return keys;
 }
 
 TEST(ProbeReplies, WholeAnswersAreReadAndEndTheWait) {
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     auto now = t0;
-    EXPECT_FALSE(reader.done(now));
+    EXPECT_TRUE(reader.owed(now));
     EXPECT_EQ(feed_pieces(reader, {kFullReply}, now), "");
-    EXPECT_TRUE(reader.done(now));
+    EXPECT_FALSE(reader.owed(now));
+    EXPECT_TRUE(reader.take_completed());
+    EXPECT_FALSE(reader.take_completed());
     expect_full_answers(reader.answers());
 }
 
 TEST(ProbeReplies, AnswersCutAtEveryByteAreStillAnswers) {
     for (std::size_t cut = 1; cut < kFullReply.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        ReplyReader reader(t0, kLimit);
+        ReplyReader reader = asked_at_t0();
         auto now = t0;
         std::string keys = feed_pieces(reader, {kFullReply.substr(0, cut)}, now);
-        EXPECT_FALSE(reader.done(now));  // DA1's answer has not come whole
+        EXPECT_TRUE(reader.owed(now));  // DA1's answer has not come whole
         keys += feed_pieces(reader, {kFullReply.substr(cut)}, now);
         EXPECT_EQ(keys, "");
         expect_full_answers(reader.answers());
     }
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     auto now = t0;
     std::vector<std::string> bytes;
     for (char c : kFullReply) bytes.emplace_back(1, c);
@@ -114,12 +138,12 @@ TEST(ProbeReplies, KeysTypedDuringTheWaitComeOutInOrder) {
         for (std::size_t place : {std::size_t{0}, kFullReply.find("\x1bP1+r5463"), kFullReply.find("\x1b[?2026"),
                                   kFullReply.find("\x1b[?62;c")}) {
             SCOPED_TRACE("key " + std::to_string(at) + " at " + std::to_string(place));
-            ReplyReader reader(t0, kLimit);
+            ReplyReader reader = asked_at_t0();
             auto now = t0;
             std::string input = kFullReply;
             input.insert(place, key);
             std::string keys = feed_pieces(reader, {input.substr(0, place + 1), input.substr(place + 1)}, now);
-            keys += reader.take_keys(now + kLimit);
+            keys += keys_at_the_end(reader, now);
             EXPECT_EQ(testing_support::readable(keys), testing_support::readable(key));
             expect_full_answers(reader.answers());
         }
@@ -127,91 +151,102 @@ TEST(ProbeReplies, KeysTypedDuringTheWaitComeOutInOrder) {
 }
 
 TEST(ProbeReplies, KeysAfterTheAnswerAreNotHeldBack) {
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     auto now = t0;
     std::string keys = feed_pieces(reader, {kFullReply + "x\x1b[", "B\x1b"}, now);
     // Once the wait is over, an Esc is the key decoder's to time, not this reader's to hold.
     EXPECT_EQ(keys, "x\x1b[B\x1b");
 }
 
-TEST(ProbeReplies, NoAnswerEndsAtTheDeadlineAndGivesHeldBytesAsKeys) {
-    ReplyReader reader(t0, kLimit);
+TEST(ProbeReplies, WithoutAnAnswerHeldBytesAreKeysAfterTheHold) {
+    ReplyReader reader = asked_at_t0();
     reader.feed("q\x1b", t0 + milliseconds(10));
-    EXPECT_EQ(reader.take_keys(t0 + milliseconds(10)), "q");  // the Esc may begin a reply
-    EXPECT_FALSE(reader.done(t0 + kLimit - milliseconds(1)));
-    EXPECT_EQ(reader.deadline(), t0 + kLimit);
-    EXPECT_TRUE(reader.done(t0 + kLimit));
-    EXPECT_EQ(reader.take_keys(t0 + kLimit), "\x1b");
+    EXPECT_EQ(keys_of(reader), "q");  // the Esc may begin a reply
+    EXPECT_EQ(reader.wake_at(), t0 + milliseconds(10) + ReplyReader::kPrefixHold);
+    reader.quiet(t0 + milliseconds(10) + ReplyReader::kPrefixHold - milliseconds(1));
+    EXPECT_EQ(keys_of(reader), "");
+    reader.quiet(t0 + milliseconds(10) + ReplyReader::kPrefixHold);
+    EXPECT_EQ(keys_of(reader), "\x1b");
+    EXPECT_FALSE(reader.holding());
+    // Once nothing is owed any more, nothing is held.
+    EXPECT_TRUE(reader.owed(t0 + ReplyReader::kAnswersOwedFor - milliseconds(1)));
+    EXPECT_FALSE(reader.owed(t0 + ReplyReader::kAnswersOwedFor));
+    reader.feed("\x1b", t0 + ReplyReader::kAnswersOwedFor);
+    EXPECT_EQ(keys_of(reader), "\x1b");
     EXPECT_FALSE(reader.answers().device_attributes);
-    EXPECT_FALSE(reader.in_reply(t0 + kLimit));
 }
 
 TEST(ProbeReplies, TheTailOfAReplyLateForTheWaitIsNotTyped) {
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     reader.feed("\x1b[?64;1;2", t0 + milliseconds(900));
-    EXPECT_EQ(reader.take_keys(t0 + kLimit), "");
-    EXPECT_TRUE(reader.in_reply(t0 + kLimit));
+    reader.quiet(t0 + kLimit);
+    EXPECT_EQ(keys_of(reader), "");
+    EXPECT_TRUE(reader.holding());
     reader.feed("2c", t0 + kLimit + milliseconds(50));
-    EXPECT_EQ(reader.take_keys(t0 + kLimit + milliseconds(50)), "");
-    EXPECT_FALSE(reader.in_reply(t0 + kLimit + milliseconds(50)));
+    EXPECT_EQ(keys_of(reader), "");
+    EXPECT_FALSE(reader.holding());
     EXPECT_TRUE(reader.answers().device_attributes);
 
-    // A tail that never comes is given up after the limit of silence; what follows is keys.
-    ReplyReader silent(t0, kLimit);
+    // A tail that never comes is given up after its silence; what follows is keys.
+    ReplyReader silent = asked_at_t0();
     silent.feed("\x1bP1$r0;", t0 + milliseconds(900));
-    EXPECT_TRUE(silent.in_reply(t0 + kLimit + milliseconds(800)));
-    EXPECT_FALSE(silent.in_reply(t0 + kLimit + milliseconds(900)));
-    EXPECT_EQ(silent.take_keys(t0 + kLimit + milliseconds(900)), "");
+    silent.quiet(t0 + milliseconds(900) + ReplyReader::kReplySilence - milliseconds(1));
+    EXPECT_TRUE(silent.holding());
+    silent.quiet(t0 + milliseconds(900) + ReplyReader::kReplySilence);
+    EXPECT_FALSE(silent.holding());
+    EXPECT_EQ(keys_of(silent), "");
     silent.feed("ok", t0 + kLimit + milliseconds(950));
-    EXPECT_EQ(silent.take_keys(t0 + kLimit + milliseconds(950)), "ok");
+    EXPECT_EQ(keys_of(silent), "ok");
 }
 
-// Input that no key makes and that is no well-formed reply: none of it may come out as keys
-// or as an answer, and the answer after it must still be read.
+// Input that is no well-formed reply: none of it may come out as an answer, a reply is given
+// up at the first byte that cannot belong to it and what follows is read as what it is, and
+// the answer after it must still be read.
 struct Junk {
     const char* name;
     std::string bytes;
-    bool ends = true;  // false: a string that never ends, which takes what follows with it
+    std::string keys;  // what is let through as keys
 };
 
 std::vector<Junk> junk_cases() {
     const std::string huge(100000, 'A');
     return {
-        {"unterminated huge DCS", "\x1bP1$r" + huge, false},
-        {"terminated huge DCS", "\x1bP1$r" + huge + "m\x1b\\"},
-        {"huge version", "\x1bP>|" + huge + "\x1b\\"},
-        {"huge OSC", "\x1b]4;1;rgb:" + huge + "\a"},
-        {"huge CSI", "\x1b[?" + std::string(100000, '1') + "c"},
-        {"control bytes in a DCS", "\x1bP1$r2\r\n\x03 q\x1b\\"},
-        {"control bytes in a CSI", "\x1b[?62\r;c"},
-        {"cancelled DCS", "\x1bP1$r2 \x18"},
-        {"escape sequence inside a DCS", "\x1bP>|x\x1b[2J\x1bOPm\x1b\\"},
-        {"bytes 128-255 in an answer", "\x1bP>|x\xc3\xa9\x9b" "2J\x1b\\"},
-        {"DECRPSS of nonsense", "\x1bP1$r\x1b[2Jm\x1b\\"},
-        {"cursor style out of range", "\x1bP1$r99 q\x1b\\"},
-        {"palette entry out of range", "\x1b]4;300;rgb:ff/ff/ff\x1b\\"},
-        {"palette of bad hex", "\x1b]4;1;rgb:fg/00/00\x1b\\"},
-        {"palette of five digits", "\x1b]4;1;rgb:fffff/0/0\x1b\\"},
-        {"mode report of another mode", "\x1b[?1049;1$y"},
-        {"capability of another name", "\x1bP1+r436F=323536\x1b\\"},
-        {"unknown report", "\x1b[?1;2;3R"},
-        {"parameter overflow", "\x1b[?2026;99999999999$y"},
-        {"wrong final", "\x1b[>1;2;3x"},
+        {"unterminated huge DCS", "\x1bP1$r" + huge, ""},
+        {"terminated huge DCS", "\x1bP1$r" + huge + "m\x1b\\", ""},
+        {"huge version", "\x1bP>|" + huge + "\x1b\\", ""},
+        {"huge OSC", "\x1b]4;1;rgb:" + huge + "\a", ""},
+        {"huge CSI", "\x1b[?" + std::string(100000, '1') + "c", ""},
+        {"control bytes in a DCS", "\x1bP1$r2\r\n\x03 q\x1b\\", "\r\n\x03 q\x1b\\"},
+        {"control bytes in a CSI", "\x1b[?62\r;c", "\r;c"},
+        {"cancelled DCS", "\x1bP1$r2 \x18", ""},
+        {"escape sequence inside a DCS", "\x1bP>|x\x1b[2J\x1bOPm\x1b\\", "\x1b[2J\x1bOPm\x1b\\"},
+        {"8-bit CSI inside a DCS", "\x1bP>|x\xc3\xa9\x9b" "2J\x1b\\", "\x9b" "2J\x1b\\"},
+        {"DECRPSS of nonsense", "\x1bP1$r\x1b[2Jm\x1b\\", "\x1b[2Jm\x1b\\"},
+        {"8-bit ST ends a 7-bit DCS", "\x1bP1$r9 q\x9c" "y", "y"},
+        {"cursor style out of range", "\x1bP1$r99 q\x1b\\", ""},
+        {"palette entry out of range", "\x1b]4;300;rgb:ff/ff/ff\x1b\\", ""},
+        {"palette of bad hex", "\x1b]4;1;rgb:fg/00/00\x1b\\", ""},
+        {"palette of five digits", "\x1b]4;1;rgb:fffff/0/0\x1b\\", ""},
+        {"mode report of another mode", "\x1b[?1049;1$y", ""},
+        {"capability of another name", "\x1bP1+r436F=323536\x1b\\", ""},
+        {"unknown report", "\x1b[?1;2;3R", ""},
+        {"parameter overflow", "\x1b[?2026;99999999999$y", ""},
+        {"wrong final", "\x1b[>1;2;3x", ""},
     };
 }
 
-TEST(ProbeReplies, JunkAndHostileRepliesLeaveNoTrace) {
+TEST(ProbeReplies, JunkAndHostileRepliesLeaveNoAnswerAndSwallowNoMore) {
     for (const Junk& junk : junk_cases()) {
         SCOPED_TRACE(junk.name);
-        ReplyReader reader(t0, kLimit);
+        ReplyReader reader = asked_at_t0();
         auto now = t0;
         // Also cut in the middle, where the reader holds what it has.
         const std::size_t half = junk.bytes.size() / 2;
         const std::string keys =
             feed_pieces(reader, {"k", junk.bytes.substr(0, half), junk.bytes.substr(half), "\x1b[?1;2c"}, now);
-        EXPECT_EQ(testing_support::readable(keys), "k");
+        EXPECT_EQ(testing_support::readable(keys), testing_support::readable("k" + junk.keys));
         const ProbeAnswers& a = reader.answers();
-        EXPECT_EQ(a.device_attributes, junk.ends);
+        EXPECT_TRUE(a.device_attributes);
         EXPECT_FALSE(a.cursor_style || a.version || a.synchronized_output || a.claims_direct_color ||
                      a.keeps_direct_color || a.secondary_kind);
         for (const auto& entry : a.palette) EXPECT_FALSE(entry);
@@ -220,22 +255,25 @@ TEST(ProbeReplies, JunkAndHostileRepliesLeaveNoTrace) {
 
 TEST(ProbeReplies, AnEscapeEndsAPaletteAnswerAndWhatFollowsIsNoKey) {
     // As rxvt-unicode ends its answers, and as a terminal that forgot ST would.
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     reader.feed("\x1b]4;1;rgb:ff/00/00\x1b[2J\x1b]4;2;rgb:00/ff/00\x1b\x1bP1$r4 q\x1b\\\x1b[?1;2c", t0);
     EXPECT_EQ(reader.answers().palette[1], (Rgb{255, 0, 0}));
     EXPECT_EQ(reader.answers().palette[2], (Rgb{0, 255, 0}));
     EXPECT_EQ(reader.answers().cursor_style, 4);
     EXPECT_TRUE(reader.answers().device_attributes);
     // The sequence after the first answer is the key decoder's, which makes no key of it.
-    EXPECT_TRUE(decode(reader.take_keys(t0)).empty());
+    EXPECT_TRUE(decode(keys_of(reader)).empty());
 }
 
 TEST(ProbeReplies, HeldBytesStayFewWhateverArrives) {
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader = asked_at_t0();
     const std::string chunk(4096, 'Z');
     reader.feed("\x1bP1$r", t0);
-    for (int i = 0; i < 100; ++i) reader.feed(chunk, t0);
-    EXPECT_EQ(reader.take_keys(t0), "");
+    for (int i = 0; i < 100; ++i) {
+        reader.feed(chunk, t0);
+        EXPECT_LE(reader.held(), ReplyReader::kMaxReply + chunk.size());
+    }
+    EXPECT_EQ(keys_of(reader), "");
     reader.feed("\x1b\\\x1b[?1c", t0);
     EXPECT_TRUE(reader.answers().device_attributes);
 }
@@ -298,40 +336,51 @@ TEST(ProbeReplies, EachTerminalsSpellingIsRead) {
     };
     for (const Spelling& spelling : cases) {
         SCOPED_TRACE(testing_support::readable(spelling.reply));
-        ReplyReader reader(t0, kLimit);
+        ReplyReader reader = asked_at_t0();
         reader.feed(spelling.reply, t0);
-        EXPECT_EQ(reader.take_keys(t0), "");
+        EXPECT_EQ(keys_of(reader), "");
         spelling.check(reader.answers());
     }
 }
 
-TEST(ProbeQueries, LeaveTheScreenAndItsColorsAsTheyWere) {
-    ProbePlan plan;
-    plan.palette = true;
-    testing_support::VtermScreen screen(25, 80);
-    screen.feed("\x1b[H\x1b[2Jhello");
-    screen.feed(terminal::probe_queries(plan));
-    screen.feed("!");
-    EXPECT_EQ(screen.row_text(1).substr(0, 7), "hello! ");
-    EXPECT_EQ(screen.cursor_column(), 7);
-    EXPECT_TRUE(screen.cell(1, 6).foreground.is_default);  // the probe color did not stay
+// The queries end on an erased line at its start (EL, which keeps nothing in a scrollback),
+// whatever a terminal that does not know one of them printed there; the lines above stay.
+TEST(ProbeQueries, LeaveAnErasedLineAndTheColorsAsTheyWere) {
+    for (const bool glyph : {false, true}) {
+        SCOPED_TRACE(glyph ? "with the test glyph" : "without the test glyph");
+        ProbePlan plan;
+        plan.palette = true;
+        plan.glyph_width = glyph;
+        testing_support::VtermScreen screen(25, 80);
+        screen.feed("\x1b[H\x1b[2Jabove\r\nhello");
+        const std::string queries = terminal::probe_queries(plan);
+        screen.feed(queries);
+        screen.feed("!");
+        EXPECT_EQ(screen.row_text(1).substr(0, 6), "above ");
+        EXPECT_EQ(screen.row_text(2).substr(0, 2), "! ");
+        EXPECT_EQ(screen.cursor_column(), 2);
+        EXPECT_TRUE(screen.cell(2, 1).foreground.is_default);  // the probe color did not stay
+    }
 }
 
 TEST(ProbeQueries, AnEmulatorsAnswersAreReadAndTheSentinelComesLast) {
     ProbePlan plan;
     plan.palette = true;
+    plan.glyph_width = true;
     testing_support::VtermScreen screen(25, 80);
     screen.feed("\x1b[4 q");
     screen.feed(terminal::probe_queries(plan));
     const std::string replies = screen.take_replies();
     ASSERT_FALSE(replies.empty());
-    ReplyReader reader(t0, kLimit);
+    ReplyReader reader;
+    reader.expect(plan, t0);
     reader.feed(replies, t0);
-    EXPECT_EQ(testing_support::readable(reader.take_keys(t0)), "");
+    EXPECT_EQ(testing_support::readable(keys_of(reader)), "");
     const ProbeAnswers& a = reader.answers();
     EXPECT_TRUE(a.device_attributes);
     EXPECT_EQ(a.cursor_style, 4);
     EXPECT_EQ(a.keeps_direct_color, true);
+    EXPECT_EQ(a.test_glyph_columns, 1);  // libvterm speaks UTF-8
     // DA1's answer is the last thing the emulator said.
     EXPECT_TRUE(replies.ends_with("c")) << testing_support::readable(replies);
     EXPECT_EQ(replies.rfind("\x1b[?"), replies.rfind("\x1b"));
@@ -360,10 +409,10 @@ TEST(ProbeReplies, TypedKeysAndAnswersThroughTheKeyDecoder) {
     }
     input += "\x1b[?62c";
     for (std::size_t cut = 0; cut < input.size(); cut += 7) {
-        ReplyReader reader(t0, kLimit);
+        ReplyReader reader = asked_at_t0();
         auto now = t0;
         std::string keys = feed_pieces(reader, {input.substr(0, cut), input.substr(cut)}, now);
-        keys += reader.take_keys(now + kLimit);
+        keys += keys_at_the_end(reader, now);
         EXPECT_EQ(decode(keys), decode(typed)) << "cut at " << cut;
     }
 }

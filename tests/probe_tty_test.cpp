@@ -1,5 +1,5 @@
 // The start-up queries over a real pseudo-terminal: a terminal emulator that answers, one that
-// stays silent, a signal during the wait.
+// stays silent, one that answers late.
 #include "terminal/probe_tty.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 namespace {
 
 using terminal::ColorMode;
-using terminal::ProbeOutcome;
 using terminal::TerminalEnvironment;
 using Clock = std::chrono::steady_clock;
 
@@ -62,6 +61,20 @@ TerminalEnvironment xterm() {
     return e;
 }
 
+// The keys `keyboard` has ready, read without waiting.
+std::vector<terminal::Key> keys_ready(terminal::KeyboardInput& keyboard) {
+    std::vector<terminal::Key> keys;
+    terminal::Key key;
+    while (keyboard.read(false, key) == terminal::InputStatus::Got) keys.push_back(key);
+    return keys;
+}
+
+terminal::Capabilities probe(PseudoTerminal& pty, terminal::KeyboardInput& keyboard, const TerminalEnvironment& environment) {
+    return terminal::probe_terminal(keyboard, pty.slave(), environment, terminal::plan_probe(environment));
+}
+
+constexpr auto kEscDelay = std::chrono::milliseconds(25);
+
 TEST(ProbeTerminal, AnAnsweringTerminalIsAskedOnceAndKeysTypedMeanwhileAreKept) {
     PseudoTerminal pty;
     std::string queries;
@@ -78,13 +91,14 @@ TEST(ProbeTerminal, AnAnsweringTerminalIsAskedOnceAndKeysTypedMeanwhileAreKept) 
         pty.type("\x1b[A");
         pty.type(replies.substr(between));
     });
-    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), xterm(), -1);
+    terminal::KeyboardInput keyboard({}, kEscDelay, pty.slave());
+    const terminal::Capabilities capabilities = probe(pty, keyboard, xterm());
     terminal_side.join();
-    EXPECT_TRUE(outcome.answered);
-    EXPECT_EQ(testing_support::readable(outcome.typed), "x\\x1B[A");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::TrueColor));
-    EXPECT_EQ(outcome.capabilities.renderer.cursor_style, 4);
-    EXPECT_TRUE(queries.ends_with("\x1b[c"));
+    EXPECT_TRUE(keyboard.replies().answers().device_attributes);
+    EXPECT_EQ(keys_ready(keyboard), (std::vector<terminal::Key>{terminal::Key::character('x'), terminal::Key::named(terminal::KeyName::Up)}));
+    EXPECT_EQ(static_cast<int>(capabilities.renderer.colors), static_cast<int>(ColorMode::TrueColor));
+    EXPECT_EQ(capabilities.renderer.cursor_style, 4);
+    EXPECT_TRUE(queries.ends_with("\x1b[c\r\x1b[K"));
 }
 
 TEST(ProbeTerminal, ASilentTerminalCostsTheDeadlineOnceAndTheEnvironmentDecides) {
@@ -93,35 +107,41 @@ TEST(ProbeTerminal, ASilentTerminalCostsTheDeadlineOnceAndTheEnvironmentDecides)
     const auto start = Clock::now();
     TerminalEnvironment environment = xterm();
     environment.term = "xterm-256color";
-    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), environment, -1);
+    terminal::KeyboardInput keyboard({}, kEscDelay, pty.slave());
+    const terminal::Capabilities capabilities = probe(pty, keyboard, environment);
     const auto took = Clock::now() - start;
-    EXPECT_FALSE(outcome.answered);
-    EXPECT_EQ(outcome.typed, "q");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::Palette256));
+    EXPECT_FALSE(keyboard.replies().answers().device_attributes);
+    EXPECT_EQ(keys_ready(keyboard), std::vector<terminal::Key>{terminal::Key::character('q')});
+    EXPECT_EQ(static_cast<int>(capabilities.renderer.colors), static_cast<int>(ColorMode::Palette256));
     EXPECT_GE(took, terminal::kProbeWait);
     EXPECT_LT(took, 3 * terminal::kProbeWait);  // only a bound against waiting for ever
 }
 
-TEST(ProbeTerminal, ASignalEndsTheWait) {
+// Answers after the deadline are still read as answers, never as keys, and say once that
+// they all came.
+TEST(ProbeTerminal, LateAnswersAreReadWhenTheyCome) {
     PseudoTerminal pty;
-    int wake[2];
-    ASSERT_EQ(::pipe(wake), 0);
-    ASSERT_EQ(::write(wake[1], "x", 1), 1);
-    const auto start = Clock::now();
-    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), xterm(), wake[0]);
-    EXPECT_LT(Clock::now() - start, terminal::kProbeWait);
-    EXPECT_FALSE(outcome.answered);
-    ::close(wake[0]);
-    ::close(wake[1]);
+    terminal::KeyboardInput keyboard({}, kEscDelay, pty.slave());
+    probe(pty, keyboard, xterm());
+    EXPECT_FALSE(keyboard.replies().answers().device_attributes);
+    pty.read_until("\x1b[c", std::chrono::milliseconds(100));
+    pty.type("\x1b[>41;379;0");
+    pty.type("c\x1b[?64;1c" "a");
+    terminal::Key key;
+    EXPECT_EQ(keyboard.read(true, key), terminal::InputStatus::Answered);
+    EXPECT_EQ(keyboard.read(true, key), terminal::InputStatus::Got);
+    EXPECT_EQ(key, terminal::Key::character('a'));
+    EXPECT_EQ(keyboard.replies().answers().secondary_kind, 41);
 }
 
 TEST(ProbeTerminal, NothingIsAskedWhereNothingIsToBeLearned) {
     PseudoTerminal pty;
     TerminalEnvironment linux_console;
     linux_console.term = "linux";
-    const ProbeOutcome outcome = terminal::probe_terminal(pty.slave(), pty.slave(), linux_console, -1);
+    terminal::KeyboardInput keyboard({}, kEscDelay, pty.slave());
+    const terminal::Capabilities capabilities = probe(pty, keyboard, linux_console);
     EXPECT_EQ(pty.read_until("\x1b", std::chrono::milliseconds(100)), "");
-    EXPECT_EQ(static_cast<int>(outcome.capabilities.renderer.colors), static_cast<int>(ColorMode::Ansi16));
+    EXPECT_EQ(static_cast<int>(capabilities.renderer.colors), static_cast<int>(ColorMode::Ansi16));
 }
 
 }  // namespace
