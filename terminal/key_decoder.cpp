@@ -280,91 +280,112 @@ bool is_parameter_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final_byte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
+// ESC [ number ; modifiers ~, and xterm's modifyOtherKeys: 27 ; modifiers ; character ~.
+Step tilde_step(const Parameters& parameters, std::size_t length) {
+    Modifiers modifiers;
+    const int number = parameters.value(0);
+    if (number == 27) {
+        if (parameters.count() != 3 || parameters.value(2) < 0) return drop(length);
+        if (!parameters.modifiers(1, modifiers)) return drop(length);
+        const auto key = character_key(static_cast<char32_t>(parameters.value(2)), modifiers);
+        return key ? key_step(*key, length) : drop(length);
+    }
+    // 200 and 201 bracket pasted text, which then arrives as typed characters.
+    if (parameters.count() > 2 || !parameters.modifiers(1, modifiers)) return drop(length);
+    return variant_step(Tilde, number, modifiers, length);
+}
+
+// rxvt's Shift, Ctrl and Ctrl+Shift endings ($ ^ @) for the keys that end in ~.
+Step rxvt_step(const Parameters& parameters, char final, std::size_t length) {
+    if (parameters.count() != 1 || parameters.value(0) < 0) return drop(length);
+    Modifiers modifiers;
+    modifiers.shift = final != '^';
+    modifiers.ctrl = final != '$';
+    return variant_step(Tilde, parameters.value(0), modifiers, length);
+}
+
+// kitty and fixterms: character ; modifiers u.
+Step csi_u_step(const Parameters& parameters, std::size_t length) {
+    Modifiers modifiers;
+    if (parameters.count() > 3 || parameters.value(0) < 0) return drop(length);
+    if (!parameters.modifiers(1, modifiers)) return drop(length);
+    int character = parameters.value(0);
+    if (modifiers.shift && parameters.value(0, 1) >= 0) character = parameters.value(0, 1);
+    const auto key = character_key(static_cast<char32_t>(character), modifiers);
+    return key ? key_step(*key, length) : drop(length);
+}
+
+// Letter endings: no parameters, 1 ; modifiers (xterm), or the modifiers alone (older forms).
+Step letter_step(const Parameters& parameters, char final, std::size_t length) {
+    if (parameters.count() > 2) return drop(length);
+    if (parameters.count() == 2) {
+        if (parameters.value(0) > 1) return drop(length);
+        // A cursor position report for row 1, column c looks just like F3 with modifiers c.
+        // F3 wins (the reply reader takes the report where one is owed), except for 1;1,
+        // which no F3 sends.
+        if (final == 'R' && parameters.value(1) < 2) return drop(length);
+    }
+    Modifiers modifiers;
+    if (!parameters.modifiers(parameters.count() == 2 ? 1 : 0, modifiers)) return drop(length);
+    return variant_step(Csi, final, modifiers, length);
+}
+
 // A complete control sequence ESC [ ... final, the final byte at `final_index`.
 Step interpret_csi(std::string_view bytes, std::size_t final_index) {
     const std::size_t length = final_index + 1;
     const std::string_view body = bytes.substr(2, final_index - 2);
     const char final = bytes[final_index];
-    std::size_t parameter_end = 0;
-    while (parameter_end < body.size() && is_parameter_byte(byte_at(body, parameter_end))) {
-        ++parameter_end;
-    }
+    const bool parameters_only =
+        std::all_of(body.begin(), body.end(), [](char c) { return is_parameter_byte(static_cast<std::uint8_t>(c)); });
     // Intermediate bytes belong to no key; a private marker (<, =, >, ?) opens the terminal's
     // reports (mouse, device attributes, modes), none of them keys.
-    if (parameter_end != body.size()) return drop(length);
-    if (!body.empty() && body[0] >= '<') return drop(length);
+    if (!parameters_only || (!body.empty() && body[0] >= '<')) return drop(length);
     const Parameters parameters(body);
     if (!parameters.valid()) return drop(length);
-
-    Modifiers modifiers;
     switch (final) {
-    case '~': {
-        const int number = parameters.value(0);
-        if (number == 27) {  // xterm's modifyOtherKeys: 27 ; modifiers ; character
-            if (parameters.count() != 3 || parameters.value(2) < 0) return drop(length);
-            if (!parameters.modifiers(1, modifiers)) return drop(length);
-            const auto key = character_key(static_cast<char32_t>(parameters.value(2)), modifiers);
-            return key ? key_step(*key, length) : drop(length);
-        }
-        // 200 and 201 bracket pasted text, which then arrives as typed characters.
-        if (parameters.count() > 2 || !parameters.modifiers(1, modifiers)) return drop(length);
-        return variant_step(Tilde, number, modifiers, length);
-    }
-    case '$':  // rxvt's Shift, Ctrl and Ctrl+Shift endings for the keys that end in ~
+    case '~': return tilde_step(parameters, length);
+    case '$':
     case '^':
-    case '@':
-        if (parameters.count() != 1 || parameters.value(0) < 0) return drop(length);
-        modifiers.shift = final != '^';
-        modifiers.ctrl = final != '$';
-        return variant_step(Tilde, parameters.value(0), modifiers, length);
-    case 'u': {  // kitty and fixterms: character ; modifiers
-        if (parameters.count() > 3 || parameters.value(0) < 0) return drop(length);
-        if (!parameters.modifiers(1, modifiers)) return drop(length);
-        int character = parameters.value(0);
-        if (modifiers.shift && parameters.value(0, 1) >= 0) character = parameters.value(0, 1);
-        const auto key = character_key(static_cast<char32_t>(character), modifiers);
-        return key ? key_step(*key, length) : drop(length);
+    case '@': return rxvt_step(parameters, final, length);
+    case 'u': return csi_u_step(parameters, length);
+    default: return letter_step(parameters, final, length);
     }
-    default: break;
-    }
+}
 
-    // Letter endings: no parameters, 1 ; modifiers (xterm), or the modifiers alone (older forms).
-    if (parameters.count() > 2) return drop(length);
-    if (parameters.count() == 2) {
-        if (parameters.value(0) > 1) return drop(length);
-        // A cursor position report for row 1, column c looks just like F3 with modifiers c.
-        // F3 wins, except for 1;1, which no F3 sends.
-        if (final == 'R' && parameters.value(1) < 2) return drop(length);
-    }
-    if (!parameters.modifiers(parameters.count() == 2 ? 1 : 0, modifiers)) return drop(length);
-    return variant_step(Csi, final, modifiers, length);
+// ESC [ [ final: the Linux console's F1-F5.
+Step parse_linux_console(std::string_view bytes, bool time_is_up) {
+    if (bytes.size() == 3) return time_is_up ? drop(3) : need_more();
+    const std::uint8_t final = byte_at(bytes, 3);
+    if (!is_final_byte(final)) return drop(3);
+    return variant_step(LinuxConsole, final, {}, 4);
+}
+
+// rxvt ends Shift with a key's number by '$', which is an intermediate byte by the rules: the
+// '$' at `i` ends the sequence when only digits came before it.
+bool is_rxvt_dollar(std::string_view bytes, std::size_t i) {
+    return bytes[i] == '$' && i > 2 &&
+           std::all_of(bytes.begin() + 2, bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ESC [ M and three raw bytes: a mouse report, no key.
+Step parse_mouse(std::string_view bytes, bool time_is_up) {
+    if (bytes.size() < 6) return time_is_up ? drop(bytes.size()) : need_more();
+    return drop(6);
 }
 
 // ESC [ ...
 Step parse_csi(std::string_view bytes, bool time_is_up) {
     if (bytes.size() == 2) return introducer_alone(bytes, time_is_up);
     const std::uint8_t first = byte_at(bytes, 2);
-    if (first == '[') {  // the Linux console's F1-F5
-        if (bytes.size() == 3) return time_is_up ? drop(3) : need_more();
-        const std::uint8_t final = byte_at(bytes, 3);
-        if (!is_final_byte(final)) return drop(3);
-        return variant_step(LinuxConsole, final, {}, 4);
-    }
-    if (first == 'M') {  // a mouse report: three raw bytes follow
-        if (bytes.size() < 6) return time_is_up ? drop(bytes.size()) : need_more();
-        return drop(6);
-    }
+    if (first == '[') return parse_linux_console(bytes, time_is_up);
+    if (first == 'M') return parse_mouse(bytes, time_is_up);
     bool intermediate_seen = false;
     for (std::size_t i = 2; i < bytes.size(); ++i) {
         if (i >= max_sequence) return {Step::Kind::SkipCsi, i, {}};
         const std::uint8_t b = byte_at(bytes, i);
         if (is_parameter_byte(b)) continue;
-        // rxvt ends Shift with a key's number by '$', which is an intermediate byte by the rules.
-        if (b == '$' && i > 2 && !intermediate_seen &&
-            std::all_of(bytes.begin() + 2, bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                [](char c) { return c >= '0' && c <= '9'; })) {
-            return interpret_csi(bytes, i);
-        }
+        if (!intermediate_seen && is_rxvt_dollar(bytes, i)) return interpret_csi(bytes, i);
         if (is_intermediate_byte(b)) {
             intermediate_seen = true;
             continue;
@@ -426,6 +447,15 @@ struct Utf8 {
     std::size_t length = 1;  // for Invalid: the bad bytes; a byte that breaks a sequence is not one
 };
 
+// The range of the continuation byte after `lead`: the second byte's is narrower where the
+// narrower range keeps out overlong forms, surrogates and values past U+10FFFF.
+void second_byte_range(std::uint8_t lead, std::uint8_t& low, std::uint8_t& high) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+}
+
 // One UTF-8 character at the start of `bytes`, which begins with a byte of 0x80 or more.
 // Overlong forms, surrogates and values past U+10FFFF are invalid.
 Utf8 decode_utf8(std::string_view bytes) {
@@ -438,12 +468,7 @@ Utf8 decode_utf8(std::string_view bytes) {
         const std::uint8_t b = byte_at(bytes, k);
         std::uint8_t low = 0x80;
         std::uint8_t high = 0xBF;
-        if (k == 1) {
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
+        if (k == 1) second_byte_range(lead, low, high);
         if (b < low || b > high) return {Utf8::Kind::Invalid, 0, k};
         character = (character << 6) | (b & 0x3F);
     }

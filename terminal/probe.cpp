@@ -484,6 +484,12 @@ void ReplyReader::expire(TimePoint now) {
     }
 }
 
+void ReplyReader::keep_owed() {
+    // A terminal that is answering, however slowly, is waited for: at 300 baud the answers
+    // to every query take many seconds.
+    if (owed_) owed_until_ = std::max(owed_until_, last_read_ + kReplySilence);
+}
+
 void ReplyReader::feed(std::string_view bytes, TimePoint at) {
     if (bytes.empty()) return;
     expire(at);
@@ -524,8 +530,7 @@ bool ReplyReader::take_completed() {
 
 std::optional<ReplyReader::TimePoint> ReplyReader::wake_at() const {
     if (!holding()) return std::nullopt;
-    if (!prefix_held_) return last_read_ + kReplySilence;
-    return std::min(last_read_ + kPrefixHold, owed_until_);
+    return last_read_ + (prefix_held_ ? kPrefixHold : kReplySilence);
 }
 
 void ReplyReader::pass(std::size_t index) {
@@ -578,18 +583,25 @@ std::size_t ReplyReader::decide(std::size_t at, bool give_up) {
     const Expecting expecting{owed_ && !give_up, cursor_report_owed_};
     const std::string_view here = std::string_view(pending_).substr(at);
     const Match match = match_reply(here, expecting);
+    // Bytes held at the front may begin a reply since answers were owed: they keep their
+    // hold, however the time for the answers ran out meanwhile.
+    const bool held_before = at == 0 && prefix_held_;
+    prefix_held_ = false;
     switch (match.verdict) {
     case Verdict::NotReply: break;
     case Verdict::MayBegin:
-        if (!expecting.owed) break;
+        if (give_up || !(expecting.owed || held_before)) break;
         prefix_held_ = true;
         return 0;
     case Verdict::Unfinished:
-        prefix_held_ = false;
+        keep_owed();
         if (!give_up) return 0;
         drop(at, here.size());
         return here.size();
-    case Verdict::Complete: take_reply(seven_bit_reply(here.substr(0, match.length)), static_cast<std::uint8_t>(match.shape)); [[fallthrough]];
+    case Verdict::Complete:
+        keep_owed();
+        take_reply(seven_bit_reply(here.substr(0, match.length)), static_cast<std::uint8_t>(match.shape));
+        [[fallthrough]];
     case Verdict::Broken:
     case Verdict::Cancelled: drop(at, match.length); return match.length;
     case Verdict::Overlong:

@@ -87,8 +87,9 @@ public:
         std::optional<TimePoint> quiet;
     };
 
-    // The answers owed stop being waited for this long after the queries: a slow link
-    // answers late, a terminal that answers nothing never does.
+    // The answers owed stop being waited for this long after the queries, or after the last
+    // reply byte if that is later: a slow link answers late, a terminal that answers nothing
+    // never does.
     static constexpr std::chrono::milliseconds kAnswersOwedFor{5000};
     // While answers are owed, bytes that may begin a reply wait this long for the byte that
     // tells: a reply's first part may come well before its rest, and at 300 baud a byte
@@ -135,6 +136,8 @@ private:
         std::optional<TimePoint> quiet;
     };
     void expire(TimePoint now);
+    // A reply is coming: the answers after it are owed a while longer.
+    void keep_owed();
     // Decides what can be decided of pending_; with `give_up`, also what waits in vain.
     void scan(bool give_up);
     // How many bytes at `at` are decided (0: they wait for more).
