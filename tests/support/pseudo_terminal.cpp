@@ -550,9 +550,13 @@ void PtyRun::answer(std::string replies) {
     case Answers::DeviceAttributesOnly: replies = device_attributes_among(replies); break;
     case Answers::Nothing: replies.clear(); break;
     case Answers::Scripted:
+    case Answers::Scheduled:
         replies.clear();
         // The query may have come in two reads: the whole output is looked at.
-        if (!asked_ && received_.find("\x1b[c") != std::string::npos) asked_ = true;
+        if (!asked_ && received_.find("\x1b[c") != std::string::npos) {
+            asked_ = true;
+            asked_at_ = Clock::now();
+        }
         break;
     }
     if (!replies.empty()) send(replies);
@@ -568,8 +572,25 @@ void PtyRun::type_next_piece() {
     send(piece);
 }
 
+int PtyRun::follow_schedule() {
+    if (!asked_ || options_.answers != Answers::Scheduled) return -1;
+    while (scheduled_done_ < options_.schedule.size() && running()) {
+        const Scheduled& next = options_.schedule[scheduled_done_];
+        const auto when = asked_at_ + next.at;
+        if (Clock::now() < when) return remaining_ms(when);
+        ++scheduled_done_;
+        if (next.signal != 0) {
+            kill(next.signal);
+        } else {
+            send(next.bytes);
+        }
+    }
+    return -1;
+}
+
 bool PtyRun::pump(int timeout_ms) {
     if (!running()) return false;
+    if (const int next = follow_schedule(); next >= 0 && (timeout_ms < 0 || timeout_ms > next)) timeout_ms = next;
     pollfd fds[2] = {{master_fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
     if (pid_fd_ < 0 && (timeout_ms < 0 || timeout_ms > kReapSliceMs)) timeout_ms = kReapSliceMs;
     // Scripted pieces still to type: look often whether the program waits for the next.
@@ -582,6 +603,7 @@ bool PtyRun::pump(int timeout_ms) {
         open = read_available(master_fd_, received_);
     absorb(before);
     type_next_piece();
+    follow_schedule();
     reap(false);
     return open && running();
 }
@@ -712,8 +734,10 @@ termios PtyRun::termios_now() const {
 std::string_view drawn_output(std::string_view received) {
     for (const bool extended : {true, false}) {
         for (const bool palette : {true, false}) {
-            const std::string queries = terminal::probe_queries(terminal::ProbePlan{true, extended, palette});
-            if (received.starts_with(queries)) return received.substr(queries.size());
+            for (const bool glyph : {false, true}) {
+                const std::string queries = terminal::probe_queries(terminal::ProbePlan{true, extended, palette, glyph});
+                if (received.starts_with(queries)) return received.substr(queries.size());
+            }
         }
     }
     return received;

@@ -41,6 +41,16 @@ enum class Answers {
     Nothing,
     // `scripted_answer`, once, when the program first asks for Primary Device Attributes.
     Scripted,
+    // `schedule`: bytes typed and signals sent at their times after the program first asks
+    // for Primary Device Attributes, whatever the program does meanwhile.
+    Scheduled,
+};
+
+// One moment of a schedule: bytes the terminal sends, or a signal to the program.
+struct Scheduled {
+    std::chrono::milliseconds at{};  // after the query
+    std::string bytes;
+    int signal = 0;                  // sent instead of the bytes when not 0
 };
 
 // How the program is started. The defaults are an 80 by 25 xterm in a UTF-8 locale.
@@ -96,6 +106,8 @@ struct RunOptions {
     // (the next is typed once the program has taken the last and waits again). Keys typed
     // during the wait go in among them.
     std::vector<std::string> scripted_answer;
+    // The scheduled answers, in the order of their times.
+    std::vector<Scheduled> schedule;
 };
 
 // The colors the program draws in under the default options (TERM=xterm, no COLORTERM), for
@@ -250,6 +262,8 @@ private:
     void answer(std::string replies);
     // Types the next scripted piece once the program has read the last one.
     void type_next_piece();
+    // Sends what the schedule holds for now; the time until its next moment (-1: none).
+    int follow_schedule();
 
     RunOptions options_;
     VtermScreen screen_;
@@ -270,6 +284,8 @@ private:
     std::optional<ExitStatus> status_;
     bool asked_ = false;                 // the program asked for device attributes
     std::size_t pieces_typed_ = 0;       // of the scripted answer
+    std::size_t scheduled_done_ = 0;     // of the schedule
+    std::chrono::steady_clock::time_point asked_at_{};
     std::chrono::steady_clock::time_point started_{}, ended_{};
 };
 
