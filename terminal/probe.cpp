@@ -84,7 +84,7 @@ enum class Verdict : std::uint8_t {
     Unfinished,  // a reply whose end has not come yet
     Complete,    // a reply of `length` bytes
     Broken,      // the byte at `length` cannot belong to the reply: drop what came before it
-    Cancelled,   // CAN or SUB at `length` - 1 cancelled the reply: drop it with them
+    Cancelled,   // CAN, SUB or a stray ST ending at `length` cancelled the reply: drop it with them
     Overlong,    // past kMaxReply at `length`: drop it, and its rest as it comes
 };
 
@@ -121,7 +121,7 @@ enum class Fit : std::uint8_t {
     Belongs,
     Ends,        // the reply ends with it (and, for ESC \, the byte after it)
     EndsBefore,  // the reply ended just before it: an OSC string ended by another ESC
-    Cancels,     // CAN or SUB
+    Cancels,     // CAN or SUB (or ST in a control sequence): the reply is dropped with it
     Breaks,      // it cannot belong: the reply is given up before it
     Unknown,     // an ESC last of all: what follows it tells
 };
@@ -161,7 +161,14 @@ Fit fit_in_string(Shape shape, std::string_view rest, std::size_t& length) {
 Fit fit_in(Shape shape, std::string_view rest, std::size_t& length) {
     length = 1;
     if (shape == Shape::String || shape == Shape::OscString) return fit_in_string(shape, rest, length);
-    return fit_in_sequence(byte_of(rest.front()));
+    // An ST of either form in a control sequence ends it broken; it goes with it, as no key
+    // sends it. Any other ESC begins something new.
+    if (byte_of(rest.front()) == c1_st) return Fit::Cancels;
+    if (rest.front() != esc) return fit_in_sequence(byte_of(rest.front()));
+    if (rest.size() == 1) return Fit::Unknown;
+    if (rest[1] != '\\') return Fit::Breaks;
+    length = 2;
+    return Fit::Cancels;
 }
 
 // The rest of a reply whose introducer, `start` bytes, is known.
@@ -173,7 +180,7 @@ Match match_body(std::string_view bytes, std::size_t start, Shape shape) {
         case Fit::Belongs: continue;
         case Fit::Ends: return {Verdict::Complete, i + length, shape};
         case Fit::EndsBefore: return {Verdict::Complete, i, shape};
-        case Fit::Cancels: return {Verdict::Cancelled, i + 1, shape};
+        case Fit::Cancels: return {Verdict::Cancelled, i + length, shape};
         case Fit::Breaks: return {Verdict::Broken, i, shape};
         case Fit::Unknown: return {Verdict::Unfinished, 0, shape};
         }
@@ -568,7 +575,7 @@ std::size_t ReplyReader::skip(std::size_t at, bool give_up) {
     switch (fit_in(static_cast<Shape>(skipping_shape_), rest, length)) {
     case Fit::Belongs: drop(at, 1); return 1;
     case Fit::Ends: skipping_ = false; drop(at, length); return length;
-    case Fit::Cancels: skipping_ = false; drop(at, 1); return 1;
+    case Fit::Cancels: skipping_ = false; drop(at, length); return length;
     case Fit::EndsBefore:
     case Fit::Breaks: skipping_ = false; return 0;
     case Fit::Unknown: break;

@@ -224,10 +224,7 @@ TEST(TypedWhileStopped, NoReadCutsAKey) {
         run.send("y");
         ASSERT_TRUE(run.wait_for_text(kPromptRow, kFirstPrompt));
         run.kill(SIGSTOP);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (testing_support::process_state(run.pid()) != 'T' && std::chrono::steady_clock::now() < deadline)
-            run.wait_for([](const VtermScreen&) { return false; }, 1ms);
-        ASSERT_EQ(testing_support::process_state(run.pid()), 'T');
+        ASSERT_TRUE(testing_support::wait_until_stopped(run.pid())) << "the program did not stop";
         std::string typed = first;
         for (int i = 0; i < 200; ++i) typed += "\x1b[D";
         run.send(typed);
