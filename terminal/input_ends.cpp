@@ -58,6 +58,16 @@ KeyboardInput::Found KeyboardInput::read_waiting() {
     return Found::Ended;  // end of file or an I/O error: the terminal has hung up
 }
 
+InputStatus KeyboardInput::deliver(const console::Key& decided, console::Key& key) const {
+    if (!screen_hidden_) {
+        key = decided;
+        return InputStatus::Got;
+    }
+    // Nobody can see what a key would do: it is dropped, and the interrupt key, which the
+    // notice offers as the way out, ends the run at once.
+    return is_interrupt_key(decided) ? InputStatus::Ended : InputStatus::Nothing;
+}
+
 InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, console::Key& key) {
     for (;;) {
         if (signals::pending()) return InputStatus::Signal;
@@ -72,13 +82,8 @@ InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, c
             answer = reader_.next();
         }
         if (answer.kind == KeyReader::Answer::Kind::Key) {
-            if (!screen_hidden_) {
-                key = answer.key;
-                return InputStatus::Got;
-            }
-            // Nobody can see what a key would do: it is dropped, and the interrupt key,
-            // which the notice offers as the way out, ends the run at once.
-            if (is_interrupt_key(answer.key)) return InputStatus::Ended;
+            const InputStatus delivered = deliver(answer.key, key);
+            if (delivered != InputStatus::Nothing) return delivered;
             continue;
         }
         const int timeout = wait_timeout(answer, wait, until);

@@ -65,6 +65,9 @@ private:
     // Reads one piece of what is waiting, without waiting for it.
     Found read_waiting();
     InputStatus take_key(bool wait, std::optional<TimePoint> until, console::Key& key);
+    // A decided key as the caller gets it: Got, Ended for the interrupt key while the screen
+    // is hidden, Nothing for a key dropped.
+    InputStatus deliver(const console::Key& decided, console::Key& key) const;
 
     KeyReader reader_;
     int fd_;
