@@ -158,6 +158,8 @@ inline bool blinks(int attribute) { return (attribute & kDrawnBlink) != 0; }
 struct ColorStyle {
     ColorMode mode = ColorMode::Ansi16;
     bool apart = false;
+    // In 16 colors, a bright foreground goes as bold (SGR 1) with its dark color.
+    bool bright_by_bold = false;
 };
 
 // The PC palette in the 256-color palette, taken only from entries 16-255: entries 0-15 are
@@ -195,14 +197,15 @@ void write_scroll_region(Out& out, int top, int bottom) {
     out.add('r');
 }
 
-// A color's SGR parameters ("33", "48;5;130", "38;2;170;85;0").
+// A color's SGR parameters ("33", "48;5;130", "38;2;170;85;0"). A bright foreground that goes
+// as bold gets its dark color's here, and the bold from write_rendition.
 template <class Out>
-void write_color(Out& out, bool foreground, int pc_color, ColorMode mode) {
+void write_color(Out& out, bool foreground, int pc_color, ColorStyle style) {
     const auto color = static_cast<std::size_t>(pc_color);
-    switch (mode) {
+    switch (style.mode) {
     case ColorMode::Ansi16: {
-        const int bright = (pc_color & 8) != 0 ? 60 : 0;
-        out.add_number((foreground ? 30 : 40) + bright + kAnsiOrder[color & 7]);
+        const bool bright = (pc_color & 8) != 0 && !(foreground && style.bright_by_bold);
+        out.add_number((foreground ? 30 : 40) + (bright ? 60 : 0) + kAnsiOrder[color & 7]);
         return;
     }
     case ColorMode::Palette256:
@@ -222,6 +225,29 @@ void write_color(Out& out, bool foreground, int pc_color, ColorMode mode) {
     }
 }
 
+// The foreground's part of an SGR from `from` to `to` (which differ there), after `parts`
+// parts: the bold that a bright color goes as (SGR 1 on, SGR 22 off) where that changes, and
+// the color where it changes. Returns the parts that follow.
+template <class Out>
+int write_foreground_change(Out& out, int from, int to, ColorStyle style, int parts) {
+    const int from_color = foreground_of(from), to_color = foreground_of(to);
+    const auto part = [&](std::string_view text) {
+        if (parts++ > 0) out.add(';');
+        out.add(text);
+    };
+    if (!style.bright_by_bold) {
+        if (parts++ > 0) out.add(';');
+        write_color(out, true, to_color, style);
+        return parts;
+    }
+    if ((from_color >= 8) != (to_color >= 8)) part(to_color >= 8 ? "1" : "22");
+    if ((from_color & 7) != (to_color & 7)) {
+        if (parts++ > 0) out.add(';');
+        write_color(out, true, to_color, style);
+    }
+    return parts;
+}
+
 // The SGR that turns attribute `from` into `to` (which differ): from a reset ("0;" and every
 // part), or only the parts that change.
 template <class Out>
@@ -238,25 +264,22 @@ void write_rendition(Out& out, int from, int to, bool from_reset, ColorStyle sty
     out.add(kCsi);
     if (from_reset) {
         out.add("0;");
-        write_color(out, true, foreground_of(to), style.mode);
+        if (style.bright_by_bold && foreground_of(to) >= 8) out.add("1;");
+        write_color(out, true, foreground_of(to), style);
         between_colors();
-        write_color(out, false, background_of(to), style.mode);
+        write_color(out, false, background_of(to), style);
         if (blinks(to)) out.add(";5");
         out.add('m');
         return;
     }
-    bool first = true;
-    if (foreground_of(from) != foreground_of(to)) {
-        write_color(out, true, foreground_of(to), style.mode);
-        first = false;
-    }
+    int parts = 0;
+    if (foreground_of(from) != foreground_of(to)) parts = write_foreground_change(out, from, to, style, parts);
     if (background_of(from) != background_of(to)) {
-        if (!first) between_colors();
-        write_color(out, false, background_of(to), style.mode);
-        first = false;
+        if (parts++ > 0) between_colors();
+        write_color(out, false, background_of(to), style);
     }
     if (blinks(from) != blinks(to)) {
-        if (!first) out.add(';');
+        if (parts > 0) out.add(';');
         out.add(blinks(to) ? "5" : "25");
     }
     out.add('m');

@@ -40,14 +40,23 @@ struct Settings {
     const RendererOptions* options;
     const std::array<TerminalGlyph, 256>* glyphs;
     bool blocks_as_blanks;  // see draws_blocks_as_blanks
+    // The bits of a cell's attribute the terminal is sent: all, or all but the blink.
+    std::uint8_t attribute_bits;
+    bool bright_backgrounds;  // the options', made plain values here: every cell asks
+    bool erases_in_background;
 
     Drawn drawn(Cell cell) const {
-        if (cell.code == kFullBlock && blocks_as_blanks && !attribute_blinks(cell.attribute)) {
-            const int color = attribute_foreground(cell.attribute);
+        const auto attribute = static_cast<std::uint8_t>(cell.attribute & attribute_bits);
+        if (cell.code == kFullBlock && blocks_as_blanks && !attribute_blinks(attribute) && block_as_blank(attribute)) {
+            const int color = attribute_foreground(attribute);
             return {' ', (color << 4) | color};
         }
-        return {cell.code, drawn_attribute(cell.attribute)};
+        return {cell.code, drawn_attribute(attribute)};
     }
+    // A steady block in this attribute may go as a blank in its color: where its color is a
+    // background the terminal has.
+    bool block_as_blank(std::uint8_t attribute) const { return bright_backgrounds || attribute_foreground(attribute) < 8; }
+    bool erases() const { return erases_in_background; }
     // Two cells look alike on the terminal: a blank shows no foreground, so only its
     // background and blink count.
     bool looks_same(Cell shown, Cell wanted) const {
@@ -59,7 +68,9 @@ struct Settings {
         if (a.code == b.code && a.attribute == b.attribute) return true;
         return is_blank(a.code) && is_blank(b.code) && (a.attribute & ~0x0F) == (b.attribute & ~0x0F);
     }
-    ColorStyle color_style() const { return {options->colors, options->direct_colors_apart}; }
+    ColorStyle color_style() const {
+        return {options->colors, options->direct_colors_apart, options->bright_by_bold && options->colors == ColorMode::Ansi16};
+    }
     const TerminalGlyph& glyph(std::uint8_t code) const { return (*glyphs)[code]; }
 };
 

@@ -24,9 +24,10 @@ class FramePainter::Differences {
 public:
     static constexpr Column kNone{1024};  // past any column
 
-    // Of columns `first` to `last`; the others hold the same bytes.
-    Differences(const Settings& settings, ShadowRow shown, WantedRow want, Column first, Column last) : last_(last) {
-        for (Column c = first; c <= last; ++c) differ_[slot(c)] = !settings.looks_same(shown[c], want[c]);
+    // Of columns `first` to `last`; the others hold the same bytes. With `all`, every one of
+    // them counts as different.
+    Differences(const Settings& settings, ShadowRow shown, WantedRow want, Column first, Column last, bool all) : last_(last) {
+        for (Column c = first; c <= last; ++c) differ_[slot(c)] = all || !settings.looks_same(shown[c], want[c]);
     }
 
     bool test(Column column) const { return column >= Column{1} && column <= last_ && differ_[slot(column)]; }
@@ -106,7 +107,25 @@ void FramePainter::repaint(Emitter& e, bool reset_scroll_region, std::vector<Cel
     e.raw(kEraseDisplay);
     e.drew = true;
     shadow.assign(static_cast<std::size_t>(rows_.value()) * width(), Cell{' ', static_cast<std::uint8_t>(blank)});
-    paint(e, shadow);
+    if (settings_.erases()) {
+        paint(e, shadow);
+        return;
+    }
+    // The terminal's own background came with the erase: every cell is written.
+    paint(e, shadow, Row{1}, rows_);
+    if (beyond_screen_) blacken_beyond_screen(e);
+}
+
+// Blanks in black where the terminal shows more than the screen: the columns to the right of
+// it and the rows below it.
+void FramePainter::blacken_beyond_screen(Emitter& e) const {
+    const Cell black{' ', 0x07};
+    for (Row r{1}; r <= settings_.term_rows; ++r) {
+        const Column first = r <= rows_ ? columns_ + 1 : Column{1};
+        if (first > settings_.term_columns) continue;
+        e.move_to(r, first);
+        for (Column c = first; c <= settings_.term_columns; ++c) e.put(black, &black);
+    }
 }
 
 void FramePainter::update(Emitter& e, std::vector<Cell>& shadow, const std::vector<Row>& changed) const {
@@ -135,7 +154,12 @@ void FramePainter::scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool
     const auto row_start = [&](Row r) { return shadow.begin() + static_cast<std::ptrdiff_t>(index(r, Column{1})); };
     std::copy(row_start(Row{1} + lines), row_start(bottom + 1), row_start(Row{1}));
     std::fill(row_start(bottom - lines + 1), row_start(bottom + 1), Cell{' ', static_cast<std::uint8_t>(fill)});
-    paint(e, shadow);
+    // Without the current background the rows scrolled in show the terminal's own.
+    if (settings_.erases()) {
+        paint(e, shadow);
+    } else {
+        paint(e, shadow, bottom - lines + 1, bottom);
+    }
 }
 
 void FramePainter::place_cursor(Emitter& e, std::vector<Cell>& shadow, Row r, Column c) const {
@@ -181,9 +205,10 @@ int FramePainter::scroll_fill_attribute(int pen_attribute) const {
     return fill;
 }
 
-void FramePainter::paint(Emitter& e, std::vector<Cell>& shadow) const {
+void FramePainter::paint(Emitter& e, std::vector<Cell>& shadow, Row unknown_from, Row unknown_to) const {
     for (Row r{1}; r <= rows_; ++r) {
-        if (!row_unchanged(shadow, r)) paint_row(e, r, row_of(shadow, r));
+        const bool unknown = r >= unknown_from && r <= unknown_to;
+        if (unknown || !row_unchanged(shadow, r)) paint_row(e, r, row_of(shadow, r), unknown);
     }
 }
 
@@ -207,20 +232,22 @@ Column FramePainter::trailing_blanks_start(Row r, Column from) const {
 
 // The row's changed cells, with runs of blanks erased where that is cheaper than writing
 // them, and an erase to the line's end for the blanks the row ends in.
-void FramePainter::paint_row(Emitter& e, Row r, ShadowRow shadow) const {
+void FramePainter::paint_row(Emitter& e, Row r, ShadowRow shadow, bool unknown) const {
     const WantedRow want = wanted_row(r);
     // Only the cells from the first to the last that differ in their bytes need a look.
     Column first{1};
-    while (first <= columns_ && shadow[first] == want[first]) ++first;
-    if (first > columns_) return;
     Column last = columns_;
-    while (shadow[last] == want[last]) --last;
-    const Differences differs(settings_, shadow, want, first, last);
+    if (!unknown) {
+        while (first <= columns_ && shadow[first] == want[first]) ++first;
+        if (first > columns_) return;
+        while (shadow[last] == want[last]) --last;
+    }
+    const Differences differs(settings_, shadow, want, first, last, unknown);
     Column run_start{0};  // where the blanks the row ends in begin; 0: not looked for yet
     for (Column c = differs.next(first); c <= last; c = differs.next(c + 1)) {
         // Only a blank, or a block drawn as one, can start an erase: a letter goes straight to
         // be written.
-        if (is_blank_or_block(want[c].code) && is_blank(settings_.drawn(want[c]).code)) {
+        if (settings_.erases() && is_blank_or_block(want[c].code) && is_blank(settings_.drawn(want[c]).code)) {
             if (run_start == Column{0}) run_start = trailing_blanks_start(r, c);
             if (c >= run_start && erase_to_line_end(e, r, c, shadow, differs)) return;
             if (const Column end = erase_run(e, r, c, shadow, differs); end > Column{0}) {
@@ -281,7 +308,7 @@ Column FramePainter::write_cell(Emitter& e, Row r, Column c, ShadowRow shadow, c
     const Cell shown = e.put(here, next);
     shadow[c] = shown;
     // A run to repeat needs a glyph the terminal repeats, and the cell after it alike.
-    if (c == columns_ || !e.repeats(here) || !settings_.looks_same(here, want[c + 1])) return c;
+    if (c == columns_ || !settings_.looks_same(here, want[c + 1]) || !e.repeats(here)) return c;
 
     // The run goes on as far as its last cell that needs writing; the unchanged ones inside
     // it cost nothing more than their share of the count.

@@ -68,6 +68,9 @@ public:
 
     // The last terminal row that scrolls with the print window.
     Row scroll_bottom() const;
+    // Whether the print window may be scrolled on the terminal: not where the rows scrolled in
+    // would show the terminal's default background beyond the screen, which nothing writes.
+    bool can_scroll() const { return settings_.erases() || settings_.term_columns <= screen_.columns(); }
     // Whether scrolling the whole terminal is a way to scroll the window: the shadow then
     // holds every row that moves.
     bool can_scroll_whole() const { return scroll_bottom() < settings_.term_rows && rows_ == settings_.term_rows; }
@@ -93,8 +96,12 @@ private:
 
     int erase_attribute() const;
     int scroll_fill_attribute(int pen_attribute) const;
-    void paint(Emitter& e, std::vector<Cell>& shadow) const;
-    void paint_row(Emitter& e, Row r, ShadowRow shadow) const;
+    // The rows that differ from the shadow; those from `unknown_from` to `unknown_to` hold
+    // what the terminal's erase or scroll made of them, which may be its default background.
+    void paint(Emitter& e, std::vector<Cell>& shadow, Row unknown_from = Row{1}, Row unknown_to = Row{0}) const;
+    // With `unknown`, every cell of the row is written.
+    void paint_row(Emitter& e, Row r, ShadowRow shadow, bool unknown = false) const;
+    void blacken_beyond_screen(Emitter& e) const;
     Column trailing_blanks_start(Row r, Column from) const;
     bool erase_to_line_end(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const;
     Column erase_run(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const;

@@ -115,7 +115,9 @@ public:
     // with what the renderer made of them.
     static Settings settings_of(const Renderer& renderer) {
         return {renderer.terminal_.rows, renderer.terminal_.columns, &renderer.options_, &renderer.glyphs_,
-                draws_blocks_as_blanks(renderer.options_, renderer.glyphs_)};
+                draws_blocks_as_blanks(renderer.options_, renderer.glyphs_),
+                static_cast<std::uint8_t>(renderer.options_.blink_by_sgr ? 0xFF : 0x7F), renderer.options_.bright_backgrounds,
+                renderer.options_.erase_in_background};
     }
 
     FrameBuilder(Renderer& renderer, const ScreenState& screen)
@@ -135,7 +137,8 @@ public:
         if (!renderer_.known_) return Way::Repaint;
         changed_ = painter_.changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
-        const bool scrolled = lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom().value());
+        const bool scrolled =
+            lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom().value()) && painter_.can_scroll();
         scroll_lines_ = static_cast<int>(lines);
         // A screen cleared to a new background is cheaper drawn anew than erased row by row.
         const bool cleared = painter_.more_changed_than_a_row(renderer_.shown_, changed_);

@@ -47,15 +47,19 @@ struct RendererOptions {
     // A 24-bit foreground and background go in two SGR sequences: the terminal loses the
     // background when one sequence holds both (mlterm).
     bool direct_colors_apart = false;
-    // Erases and scrolls fill with the current background (bce); otherwise blanks are written
-    // wherever a cell must show a background.
+    // Erased and scrolled-in cells take the current background (bce). Without it they take the
+    // terminal's own default background, which need not be black: every cell is then written,
+    // and nothing is erased or scrolled but what is written over afterwards.
     bool erase_in_background = true;
-    // Bright foregrounds go as SGR 1 with the dark color, dark ones after SGR 22 (the Linux
-    // console, where SGR 90-97 set a bold that only SGR 0 or 22 clears).
+    // In 16 colors, a bright foreground is bold with the dark color (SGR 1 and 30-37, SGR 22
+    // back to a dark one), never SGR 90-97 (the Linux console, where SGR 90-97 set a bold that
+    // only SGR 0 or 22 clears).
     bool bright_by_bold = false;
-    // SGR 100-107 show bright backgrounds; otherwise a steady full block stays a glyph.
+    // The terminal has bright backgrounds (SGR 100-107): a steady full block in a bright color
+    // may go as a blank in that background. Without them it always goes as the block.
     bool bright_backgrounds = true;
-    // Blinking cells go with SGR 5; otherwise SGR 5 is never sent.
+    // The terminal blinks text for SGR 5. Without it no SGR 5 is sent: blinking cells come
+    // steady, and the caller draws the blink phases itself.
     bool blink_by_sgr = true;
     friend bool operator==(const RendererOptions&, const RendererOptions&) = default;
 };

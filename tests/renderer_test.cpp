@@ -90,24 +90,119 @@ struct WalkSetup {
     GlyphEncoding encoding;
     terminal::Repetition repeat = terminal::Repetition::None;
     bool direct_colors_apart = false;
+    // The terminal's traits, as the renderer is told them and the emulated terminal has them.
+    bool erase_in_background = true;
+    bool bright_by_bold = false;
+    bool bright_backgrounds = true;
+    bool blink_by_sgr = true;
 };
 void PrintTo(const WalkSetup& setup, std::ostream* out) { *out << setup.name; }
+
+// What a terminal does with what it is sent, besides libvterm's own rules.
+struct TerminalTraits {
+    bool bright_by_bold = false;      // a bright foreground is shown as bold with the dark color
+    bool bright_backgrounds = true;   // a steady bright full block may be a blank in its color
+    bool blink_by_sgr = true;         // blinking cells are sent as blinking
+};
+
+// A terminal without bce, made of libvterm, which has it: every erase (ED, EL, ECH), and every
+// line feed (which scrolls at the bottom margin), happens in the terminal's default colors, and
+// the colors are given back after it. A cell that an erase or a scroll left and that nothing
+// wrote shows the default background, which the screen never has.
+class WithoutBce {
+public:
+    explicit WithoutBce(VtermScreen& term) : term_(term) {}
+
+    void feed(std::string_view bytes) {
+        std::string out;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes[i] == '\n') {
+                out += "\x1b[0m\n" + pen_;
+                ++i;
+                continue;
+            }
+            if (bytes.substr(i, 2) != "\x1b[") {
+                out += bytes[i++];
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end < bytes.size() && std::strchr("0123456789;? ", bytes[end]) != nullptr) ++end;
+            if (end == bytes.size()) {
+                out += bytes.substr(i);
+                break;
+            }
+            const std::string_view sequence = bytes.substr(i, end - i + 1);
+            const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
+            const char final_byte = bytes[end];
+            if (final_byte == 'm') {
+                // The colors since the last reset: what gives the pen back.
+                const bool reset = parameters.empty() || parameters == "0" || parameters.starts_with("0;");
+                pen_ = reset ? std::string(sequence) : pen_ + std::string(sequence);
+                out += sequence;
+            } else if (final_byte == 'J' || final_byte == 'K' || final_byte == 'X') {
+                out += "\x1b[0m" + std::string(sequence) + pen_;
+            } else {
+                out += sequence;
+            }
+            i = end + 1;
+        }
+        term_.feed(out);
+    }
+
+private:
+    VtermScreen& term_;
+    std::string pen_;
+};
+
+// The SGR parameters the bytes hold, one entry each; a 256-color or 24-bit color ("38;5;n",
+// "48;2;r;g;b") is one entry, its first number.
+std::vector<int> sgr_parameters(const std::string& bytes) {
+    std::vector<int> found;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+        if (end == bytes.size() || bytes[end] != 'm') continue;
+        std::vector<int> numbers;
+        std::string number;
+        for (std::size_t k = i + 2; k <= end; ++k) {
+            if (bytes[k] == ';' || bytes[k] == 'm') {
+                numbers.push_back(number.empty() ? 0 : std::stoi(number));
+                number.clear();
+            } else {
+                number += bytes[k];
+            }
+        }
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            found.push_back(numbers[k]);
+            if ((numbers[k] == 38 || numbers[k] == 48) && k + 1 < numbers.size()) k += numbers[k + 1] == 5 ? 2 : 4;
+        }
+    }
+    return found;
+}
 
 // Compares every cell of the terminal with the screen (the terminal beyond the screen must be
 // black) and the cursor with the screen's cursor. Reports a few mismatches at most.
 void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorMode mode,
-                           GlyphEncoding encoding) {
+                           GlyphEncoding encoding, TerminalTraits traits = {}) {
     int failures = 0;
     for (int r = 1; r <= term.rows() && failures < 5; ++r) {
         for (int c = 1; c <= term.columns() && failures < 5; ++c) {
             bool on_screen = r <= s.rows().value() && c <= s.columns().value();
             Cell want = on_screen ? s.at(Row{r}, Column{c}) : Cell{' ', 0x07};
+            if (!traits.blink_by_sgr) want.attribute &= 0x7F;
+            const int foreground = console::attribute_foreground(want.attribute);
+            const bool block_may_be_blank = traits.bright_backgrounds || foreground < 8;
             auto shown = term.cell(r, c);
             // A steady full block may be drawn as a blank in its color, which looks the same
             // (except in the code page's own bytes, whose terminals draw the block from their font).
             if (want.code == kFullBlock && !console::attribute_blinks(want.attribute) && encoding != GlyphEncoding::Cp437 &&
-                shown.text == U" ") {
-                if (!term.shows_full_block(r, c, console::attribute_foreground(want.attribute), mode)) {
+                block_may_be_blank && shown.text == U" ") {
+                // A blank shows nothing of the bold that a bright foreground before it left on.
+                const bool blank_in_its_color = traits.bright_by_bold && !shown.blink && !shown.reverse && !shown.underline &&
+                                                term.color_shows(shown.background, foreground, mode);
+                if (!term.shows_full_block(r, c, foreground, mode) && !blank_in_its_color) {
                     ++failures;
                     ADD_FAILURE() << "shows " << term.describe(r, c) << ", screen has a full block in color "
                                   << int(console::attribute_foreground(want.attribute));
@@ -116,10 +211,14 @@ void expect_terminal_shows(const VtermScreen& term, const ScreenState& s, ColorM
             }
             bool ok = shown.glyph == expected_glyph(want.code, encoding) && shown.text.size() == 1 &&
                       term.color_shows(shown.background, console::attribute_background(want.attribute), mode) &&
-                      shown.blink == console::attribute_blinks(want.attribute) && !shown.bold &&
+                      shown.blink == console::attribute_blinks(want.attribute) && (traits.bright_by_bold || !shown.bold) &&
                       !shown.reverse && !shown.underline;
             if (ok && !is_blank(want.code)) {
-                ok = term.color_shows(shown.foreground, console::attribute_foreground(want.attribute), mode);
+                if (traits.bright_by_bold) {
+                    ok = shown.bold == (foreground >= 8) && term.color_shows(shown.foreground, foreground & 7, mode);
+                } else {
+                    ok = term.color_shows(shown.foreground, foreground, mode);
+                }
             }
             if (!ok) {
                 ++failures;
@@ -180,9 +279,22 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         options.colors = setup.colors;
         options.repeat = setup.repeat;
         options.direct_colors_apart = setup.direct_colors_apart;
+        options.erase_in_background = setup.erase_in_background;
+        options.bright_by_bold = setup.bright_by_bold;
+        options.bright_backgrounds = setup.bright_backgrounds;
+        options.blink_by_sgr = setup.blink_by_sgr;
+        const TerminalTraits traits{setup.bright_by_bold, setup.bright_backgrounds, setup.blink_by_sgr};
         Renderer renderer(options);
         renderer.set_terminal_size(Row{setup.term_rows}, Column{setup.term_columns});
         VtermScreen term(setup.term_rows, setup.term_columns);
+        WithoutBce without_bce(term);
+        const auto show = [&](const std::string& bytes) {
+            if (setup.erase_in_background) {
+                term.feed(bytes);
+            } else {
+                without_bce.feed(bytes);
+            }
+        };
         // Whatever an earlier program left on the terminal, in its own colors.
         term.feed("\x1b[44;33;1mleft over\x1b[7m by an earlier program\r\n\x1b[4munderlined\x1b[3;5r");
 
@@ -244,8 +356,21 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
                 EXPECT_EQ(out, bell ? "\a" : "");
             }
             EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), bell ? 1 : 0);
-            term.feed(out);
-            expect_terminal_shows(term, s, setup.colors, setup.encoding);
+            show(out);
+            expect_terminal_shows(term, s, setup.colors, setup.encoding, traits);
+            // What the terminal lacks is never sent: SGR 90-97 where bright goes as bold,
+            // 100-107 without bright backgrounds, 5 without blinking.
+            for (const int parameter : sgr_parameters(out)) {
+                if (setup.bright_by_bold) {
+                    EXPECT_FALSE(parameter >= 90 && parameter <= 97) << parameter;
+                }
+                if (!setup.bright_backgrounds) {
+                    EXPECT_FALSE(parameter >= 100 && parameter <= 107) << parameter;
+                }
+                if (!setup.blink_by_sgr) {
+                    EXPECT_NE(parameter, 5);
+                }
+            }
             EXPECT_EQ(term.bell_count(), bells);
             if (HasFailure()) return;
         }
@@ -253,7 +378,7 @@ TEST_P(RendererWalk, TerminalAlwaysShowsTheScreen) {
         // The end hands the terminal back: the cursor shown at the console's cursor in the
         // terminal's own shape, and text written afterwards in the terminal's own colors.
         place_cursor(s, 7, 1);
-        term.feed(renderer.finish(s));
+        show(renderer.finish(s));
         EXPECT_TRUE(term.cursor_visible());
         EXPECT_EQ(term.cursor_row(), 7);
         EXPECT_EQ(term.cursor_column(), 1);
@@ -282,6 +407,17 @@ const WalkSetup kWalks[] = {
     {"RepeatingOnANarrowTerminal", 25, 80, 25, 60, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph},
     {"RepeatingAscii", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Ascii, terminal::Repetition::Latin1},
     {"TrueColorApart", 25, 80, 25, 80, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::Latin1, true},
+    // Terminals without some trait.
+    {"WithoutBce", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::Latin1, false, false},
+    {"WithoutBceOnALargerTerminal", 25, 80, 30, 100, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::AnyGlyph, false,
+     false},
+    {"WithoutBceWholeScroll", 25, 80, 25, 80, ColorMode::Palette256, GlyphEncoding::Utf8, terminal::Repetition::None, false, false},
+    {"BrightByBold", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::None, false, true, true},
+    {"LinuxConsole", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::None, false, true, true, false},
+    {"WithoutBrightBackgrounds", 25, 80, 25, 80, ColorMode::Ansi16, GlyphEncoding::Utf8, terminal::Repetition::Latin1, false, true,
+     false, false},
+    {"WithoutSgrBlink", 25, 80, 25, 80, ColorMode::TrueColor, GlyphEncoding::Utf8, terminal::Repetition::Latin1, false, true, false,
+     true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, RendererWalk, ::testing::ValuesIn(kWalks),
@@ -596,6 +732,94 @@ TEST(Renderer, HandBackGivesBackTheCursorStyleReported) {
         EXPECT_NE(renderer.hand_back_bytes().find(decscusr), std::string::npos) << style;
         EXPECT_EQ(renderer.hand_back(), renderer.hand_back_bytes()) << style;
         EXPECT_EQ(std::count(renderer.hand_back_bytes().begin(), renderer.hand_back_bytes().end(), 'q'), 1) << style;
+    }
+}
+
+// Without bce, a cell that an erase or a scroll left shows the terminal's default background
+// (WithoutBce): the renderer writes every cell instead, and the terminal shows the screen. The
+// same frames from a renderer told of bce leave such cells, which the emulated terminal shows.
+TEST(Renderer, WithoutBceNoCellIsLeftToAnEraseOrAScroll) {
+    for (const bool bce : {true, false}) {
+        SCOPED_TRACE(bce ? "renderer told of bce" : "renderer told of no bce");
+        terminal::RendererOptions options;
+        options.erase_in_background = bce;
+        Renderer renderer(options);
+        renderer.set_terminal_size(Row{25}, Column{80});
+        VtermScreen term(25, 80);
+        WithoutBce without_bce(term);
+        int default_cells = 0;
+        std::string all;
+        const auto show = [&](const ScreenState& s) {
+            const std::string out(renderer.draw(s, 0));
+            all += out;
+            without_bce.feed(out);
+            for (int r = 1; r <= 25; ++r)
+                for (int c = 1; c <= 80; ++c) default_cells += term.cell(r, c).background.is_default ? 1 : 0;
+        };
+        // A screen cleared to blue, text on it; a row emptied; the window scrolled twice.
+        ScreenState s = make_screen();
+        fill(s, Cell{' ', 0x17});
+        put_text(s, 3, 5, "a line of text on blue", 0x1E);
+        put_text(s, 24, 1, "the last row of the window", 0x1F);
+        show(s);
+        put_text(s, 3, 5, "                      ", 0x17);
+        show(s);
+        scroll_window(s, 0x17);
+        scroll_window(s, 0x17);
+        put_text(s, 24, 1, "in", 0x1F);
+        show(s);
+        if (bce) {
+            EXPECT_GT(default_cells, 0) << "the emulated terminal shows what bce would have filled";
+            continue;
+        }
+        EXPECT_EQ(default_cells, 0);
+        expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+        EXPECT_EQ(count_csi(all, 'K'), 0);
+        EXPECT_EQ(count_csi(all, 'X'), 0);
+    }
+}
+
+// The Linux console's 16 colors: a bright foreground is bold with the dark color, a dark one
+// after it turns bold off; a bright full block stays the block, as there is no bright
+// background for a blank; without SGR 5 a blinking cell goes steady.
+TEST(Renderer, TerminalTraitsChangeOnlyHowTheColorsGo) {
+    struct Case {
+        const char* name;
+        bool bright_by_bold, bright_backgrounds, blink_by_sgr;
+        Cell first, second;                 // at (5, 1) and (5, 2)
+        std::vector<int> wanted_parameters;  // in the SGRs of the frame
+        std::vector<int> absent_parameters;
+    };
+    const Case cases[] = {
+        {"yellow then brown by bold", true, true, true, {'a', 0x0E}, {'b', 0x06}, {1, 33, 22}, {93}},
+        {"yellow then brown by 90-97", false, true, true, {'a', 0x0E}, {'b', 0x06}, {93, 33}, {1, 22}},
+        {"a bright block without bright backgrounds", true, false, true, {kFullBlock, 0x0B}, {kFullBlock, 0x0B}, {1, 36}, {106}},
+        {"a bright block as a blank in its color", false, true, true, {kFullBlock, 0x0B}, {kFullBlock, 0x0B}, {106}, {96}},
+        {"a blinking cell without SGR 5", false, true, false, {'a', 0x87}, {'b', 0x87}, {}, {5}},
+        {"a blinking cell with SGR 5", false, true, true, {'a', 0x87}, {'b', 0x87}, {5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal::RendererOptions options;
+        options.bright_by_bold = c.bright_by_bold;
+        options.bright_backgrounds = c.bright_backgrounds;
+        options.blink_by_sgr = c.blink_by_sgr;
+        Renderer renderer(options);
+        renderer.set_terminal_size(Row{25}, Column{80});
+        VtermScreen term(25, 80);
+        ScreenState s = make_screen();
+        term.feed(std::string(renderer.draw(s, 0)));
+        set_cell(s, 5, 1, c.first);
+        set_cell(s, 5, 2, c.second);
+        const std::string out(renderer.draw(s, 0));
+        term.feed(out);
+        expect_terminal_shows(term, s, ColorMode::Ansi16, GlyphEncoding::Utf8, {c.bright_by_bold, c.bright_backgrounds, c.blink_by_sgr});
+        const std::vector<int> sent = sgr_parameters(out);
+        for (const int wanted : c.wanted_parameters) EXPECT_NE(std::find(sent.begin(), sent.end(), wanted), sent.end()) << wanted;
+        for (const int absent : c.absent_parameters) EXPECT_EQ(std::find(sent.begin(), sent.end(), absent), sent.end()) << absent;
+        if (!c.bright_backgrounds) {
+            EXPECT_EQ(term.cell(5, 1).glyph, U'\u2588');
+        }
     }
 }
 
