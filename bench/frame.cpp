@@ -42,6 +42,9 @@ Cell cell_of(const testing_support::VtermScreen& screen, int row, int column) {
     cell.foreground = palette_index(shown.foreground, true);
     cell.background = palette_index(shown.background, false);
     cell.blink = shown.blink;
+    // Bold with a dark color is its bright color, as the terminals that are sent bright
+    // colors so (the Linux console) show it; the program sends bold for nothing else.
+    if (shown.bold && cell.foreground >= 0 && cell.foreground < 8) cell.foreground += 8;
     if (shown.reverse) std::swap(cell.foreground, cell.background);
     return cell;
 }

@@ -111,11 +111,6 @@ Move choose_move(const Pen& pen, Row row, Column column) {
 
 }  // namespace
 
-Cell cell_of_blank(int attribute) {
-    const int background = background_of(attribute);
-    if (background >= 8) return Cell{kFullBlock, static_cast<std::uint8_t>(background)};
-    return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | (blinks(attribute) ? 0x80 : 0))};
-}
 
 void Emitter::change_attribute(int attribute) {
     const int from = pen.attribute;
@@ -181,12 +176,9 @@ void Emitter::raw(std::string_view bytes) {
 Drawn Emitter::blank_as_sent(Drawn cell, const Cell* next_cell) const {
     const int pen_attribute = pen.attribute;
     int foreground = pen_attribute & 0x0F;
-    if (next_cell != nullptr) {
+    if (next_cell != nullptr && (pen_attribute & ~0x0F) != (cell.attribute & ~0x0F)) {
         const Drawn next = settings_->drawn(*next_cell);
-        if ((pen_attribute & ~0x0F) != (cell.attribute & ~0x0F) && !is_blank(next.code) &&
-            (next.attribute & ~0x0F) == (cell.attribute & ~0x0F)) {
-            foreground = next.attribute & 0x0F;
-        }
+        if (!is_blank(next.code) && (next.attribute & ~0x0F) == (cell.attribute & ~0x0F)) foreground = next.attribute & 0x0F;
     }
     cell.attribute = (cell.attribute & ~0x0F) | foreground;
     return cell;

@@ -76,7 +76,11 @@ struct Settings {
 
 // A console cell that the terminal shows as a blank with this pen: for a bright background,
 // the steady full block that is drawn so.
-Cell cell_of_blank(int attribute);
+inline Cell cell_of_blank(int attribute) {
+    const int background = background_of(attribute);
+    if (background >= 8) return Cell{kFullBlock, static_cast<std::uint8_t>(background)};
+    return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | (blinks(attribute) ? 0x80 : 0))};
+}
 
 // Appends terminal bytes and follows their effect on the pen; or, counting, only adds up how
 // many bytes it would append, for weighing one way against another.
