@@ -823,6 +823,24 @@ TEST(Renderer, TerminalTraitsChangeOnlyHowTheColorsGo) {
     }
 }
 
+// A terminal reads a frame in whatever pieces its link delivers: the emulated terminal shows
+// a frame fed a byte at a time as it shows it fed whole, characters cut between two pieces
+// included.
+TEST(Renderer, AFrameReadInPiecesShowsAsAFrameReadWhole) {
+    Rig rig;
+    ScreenState s = busy_screen();
+    put_text(s, 12, 1, "\xC9\xCD\xCD\xBB \xB0\xB1\xB2 \xE0\xE1", 0x1E);  // glyphs of two and three bytes
+    const std::string out = rig.show(s);
+    ASSERT_NE(out.find("\xe2\x95\x90"), std::string::npos) << "the frame has characters of three bytes";
+    for (const std::size_t piece : {1, 2, 3, 5, 7}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+        VtermScreen pieces(25, 80);
+        for (std::size_t at = 0; at < out.size(); at += piece) pieces.feed(std::string_view(out).substr(at, piece));
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(pieces.row_text(r), rig.term.row_text(r)) << "row " << r;
+        expect_terminal_shows(pieces, s, ColorMode::Ansi16, GlyphEncoding::Utf8);
+    }
+}
+
 TEST(Renderer, ScrolledInRowTakesTheColorsItWasScrolledInWith) {
     Rig rig;
     ScreenState s = busy_screen();

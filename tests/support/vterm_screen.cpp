@@ -112,7 +112,22 @@ VtermScreen::VtermScreen(int rows, int columns, bool alternate_screen) : rows_(r
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
 void VtermScreen::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    // libvterm takes a character cut between two writes for two broken ones: the first part
+    // of a UTF-8 sequence that the bytes end in waits for the rest, as a terminal's reads
+    // would join them.
+    std::string joined = unfinished_ + std::string(bytes);
+    unfinished_.clear();
+    std::size_t start = joined.size();
+    while (start > 0 && joined.size() - start < 3 && (static_cast<unsigned char>(joined[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+        const auto lead = static_cast<unsigned char>(joined[start - 1]);
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+        if (length > joined.size() - (start - 1)) {
+            unfinished_ = joined.substr(start - 1);
+            joined.resize(start - 1);
+        }
+    }
+    if (!joined.empty()) vterm_input_write(vt_, joined.data(), joined.size());
 }
 
 void VtermScreen::resize(int rows, int columns) {

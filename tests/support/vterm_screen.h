@@ -121,6 +121,7 @@ private:
     bool alternate_screen_ = false;
     int bells_ = 0;
     std::string replies_;
+    std::string unfinished_;  // the start of a UTF-8 character whose rest has not come yet
     std::array<int, 16> nearest_to_pc_{};  // nearest_palette_index of each PC color
 };
 
