@@ -263,7 +263,7 @@ TEST(KeyReaderBound, HoldsNoMoreThanTheLongestSequenceAndOneRead) {
     // Random bytes rich in ESC and string introducers, then an endless control string.
     std::string input;
     for (int i = 0; i < (1 << 20); ++i) {
-        const std::uint32_t r = random();
+        const auto r = static_cast<std::uint32_t>(random());
         input += (r % 7 == 0) ? '\x1b' : (r % 11 == 0) ? ']' : static_cast<char>(r >> 8);
     }
     input += "\x1b]";

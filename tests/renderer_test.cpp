@@ -176,7 +176,7 @@ std::vector<int> sgr_parameters(const std::string& bytes) {
         }
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             found.push_back(numbers[k]);
-            if ((numbers[k] == 38 || numbers[k] == 48) && k + 1 < numbers.size()) k += numbers[k + 1] == 5 ? 2 : 4;
+            if ((numbers[k] == 38 || numbers[k] == 48) && k + 1 < numbers.size()) k += numbers[k + 1] == 5 ? 2u : 4u;
         }
     }
     return found;
@@ -592,8 +592,8 @@ TEST(Renderer, DirectColorsApartNeverShareAnSgr) {
     VtermScreen term(25, 80);
     ScreenState s = make_screen();
     std::string sent;
-    for (std::uint8_t attribute : {0x1E, 0x4F, 0xC2, 0x07, 0x9D}) {
-        put_text(s, 2, 1, "colors", attribute);
+    for (const int attribute : {0x1E, 0x4F, 0xC2, 0x07, 0x9D}) {
+        put_text(s, 2, 1, "colors", static_cast<std::uint8_t>(attribute));
         put_text(s, 3, 5, "and more", static_cast<std::uint8_t>(attribute ^ 0x77));
         const std::string out = std::string(renderer.draw(s, 0));
         term.feed(out);
@@ -832,7 +832,7 @@ TEST(Renderer, AFrameReadInPiecesShowsAsAFrameReadWhole) {
     put_text(s, 12, 1, "\xC9\xCD\xCD\xBB \xB0\xB1\xB2 \xE0\xE1", 0x1E);  // glyphs of two and three bytes
     const std::string out = rig.show(s);
     ASSERT_NE(out.find("\xe2\x95\x90"), std::string::npos) << "the frame has characters of three bytes";
-    for (const std::size_t piece : {1, 2, 3, 5, 7}) {
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
         VtermScreen pieces(25, 80);
         for (std::size_t at = 0; at < out.size(); at += piece) pieces.feed(std::string_view(out).substr(at, piece));
