@@ -15,6 +15,19 @@ here=$(dirname "$0")
 . "$here/terminals.sh"
 [ $# -gt 0 ] || set -- $REALTERM_ALL
 
+# The Debian packages and versions that made terminal $1's answers: the terminal's own and, for
+# those that run inside xterm, xterm's.
+packages_of() {
+    sep=
+    for binary in $(realterm_binary "$1") xterm; do
+        path=$(command -v "$binary") || continue
+        package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+        [ -n "$package" ] && printf '%s%s %s' "$sep" "$package" "$(dpkg-query -W -f '${Version}' "$package")"
+        sep=", "
+        case $1 in screen*|mosh|ssh-*|tmux*) ;; *) break ;; esac
+    done
+}
+
 # Eight screenshots 0.15 s apart, for the blinking, into $out/<name>-<tag>N.xwd; their names
 # in $shots.
 take_shots() {
@@ -43,7 +56,7 @@ for name in "$@"; do
     fi
     realterm_launch "$name" "$inner"
     waited=0
-    while [ ! -e "$answers.ready" ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+    while [ ! -e "$answers.ready" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
     if [ ! -e "$answers.ready" ]; then
         echo "== $name: the probe never finished"
         cat "$out/$name.log" 2>/dev/null | tail -5
@@ -63,6 +76,8 @@ for name in "$@"; do
     take_shots "$name" c
     cursor_shots=$shots
     touch "$answers.done"
+    { echo "terminal	$name	$(packages_of "$name")"; cat "$answers"; } >"$answers.whole"
+    mv "$answers.whole" "$answers"
     echo "== $name"
     cat "$answers"
     "$card" $card_shots | tee "$out/$name.card"

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "terminal/probe.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,10 +88,13 @@ std::string wrapped(const std::string& query) {
     return out + "\x1b\\";
 }
 
-// Sends `query` and DA1 behind it in one write, reads until DA1's answer or two seconds.
-void ask(std::ofstream& out, const char* name, const std::string& query) {
+// Sends `query` and DA1 behind it in one write (or only `query` when it ends in DA1 itself),
+// reads until DA1's answer or two seconds. One line: the name, the query as sent, the times
+// and the answer, the bytes escaped.
+void ask(std::ofstream& out, const char* name, const std::string& query, bool ends_in_da1 = false) {
     const auto start = Clock::now();
-    put(wrapped(query) + "\x1b[c");
+    const std::string sent = ends_in_da1 ? query : wrapped(query) + "\x1b[c";
+    put(sent);
     std::string got;
     long first = -1;
     const auto deadline = start + std::chrono::seconds(2);
@@ -105,8 +110,8 @@ void ask(std::ofstream& out, const char* name, const std::string& query) {
         got.append(buffer, static_cast<std::size_t>(n));
     }
     const auto total = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    out << name << "\t" << (has_da1(got) ? "" : "NO-DA1 ") << "first " << first << "us, all " << total << "us\t"
-        << escaped(got) << "\n";
+    out << name << "\t" << escaped(sent) << "\t" << (has_da1(got) ? "" : "NO-DA1 ") << "first " << first << "us, all "
+        << total << "us\t" << escaped(got) << "\n";
     out.flush();
 }
 
@@ -213,6 +218,16 @@ int main(int argc, char** argv) {
     std::string osc4;
     for (int i = 0; i < 16; ++i) osc4 += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
     ask(out, "OSC 4 0-15", osc4);
+    ask(out, "OSC 10 11 foreground background", "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
+    // The character set: where the cursor stands after a glyph of three bytes in UTF-8, one
+    // cell in a UTF-8 terminal and three in a terminal of single bytes. The line is erased
+    // after, so nothing of it stays.
+    ask(out, "CPR after U+2591", "\r\x1b[K\xe2\x96\x91\x1b[6n\r\x1b[K");
+    ask(out, "CPR", "\x1b[6n");
+    // The program's own start-up queries in the one write it sends them in, DA1 last, and the
+    // answers as they came, for replaying them.
+    ask(out, "program start-up", terminal::probe_queries(terminal::ProbePlan{true, true, true}), true);
+    ask(out, "program start-up without DCS", terminal::probe_queries(terminal::ProbePlan{true, false, true}), true);
     out.close();
 
     draw_card();

@@ -1,12 +1,16 @@
 # A private X server, and each terminal started and ended (launch.sh says how). Sourced by
 # measure.sh, with `here` set to this folder and `out` to the folder for logs.
 
-REALTERM_ALL="xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole"
+REALTERM_ALL="xterm rxvt-unicode stterm mlterm sakura lxterminal kitty alacritty konsole pterm zutty xfce4-terminal Eterm
+    screen screen-bce mosh"
 
 realterm_binary() {
     case $1 in
     rxvt-unicode) echo urxvt ;;
     tmux*) echo tmux ;;
+    screen*) echo screen ;;
+    mosh) echo mosh-client ;;
+    ssh-*) echo sshd ;;
     *) echo "$1" ;;
     esac
 }
