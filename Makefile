@@ -129,6 +129,10 @@ REALTERM_PACKAGES := xvfb xdotool x11-apps x11-utils fonts-dejavu-core libgl1-me
 # xterm.js in headless Chromium (the current release comes from npm: install-npm.sh), and the
 # Linux console: Debian's kernel with a busybox initramfs in QEMU.
 REALTERM_PACKAGES += chromium nodejs node-xterm qemu-system-x86 linux-image-amd64 busybox-static cpio
+# And each screen of a whole run, judged by its pixels, in GNU screen and mosh inside xterm,
+# pterm, zutty, xfce4-terminal and Eterm (whose fonts are xfonts-base's), and over ssh to an sshd
+# of the test's own on 127.0.0.1 (the system's ssh service is never used).
+REALTERM_PACKAGES += screen mosh pterm zutty xfce4-terminal eterm xfonts-base openssh-server openssh-client
 
 .PHONY: test-terminals
 

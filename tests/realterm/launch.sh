@@ -44,8 +44,9 @@ screen|screen-bce)
     conf="$script.screenrc"
     bce=off
     [ "$name" = screen-bce ] && bce=on
-    printf '%s\n' "startup_message off" "defbce $bce" >"$conf"
-    # Its sockets in a folder of its own, not the system's.
+    printf '%s\n' "startup_message off" "autodetach off" "defbce $bce" >"$conf"
+    # It ends with its terminal (autodetach off) rather than outliving the test; its sockets
+    # are in a folder of its own, not the system's.
     export SCREENDIR="$HOME/.screen"
     mkdir -m 700 "$SCREENDIR"
     exec xterm -geometry 80x25+0+0 -fa "$font" -fs 11 -e screen -c "$conf" -S "realterm-$name" sh "$script" ;;

@@ -68,6 +68,56 @@ inline bool write_ppm(const Image& image, const std::string& path) {
     return static_cast<bool>(out);
 }
 
+// A PNG of the image, for a person to look at: no compression (stored deflate blocks), which
+// every viewer reads and needs no library.
+inline bool write_png(const Image& image, const std::string& path) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char byte : bytes) {
+            c ^= byte;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+                           static_cast<char>(v & 0xFF)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& body) {
+        return be32(static_cast<std::uint32_t>(body.size())) + type + body + be32(crc(type + body));
+    };
+    // The rows, each behind its filter byte 0, in stored blocks of at most 65535 bytes.
+    std::string raw;
+    const std::size_t row = static_cast<std::size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(image.data.data()) + static_cast<std::size_t>(y) * row, row);
+    }
+    std::string z = "\x78\x01";
+    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        const bool last = at + n >= raw.size();
+        z += static_cast<char>(last ? 1 : 0);
+        z += static_cast<char>(n & 0xFF);
+        z += static_cast<char>(n >> 8);
+        z += static_cast<char>(~n & 0xFF);
+        z += static_cast<char>((~n >> 8) & 0xFF);
+        z.append(raw, at, n);
+        if (last) break;
+    }
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    z += be32(b << 16 | a);
+    std::string header = be32(static_cast<std::uint32_t>(image.width)) + be32(static_cast<std::uint32_t>(image.height));
+    header += std::string{8, 2, 0, 0, 0};  // 8 bits a channel, RGB
+    std::ofstream out(path, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header) << chunk("IDAT", z) << chunk("IEND", "");
+    return static_cast<bool>(out);
+}
+
 // The part of an image from (left, top), width by height, clipped to the image.
 inline Image crop(const Image& image, int left, int top, int width, int height) {
     Image out;

@@ -3,7 +3,8 @@
 // repeated character for screenshots to judge. The card stays until the file `<out>.done`
 // appears, so that whoever drives the terminal decides when it has seen enough.
 //
-//   realterm_probe --marks <flag>   only the marks of the cell grid, until "<flag>.done"
+//   realterm_probe --marks <flag>   only the marks of the cell grid and a line in the terminal's
+//                                   own colors, until "<flag>.done"
 //   realterm_probe <out>     answers to <out>, then "<out>.ready" once the card is drawn;
 //                            "<out>.phase2" makes the cursor blink, answered by "<out>.ready2"
 #include <fcntl.h>
@@ -174,12 +175,17 @@ void draw_card() {
 // Only the two red marks, until "<flag>.done" appears: a screenshot then finds the cell grid
 // before another program takes the terminal.
 int draw_marks(const std::string& flag) {
-    put(csi("?25l") + csi("0m") + csi("2J") + csi("H") + csi("41m") + " " + at(25, 80) + " " + csi("0m"));
+    // And a text in the terminal's own colors on row 12, for what the shell shows after a run.
+    put(csi("?25l") + csi("0m") + csi("2J") + csi("H") + csi("41m") + " " + at(25, 80) + " " + csi("0m") + at(12, 3) +
+        "########  the terminal's own colors  ########");
     { std::ofstream ready(flag + ".ready"); }
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (access((flag + ".done").c_str(), F_OK) != 0 && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    put(csi("2J") + csi("H") + csi("?25h"));
+    // The scrollback erased too (ED pushes the screen into some terminals' scrollback), so
+    // that what is found there afterwards is the program's. The cursor stays hidden: the
+    // program shows it at its end.
+    put(csi("2J") + csi("3J") + csi("H"));
     return 0;
 }
 

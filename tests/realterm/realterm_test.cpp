@@ -4,8 +4,13 @@
 // guide's swatch lines are stepped through all 16 foreground and 8 background colors, and every
 // color on the screenshots is compared with the PC palette; a blinking color must blink.
 //
-// REALTERM_TERMINALS picks the terminals: a list (xterm,kitty,...; tmux is tmux inside xterm)
-// or "all"; xterm alone when unset. A terminal that is not installed is skipped. REALTERM_STRICT=1 holds every terminal
+// A second suite walks the whole program, from its title to the shell after its end, in GNU
+// screen and mosh inside xterm, pterm, zutty, xfce4-terminal, Eterm and over ssh through a
+// delaying relay, and judges every screen cell by cell (RealScreens, below).
+//
+// REALTERM_TERMINALS picks the terminals: a list (xterm,kitty,...; tmux is tmux inside xterm;
+// the whole walks are named xterm-screens, screen, screen-bce, mosh, mosh-truecolor, pterm,
+// zutty, xfce4-terminal, Eterm, ssh-0, ssh-150, ssh-700) or "all"; xterm alone when unset. A terminal that is not installed is skipped. REALTERM_STRICT=1 holds every terminal
 // to the goal (every color within 8 on each channel, or the nearest the terminal can draw, and
 // blinking that shows); otherwise a check fails only where the table below says it passed.
 #include <fcntl.h>
@@ -31,6 +36,8 @@
 #include <gtest/gtest.h>
 
 #include "pixels.h"
+#include "support/pseudo_terminal.h"
+#include "support/vterm_screen.h"
 
 namespace {
 
@@ -252,8 +259,10 @@ std::optional<Image> wait_screen(const std::function<bool(const Image&)>& condit
 
 // A text's foreground in a run of cells: of the pixels farthest from `background` (the strokes'
 // cores, not the edges that antialiasing blends with the background), the color most show.
-// None when no pixel is farther than 64 from the background on some channel.
-std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int first, int last, Rgb background) {
+// None when no pixel is farther than 64 from the background on some channel, or fewer than
+// `fewest` are in the cores.
+std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int first, int last, Rgb background,
+                              int fewest = 10) {
     std::map<std::uint32_t, int> counts;
     int farthest = 0;
     for (int y = grid.y(row, 0); y < grid.y(row, 1); ++y) {
@@ -273,7 +282,7 @@ std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int
         in_core += i->second;
         if (best == counts.end() || i->second > best->second) best = i;
     }
-    if (best == counts.end() || in_core < 10) return std::nullopt;
+    if (best == counts.end() || in_core < fewest) return std::nullopt;
     return Rgb{static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF),
                static_cast<int>(best->first & 0xFF)};
 }
@@ -309,30 +318,51 @@ std::filesystem::path work_dir() {
     return dir;
 }
 
+// What runs in the terminal: the marks of the cell grid, then the program with the environment
+// `before` leaves it (only TERM and the locale where `only_term_and_locale`), then `after`.
+struct Script {
+    std::string before;
+    bool only_term_and_locale = false;
+    std::string after;
+};
+
 class Session {
 public:
-    Session(const Case& c) : terminal_(c.terminal.name), name_(std::string(c.terminal.name) + c.suffix()) {
+    Session(const Case& c)
+        : Session(std::string(c.terminal.name) + c.suffix(), c.terminal.name,
+                  {c.environment == Environment::Truecolor ? "export COLORTERM=truecolor\n" : "",
+                   c.environment == Environment::Ssh, ""}) {}
+    // `name` names the files of the run; `terminal` is launch.sh's name.
+    Session(const std::string& name, const std::string& terminal, const Script& run) : terminal_(terminal), name_(name) {
         const auto dir = work_dir();
         flag_ = (dir / (name_ + ".marks")).string();
         env_file_ = (dir / (name_ + ".env")).string();
-        std::filesystem::remove(flag_ + ".ready");
-        std::filesystem::remove(flag_ + ".done");
-        std::filesystem::remove(env_file_);
+        started_file_ = (dir / (name_ + ".started")).string();
+        for (const std::string& file : {flag_ + ".ready", flag_ + ".done", env_file_, started_file_, ended_file(), done_file()})
+            std::filesystem::remove(file);
         const std::string script = (dir / (name_ + ".sh")).string();
         std::ofstream out(script);
-        if (c.environment == Environment::Truecolor) out << "export COLORTERM=truecolor\n";
+        out << run.before;
         // What the program will see.
-        if (c.environment == Environment::Ssh)
+        if (run.only_term_and_locale)
             out << "printf 'TERM=%s COLORTERM=\\n' \"$TERM\" > '" << env_file_ << "'\n";
         else
             out << "printf 'TERM=%s COLORTERM=%s\\n' \"$TERM\" \"${COLORTERM:-}\" > '" << env_file_ << "'\n";
         out << "'" << REALTERM_PROBE << "' --marks '" << flag_ << "'\n";
-        if (c.environment == Environment::Ssh)
-            out << "exec env -i TERM=\"$TERM\" LANG=C.UTF-8 '" << TMG_BINARY << "'\n";
-        else
-            out << "exec '" << TMG_BINARY << "'\n";
+        // When the program starts, by the clock every process here shares.
+        out << "date +%s%N > '" << started_file_ << "'\n";
+        const std::string program = run.only_term_and_locale ? "env -i TERM=\"$TERM\" LANG=C.UTF-8 '" + std::string(TMG_BINARY) + "'"
+                                                            : "'" + std::string(TMG_BINARY) + "'";
+        if (run.after.empty()) {
+            out << "exec " << program << "\n";
+        } else {
+            // The shell after the end: what it writes, then the terminal stays until the test
+            // has looked (a minute at most).
+            out << program << "\n" << run.after << "touch '" << ended_file() << "'\n"
+                << "i=0; while [ ! -e '" << done_file() << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n";
+        }
         out.close();
-        pid_ = spawn({"sh", std::string(REALTERM_SOURCE_DIR) + "/launch.sh", c.terminal.name, script},
+        pid_ = spawn({"sh", std::string(REALTERM_SOURCE_DIR) + "/launch.sh", terminal, script},
                      (dir / (name_ + ".log")).string());
     }
     ~Session() {
@@ -349,7 +379,13 @@ public:
         if (!std::filesystem::exists(flag_ + ".ready")) return std::nullopt;
         bool held = false;
         std::optional<Grid> found;
-        wait_screen([&](const Image& image) { return (found = find_grid(image)).has_value(); }, 5s, &held);
+        wait_screen(
+            [&](const Image& image) {
+                found = find_grid(image);
+                if (found) marks_ = image;
+                return found.has_value();
+            },
+            5s, &held);
         std::ofstream(flag_ + ".done").close();
         return found;
     }
@@ -390,8 +426,26 @@ public:
         flush();
     }
 
+    // When the program started (the wall clock), once it has.
+    std::optional<std::chrono::system_clock::time_point> started() const {
+        std::ifstream in(started_file_);
+        long long nanoseconds = 0;
+        if (!(in >> nanoseconds)) return std::nullopt;
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+    }
+    // The screenshot the cell grid was found in: the marks, and the line in the terminal's
+    // own colors.
+    const std::optional<Image>& marks() const { return marks_; }
+    // The program has ended and the shell has written what it writes after it.
+    bool ended() const { return std::filesystem::exists(ended_file()); }
+    void finish() const { std::ofstream(done_file()).close(); }
+
 private:
-    std::string terminal_, name_, flag_, env_file_;
+    std::string ended_file() const { return flag_ + ".ended"; }
+    std::string done_file() const { return flag_ + ".finished"; }
+    std::string terminal_, name_, flag_, env_file_, started_file_;
+    std::optional<Image> marks_;
     pid_t pid_ = -1;
 };
 
@@ -548,7 +602,643 @@ TEST_P(RealTerminal, MiniGuideShowsThePcColorsAndBlinks) {
                   << "\n";
 }
 
+// --- the whole run, screen by screen ---------------------------------------------------------
+//
+// The program walked from its title to the shell after its end in a real terminal (or a link
+// to one), each screen judged cell by cell against the same walk in libvterm, where the cells
+// carry the PC colors exactly: every background and block, every run of text in its color,
+// no mark where a blank belongs, the blinking cells blinking; before the first frame nothing of
+// the queries may show; after the end the shell's text comes in the terminal's own colors, with
+// the cursor visible, and nothing of the queries is left in the scrollback.
+
+// The colors a terminal can show at best, and so the colors a run is held to.
+enum class Best {
+    Exact,    // 24-bit colors: the PC palette itself
+    Xterm16,  // 16 colors of xterm's default palette (a terminal inside xterm that passes no more)
+    Eterm16,  // 16 colors of Eterm's default palette
+};
+
+struct ScreensCase {
+    const char* name;      // in REALTERM_TERMINALS
+    const char* terminal;  // as launch.sh names it
+    const char* binary;    // the command that shows it is installed
+    Best best;
+    int delay_ms;          // each way, for the links
+    const char* before;    // shell lines before the program: the environment a user gives it
+    bool only_term_and_locale;
+    // The glyphs of code page 437 may be shown as ASCII look-alikes: a block or a shade is
+    // judged as a character, not by its shape.
+    bool look_alikes;
+};
+
+// The terminals and links, and what a person must see there. The names end in the program's
+// environment where one terminal runs more than once.
+const std::vector<ScreensCase> kScreensCases = {
+    // xterm itself, where every screen is known right: the check of the judge.
+    {"xterm-screens", "xterm", "xterm", Best::Exact, 0, "", false, false},
+    // GNU screen 4.9 inside xterm passes neither 24-bit colors nor (with xterm's TERM outside)
+    // 256, so 16 colors are its best; without bce by default, with it as configured.
+    {"screen", "screen", "screen", Best::Xterm16, 0, "", false, false},
+    {"screen-bce", "screen-bce", "screen", Best::Xterm16, 0, "", false, false},
+    // mosh passes 24-bit colors, but says nothing of them: 16 colors unless COLORTERM says so.
+    {"mosh", "mosh", "mosh-client", Best::Xterm16, 0, "", false, false},
+    {"mosh-truecolor", "mosh", "mosh-client", Best::Exact, 0, "export COLORTERM=truecolor\n", false, false},
+    // PuTTY's terminal, zutty and VTE draw 24-bit colors exactly.
+    {"pterm", "pterm", "pterm", Best::Exact, 0, "", false, false},
+    {"zutty", "zutty", "zutty", Best::Exact, 0, "", false, false},
+    {"xfce4-terminal", "xfce4-terminal", "xfce4-terminal", Best::Exact, 0, "", false, false},
+    // Eterm has no UTF-8 and no 24-bit colors; its users run it in a locale of single bytes,
+    // here the C locale.
+    {"Eterm", "Eterm", "Eterm", Best::Eterm16, 0, "unset LANG LC_ALL LC_CTYPE\n", false, true},
+    // ssh to xterm through a relay: on loopback, on a land link, on a satellite hop.
+    {"ssh-0", "ssh-0", "sshd", Best::Exact, 0, "", false, false},
+    {"ssh-150", "ssh-150", "sshd", Best::Exact, 150, "", false, false},
+    {"ssh-700", "ssh-700", "sshd", Best::Exact, 700, "", false, false},
+};
+
+void PrintTo(const ScreensCase& c, std::ostream* out) { *out << c.name; }
+
+// The 16 colors of a terminal's palette as SGR 30-37 and 90-97 show them, in SGR order.
+constexpr std::array<Rgb, 16> kXtermSgr = {{
+    {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00}, {0x00, 0x00, 0xEE}, {0xCD, 0x00, 0xCD},
+    {0x00, 0xCD, 0xCD}, {0xE5, 0xE5, 0xE5}, {0x7F, 0x7F, 0x7F}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x5C, 0x5C, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+}};
+constexpr std::array<Rgb, 16> kEtermSgr = {{
+    {0x00, 0x00, 0x00}, {0xCC, 0x00, 0x00}, {0x00, 0xCC, 0x00}, {0xCC, 0xCC, 0x00}, {0x00, 0x00, 0xCC}, {0xCC, 0x00, 0xCC},
+    {0x00, 0xCC, 0xCC}, {0xAA, 0xAA, 0xAA}, {0x33, 0x33, 0x33}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+}};
+
+// PC color `rgb` (exact, as libvterm holds it) as the case's best shows it.
+Rgb best_shown(Best best, Rgb rgb) {
+    if (best == Best::Exact) return rgb;
+    // PC order to SGR order: the PC swaps red and blue.
+    constexpr std::array<int, 8> kSgrOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (std::size_t pc = 0; pc < kPcPalette.size(); ++pc) {
+        if (kPcPalette[pc] != rgb) continue;
+        const std::size_t sgr = static_cast<std::size_t>(kSgrOfPc[pc & 7]) + (pc & 8);
+        return best == Best::Xterm16 ? kXtermSgr[sgr] : kEtermSgr[sgr];
+    }
+    return rgb;
+}
+
+// How far a shown color may be from the expected one: none for a background, which fills the
+// cell; a little for text, whose strokes' cores a font's rendering may shade.
+constexpr int kBackgroundSlack = 2, kTextSlack = 8;
+
+struct ExpectedCell {
+    char32_t glyph = U' ';
+    Rgb foreground, background;
+    bool blink = false;
+};
+
+// One screen as the program draws it, with the cursor where it waits.
+struct ExpectedScreen {
+    std::string name;
+    std::vector<ExpectedCell> cells;  // 25 rows of 80, row by row
+    int cursor_row = 0, cursor_column = 0;
+    bool cursor_visible = false;
+    const ExpectedCell& at(int row, int column) const { return cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)]; }
+};
+
+// One step of the walk: type `keys`, then the screen shows `text` on `row` (blinking, where
+// `blinking`); a step with a name is judged. The border is yellow (14.5, shown as 14) on blue,
+// the menu yellow on red; at the mini guide A steps the border's code fifteen times, to 30:
+// blinking yellow, which the sample menu's frame then shows too.
+struct WalkStep {
+    std::string keys;
+    int row;
+    std::string text;
+    std::string stop;
+    bool blinking = false;
+};
+
+const std::vector<WalkStep> kWalk = {
+    {"", 23, "guarantees.  Do you wish to continue at your own risk?  <Y/N?>", "title"},
+    {"y", 20, " SELECT BORDER BACKGROUND COLOR BY NUMBER : ", ""},
+    {"1\r", 21, " SELECT BORDER FOREGROUND COLOR BY NUMBER : ", ""},
+    {"14.5\r", 22, " SELECT MENU BACKGROUND COLOR BY NUMBER   : ", ""},
+    {"4\r", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : ", ""},
+    {"14", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : 14", "color menu"},
+    {"\r", 10, " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q>", ""},
+    {std::string(15, 'a'), 3, " Current Border Color Selections", "mini guide", true},
+    {"s", 12, " RETURN TO MINI COLOR GUIDE <Y/N?> ", "sample menu"},
+    {"n", 13, " COLOR ANOTHER MENU <Y/N?> ", ""},
+    {"n", 14, " Press <ENTER> to return to DOS... ", "closing"},
+};
+constexpr const char* kLastKey = "\r";
+// What the shell writes after the end, at the cursor the program left.
+constexpr const char* kShellText = "after the end";
+
+ExpectedScreen expected_from(const std::string& name, const testing_support::VtermScreen& screen) {
+    ExpectedScreen expected;
+    expected.name = name;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const testing_support::TerminalCell cell = screen.cell(row, column);
+            ExpectedCell e;
+            e.glyph = cell.glyph;
+            e.foreground = {cell.foreground.rgb.r, cell.foreground.rgb.g, cell.foreground.rgb.b};
+            e.background = {cell.background.rgb.r, cell.background.rgb.g, cell.background.rgb.b};
+            if (cell.reverse) std::swap(e.foreground, e.background);
+            e.blink = cell.blink;
+            expected.cells.push_back(e);
+        }
+    }
+    expected.cursor_row = screen.cursor_row();
+    expected.cursor_column = screen.cursor_column();
+    expected.cursor_visible = screen.cursor_visible();
+    return expected;
+}
+
+// The walk in libvterm with 24-bit colors: the screens every terminal is held to, the last one
+// as the program leaves it at its end. Empty when the walk went wrong (`why` says how).
+std::vector<ExpectedScreen> expected_screens(std::string* why) {
+    static std::vector<ExpectedScreen> screens;
+    static std::string failure;
+    if (!screens.empty() || !failure.empty()) {
+        *why = failure;
+        return screens;
+    }
+    testing_support::RunOptions options;
+    options.term = "xterm-256color";
+    options.colorterm = "truecolor";
+    testing_support::PtyRun run(options);
+    for (const WalkStep& step : kWalk) {
+        if (!step.keys.empty()) run.send(step.keys);
+        const bool shown = step.blinking ? run.wait_for([&](const testing_support::VtermScreen& screen) {
+            return screen.row_text(step.row).find(step.text) != std::string::npos && screen.cell(step.row, 2).blink;
+        })
+                                         : run.wait_for_text(step.row, step.text);
+        if (!shown) {
+            failure = "in libvterm, after \"" + step.keys + "\" row " + std::to_string(step.row) + " never showed \"" +
+                      step.text + "\"";
+            screens.clear();
+            break;
+        }
+        if (!step.stop.empty()) screens.push_back(expected_from(step.stop, run.screen()));
+    }
+    if (failure.empty()) {
+        run.send(kLastKey);
+        run.wait_exit();
+        screens.push_back(expected_from("after the end", run.screen()));
+    }
+    *why = failure;
+    return screens;
+}
+
+bool is_blank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0' || glyph == 0; }
+bool is_shade(char32_t glyph) { return glyph >= U'\u2591' && glyph <= U'\u2593'; }
+bool is_full_block(char32_t glyph) { return glyph == U'\u2588'; }
+bool is_box_line(char32_t glyph) { return glyph >= U'\u2500' && glyph <= U'\u257F'; }
+// The half blocks: which half holds the foreground.
+enum class Half { None, Top, Bottom, Left, Right };
+Half half_of(char32_t glyph) {
+    switch (glyph) {
+    case U'\u2580': return Half::Top;
+    case U'\u2584': return Half::Bottom;
+    case U'\u258C': return Half::Left;
+    case U'\u2590': return Half::Right;
+    default: return Half::None;
+    }
+}
+
+// The color most pixels of a part of a cell show: fractions of the cell from its top left.
+Rgb part_color(const Image& image, const Grid& grid, int row, int column, double x0, double y0, double x1, double y1) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = grid.y(row, y0); y < grid.y(row, y1); ++y) {
+        for (int x = grid.x(column, x0); x < grid.x(column, x1); ++x) {
+            const Rgb c = image.at(x, y);
+            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+        }
+    }
+    std::uint32_t best = 0;
+    int most = -1;
+    for (const auto& [key, n] : counts) {
+        if (n > most) {
+            most = n;
+            best = key;
+        }
+    }
+    return {static_cast<int>(best >> 16), static_cast<int>(best >> 8 & 0xFF), static_cast<int>(best & 0xFF)};
+}
+
+// Pixels of a cell far from `background`: a mark of some glyph.
+int marks_in_cell(const Image& image, const Grid& grid, int row, int column, Rgb background) {
+    int n = 0;
+    for (int y = grid.y(row, 0.1); y < grid.y(row, 0.9); ++y) {
+        for (int x = grid.x(column, 0.1); x < grid.x(column, 0.9); ++x) n += distance(image.at(x, y), background) > 64;
+    }
+    return n;
+}
+
+// What a screenshot shows wrong against the expected screen: one line a fault, the first few
+// of each kind, and how many cells were wrong in all. Cells in `skip` (row, column) are not
+// judged (the cursor, the shell's text).
+struct Judgement {
+    int wrong_cells = 0;
+    std::vector<std::string> faults;
+    bool right() const { return wrong_cells == 0; }
+    std::string summary() const {
+        std::string s = std::to_string(wrong_cells) + " cells wrong";
+        for (std::size_t i = 0; i < faults.size() && i < 8; ++i) s += "\n    " + faults[i];
+        return s;
+    }
+};
+
+std::string cell_name(int row, int column) { return "row " + std::to_string(row) + " column " + std::to_string(column); }
+
+Judgement judge_screen(const Image& image, const Grid& grid, const ExpectedScreen& expected, const ScreensCase& c,
+                       const std::vector<std::pair<int, int>>& skip = {}) {
+    Judgement j;
+    std::vector<bool> wrong(25 * 80, false);
+    // A fault in cells `first` to `last` of `row`: each cell counts once however many it has.
+    auto fault_in = [&](int row, int first, int last, std::string text) {
+        bool counted = false;
+        for (int column = first; column <= last; ++column) {
+            const auto at = static_cast<std::size_t>((row - 1) * 80 + column - 1);
+            if (!wrong[at]) {
+                ++j.wrong_cells;
+                wrong[at] = true;
+                counted = true;
+            }
+        }
+        if (counted && j.faults.size() < 12) j.faults.push_back(std::move(text));
+    };
+    auto skipped = [&](int row, int column) {
+        return std::find(skip.begin(), skip.end(), std::pair{row, column}) != skip.end();
+    };
+    for (int row = 1; row <= 25; ++row) {
+        // Runs of characters in one pair of colors, for their text color.
+        int run_start = 0;
+        for (int column = 1; column <= 81; ++column) {
+            const bool in_row = column <= 80;
+            const ExpectedCell* e = in_row ? &expected.at(row, column) : nullptr;
+            const bool character = in_row && !skipped(row, column) && !is_blank(e->glyph) &&
+                                   (c.look_alikes || (!is_shade(e->glyph) && !is_full_block(e->glyph) && half_of(e->glyph) == Half::None));
+            // A run ends where the colors change or the characters stop.
+            if (run_start != 0) {
+                const ExpectedCell& first = expected.at(row, run_start);
+                if (!character || e->foreground != first.foreground || e->background != first.background || e->blink != first.blink) {
+                    const Rgb background = best_shown(c.best, first.background);
+                    // A dot or a dash has only a few pixels.
+                    const auto seen = text_color(image, grid, row, run_start, column - 1, background, 1);
+                    const Rgb want = best_shown(c.best, first.foreground);
+                    bool lines = true;
+                    for (int k = run_start; k < column; ++k) lines = lines && is_box_line(expected.at(row, k).glyph);
+                    if ((lines || column - run_start <= 4) && seen) {
+                        // Lines one pixel thin, and the strokes of a few letters, are shaded by
+                        // the font's rendering: of the colors the terminal shows, the nearest is
+                        // enough (the backgrounds and the longer runs hold the colors exact).
+                        bool nearest = true;
+                        for (const Rgb& other : kPcPalette) {
+                            const Rgb shown = best_shown(c.best, other);
+                            if (shown != want && distance(*seen, shown) < distance(*seen, want)) nearest = false;
+                        }
+                        if (!nearest)
+                            fault_in(row, run_start, column - 1, "lines at " + cell_name(row, run_start) + " to " + std::to_string(column - 1) + " are " + hex(*seen) +
+                                  ", nearer another color than " + hex(want));
+                    } else if (first.blink) {
+                        // In its hidden phase a blinking text shows nothing: only a wrong color is wrong.
+                        if (seen && distance(*seen, want) > kTextSlack)
+                            fault_in(row, run_start, column - 1, "text at " + cell_name(row, run_start) + " to " + std::to_string(column - 1) + " is " + hex(*seen) +
+                                  ", not " + hex(want) + " (blinking)");
+                    } else if (!seen) {
+                        fault_in(row, run_start, column - 1, "no text at " + cell_name(row, run_start) + " to " + std::to_string(column - 1) + " (" + hex(want) +
+                              " on " + hex(background) + " expected)");
+                    } else if (distance(*seen, want) > kTextSlack) {
+                        fault_in(row, run_start, column - 1, "text at " + cell_name(row, run_start) + " to " + std::to_string(column - 1) + " is " + hex(*seen) +
+                              ", not " + hex(want));
+                    }
+                    run_start = 0;
+                }
+            }
+            if (character && run_start == 0) run_start = column;
+            if (!in_row || skipped(row, column)) continue;
+            const Rgb foreground = best_shown(c.best, e->foreground), background = best_shown(c.best, e->background);
+            // The cell's own color where the glyph fills it, or the background around a character.
+            auto expect_part = [&](double x0, double y0, double x1, double y1, Rgb want, const char* what) {
+                const Rgb seen = part_color(image, grid, row, column, x0, y0, x1, y1);
+                const bool blink_hidden = e->blink && distance(seen, background) <= kBackgroundSlack;
+                if (distance(seen, want) > kBackgroundSlack && !blink_hidden)
+                    fault_in(row, column, column, std::string(what) + " at " + cell_name(row, column) + " is " + hex(seen) + ", not " + hex(want));
+            };
+            const Half half = c.look_alikes ? Half::None : half_of(e->glyph);
+            if (is_blank(e->glyph)) {
+                const Rgb seen = part_color(image, grid, row, column, 0.1, 0.1, 0.9, 0.9);
+                if (distance(seen, background) > kBackgroundSlack)
+                    fault_in(row, column, column, "background at " + cell_name(row, column) + " is " + hex(seen) + ", not " + hex(background));
+                else if (marks_in_cell(image, grid, row, column, seen) > 2)
+                    fault_in(row, column, column, "a mark at " + cell_name(row, column) + ", where a blank belongs");
+            } else if (is_full_block(e->glyph) && !c.look_alikes) {
+                expect_part(0.1, 0.1, 0.9, 0.9, foreground, "block");
+            } else if (half == Half::Top || half == Half::Bottom) {
+                expect_part(0.1, 0.05, 0.9, 0.4, half == Half::Top ? foreground : background, "upper half");
+                expect_part(0.1, 0.6, 0.9, 0.95, half == Half::Top ? background : foreground, "lower half");
+            } else if (half == Half::Left || half == Half::Right) {
+                expect_part(0.05, 0.1, 0.4, 0.9, half == Half::Left ? foreground : background, "left half");
+                expect_part(0.6, 0.1, 0.95, 0.9, half == Half::Left ? background : foreground, "right half");
+            } else if (!is_shade(e->glyph)) {
+                // A character, or a look-alike: the background around it, unless it fills its cell.
+                const Rgb seen = part_color(image, grid, row, column, 0, 0, 1, 1);
+                if (distance(seen, background) > kBackgroundSlack && !(c.look_alikes && distance(seen, foreground) <= kBackgroundSlack))
+                    fault_in(row, column, column, "background at " + cell_name(row, column) + " is " + hex(seen) + ", not " + hex(background));
+            }
+        }
+    }
+    return j;
+}
+
+// The runs of blinking characters of a screen, each (row, first column, last column).
+std::vector<std::array<int, 3>> blinking_runs(const ExpectedScreen& expected) {
+    std::vector<std::array<int, 3>> runs;
+    for (int row = 1; row <= 25; ++row) {
+        int start = 0;
+        for (int column = 1; column <= 81; ++column) {
+            const bool blinking = column <= 80 && expected.at(row, column).blink && !is_blank(expected.at(row, column).glyph);
+            if (blinking && start == 0) start = column;
+            if (!blinking && start != 0) {
+                runs.push_back({row, start, column - 1});
+                start = 0;
+            }
+        }
+    }
+    return runs;
+}
+
+struct ScreensResult {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> stops;  // each stop: "right" or what was wrong
+    std::string timing;
+};
+
+std::vector<ScreensResult>& screens_results() {
+    static std::vector<ScreensResult> all;
+    return all;
+}
+
+double seconds_between(std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+class RealScreens : public ::testing::TestWithParam<ScreensCase> {};
+
+TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
+    const ScreensCase& c = GetParam();
+    if (!selected(c.name))
+        GTEST_SKIP() << c.name << " is not in REALTERM_TERMINALS (" << env_or("REALTERM_TERMINALS", "xterm") << ")";
+    if (!x_server().why_not.empty()) GTEST_SKIP() << x_server().why_not;
+    if (!installed(c.binary)) GTEST_SKIP() << c.binary << " is not installed";
+    std::string why;
+    const std::vector<ExpectedScreen> expected = expected_screens(&why);
+    ASSERT_EQ(why, "");
+
+    ScreensResult& result = screens_results().emplace_back();
+    result.name = c.name;
+    setenv("REALTERM_RELAY", REALTERM_RELAY, 1);
+    Session session(c.name, c.terminal, {c.before, c.only_term_and_locale, std::string("printf '") + kShellText + "'\n"});
+    const auto grid = session.grid();
+    if (!grid) {
+        const auto shot = screenshot();
+        const std::string path = (work_dir() / (std::string(c.name) + "-no-grid.png")).string();
+        if (shot) write_png(*shot, path);
+        FAIL() << "the terminal never showed its cell grid (" << path << ")";
+    }
+    // The terminal's own colors, from the line the marks left: the shell's after the end.
+    const Rgb own_background = cell_color(*session.marks(), *grid, 12, 60);
+    const std::optional<Rgb> own_foreground = text_color(*session.marks(), *grid, 12, 3, 46, own_background);
+    ASSERT_TRUE(own_foreground.has_value()) << "no text in the terminal's own colors on the marks' screen";
+    const auto link = std::chrono::milliseconds(c.delay_ms);
+    // A screen comes within this, or it is judged as it stands then.
+    const auto limit = 6s + 4 * link;
+    const std::string stem = (work_dir() / c.name).string();
+    auto save = [&](const Image& image, const std::string& what) {
+        std::string file = what;
+        for (char& ch : file) {
+            if (ch == ' ') ch = '-';
+        }
+        const std::string path = stem + "-" + file + ".png";
+        write_png(crop(image, grid->x(1, 0), grid->y(1, 0), grid->x(81, 0) - grid->x(1, 0), grid->y(26, 0) - grid->y(1, 0)), path);
+        return path;
+    };
+
+    // Before the first frame: a clean screen. Then the title, and when it came.
+    std::optional<std::chrono::system_clock::time_point> first_frame_after, exact_after;
+    std::optional<Image> last;
+    std::string leftover;
+    const ExpectedScreen& title = expected[0];
+    {
+        const auto give_up = Clock::now() + limit + 2 * link + 2s;
+        auto previous = std::chrono::system_clock::now();
+        while (Clock::now() < give_up) {
+            const auto taken = std::chrono::system_clock::now();
+            last = screenshot();
+            if (!last) continue;
+            const bool framed = has_text(*last, *grid, 23, 2, 60, 79) || has_text(*last, *grid, 1, 2, 60, 79);
+            const auto started = session.started();
+            if (started && !first_frame_after && framed) first_frame_after = previous;
+            // The marks' screen is cleared before the program starts, and the clearing takes
+            // the link's one way to show.
+            if (started && !framed && leftover.empty() && taken > *started + link + 50ms) {
+                for (int row = 1; row <= 25 && leftover.empty(); ++row) {
+                    if (has_text(*last, *grid, row, 1, 80, 80))
+                        leftover = "text on row " + std::to_string(row) + " before the first frame (" + save(*last, "before-title") + ")";
+                }
+            }
+            if (framed && judge_screen(*last, *grid, title, c).right()) {
+                exact_after = previous;
+                break;
+            }
+            previous = taken;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_TRUE(last.has_value()) << "no screenshot";
+    session.focus();
+    const auto started = session.started();
+    std::vector<std::string> failures;
+    if (!leftover.empty()) failures.push_back("queries showed: " + leftover);
+
+    // Each screen: wait until it is right, or judge it as it stands.
+    auto judge_stop = [&](const ExpectedScreen& screen, const std::optional<Image>& already,
+                          const std::vector<std::pair<int, int>>& skip = {}) -> std::optional<Image> {
+        std::optional<Image> image = already;
+        Judgement verdict;
+        if (image) verdict = judge_screen(*image, *grid, screen, c, skip);
+        if (!image || !verdict.right()) {
+            bool held = false;
+            image = wait_screen([&](const Image& i) { return (verdict = judge_screen(i, *grid, screen, c, skip)).right(); },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(limit), &held);
+        }
+        if (!image) {
+            result.stops.emplace_back(screen.name, "no screenshot");
+            failures.push_back(screen.name + ": no screenshot");
+            return image;
+        }
+        const std::string path = save(*image, screen.name);
+        if (verdict.right()) {
+            result.stops.emplace_back(screen.name, "right");
+        } else {
+            result.stops.emplace_back(screen.name, std::to_string(verdict.wrong_cells) + " cells wrong");
+            failures.push_back(screen.name + " (" + path + "): " + verdict.summary());
+        }
+        return image;
+    };
+    // The cells the cursor may cover: a waiting prompt's.
+    auto cursor_cell = [](const ExpectedScreen& screen) {
+        std::vector<std::pair<int, int>> skip;
+        if (screen.cursor_visible) skip.push_back({screen.cursor_row, screen.cursor_column});
+        return skip;
+    };
+    judge_stop(title, exact_after ? last : std::nullopt, cursor_cell(title));
+
+    std::size_t next = 1;
+    for (std::size_t i = 1; i < kWalk.size(); ++i) {
+        const WalkStep& step = kWalk[i];
+        session.type(step.keys);
+        if (step.stop.empty()) {
+            // Not judged: given the time to get there.
+            std::this_thread::sleep_for(300ms + 2 * link);
+            continue;
+        }
+        const ExpectedScreen& screen = expected[next++];
+        const auto image = judge_stop(screen, std::nullopt, cursor_cell(screen));
+        const auto runs = blinking_runs(screen);
+        if (!image || runs.empty()) continue;
+        // The blinking text comes and goes; each run is looked at over two and a half seconds.
+        std::vector<std::pair<bool, bool>> seen(runs.size());  // shown, hidden
+        bool held = false;
+        wait_screen(
+            [&](const Image& shot) {
+                bool all = true;
+                for (std::size_t r = 0; r < runs.size(); ++r) {
+                    const auto& [row, first, end] = runs[r];
+                    const Rgb background = best_shown(c.best, screen.at(row, first).background);
+                    (text_color(shot, *grid, row, first, end, background) ? seen[r].first : seen[r].second) = true;
+                    all = all && seen[r].first && seen[r].second;
+                }
+                return all;
+            },
+            2500ms, &held);
+        if (!held) {
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (seen[r].first && seen[r].second) continue;
+                const auto& [row, first, end] = runs[r];
+                failures.push_back(screen.name + ": the blinking text at " + cell_name(row, first) + " to " + std::to_string(end) +
+                                   (seen[r].first ? " stays" : " never shows"));
+                result.stops.back().second += ", no blink";
+                break;
+            }
+        }
+    }
+
+    // The end, and the shell after it: the closing screen kept, the shell's text in the
+    // terminal's own colors where the program left the cursor, the cursor visible after it.
+    session.type(kLastKey);
+    {
+        const auto give_up = Clock::now() + limit;
+        while (!session.ended() && Clock::now() < give_up) std::this_thread::sleep_for(20ms);
+    }
+    const ExpectedScreen& end = expected.back();
+    std::vector<std::pair<int, int>> shell_cells;
+    const int text_length = static_cast<int>(std::string(kShellText).size());
+    for (int column = end.cursor_column; column <= end.cursor_column + text_length && column <= 80; ++column)
+        shell_cells.push_back({end.cursor_row, column});
+    if (!session.ended()) {
+        failures.push_back("the program did not end after the closing screen");
+    } else {
+        std::this_thread::sleep_for(200ms + link);
+        const auto image = judge_stop(end, std::nullopt, shell_cells);
+        if (image) {
+            const int row = end.cursor_row, first = end.cursor_column, last_text = first + text_length - 1;
+            // The blank between its words, against the same cell on the marks' screen (a
+            // terminal's own background may be a picture).
+            const int blank = first + static_cast<int>(std::string(kShellText).find(' '));
+            const Rgb background = part_color(*image, *grid, row, blank, 0.1, 0.1, 0.9, 0.9);
+            const Rgb own_there = part_color(*session.marks(), *grid, row, blank, 0.1, 0.1, 0.9, 0.9);
+            const auto text = text_color(*image, *grid, row, first, last_text, background);
+            if (distance(background, own_there) > kBackgroundSlack || !text || distance(*text, *own_foreground) > kTextSlack)
+                failures.push_back("the shell's text is " + (text ? hex(*text) : std::string("not there")) + " on " + hex(background) +
+                                   ", not the terminal's own " + hex(*own_foreground) + " on " + hex(own_there));
+            // The cursor after the text: its cell not as the program left it, in one of the
+            // shots (some terminals blink it).
+            bool cursor = false;
+            const int column = std::min(last_text + 1, 80);
+            const Rgb left = best_shown(c.best, end.at(row, column).background);
+            wait_screen(
+                [&](const Image& shot) {
+                    return marks_in_cell(shot, *grid, row, column, left) > 4 ||
+                           distance(part_color(shot, *grid, row, column, 0.1, 0.1, 0.9, 0.9), left) > 64;
+                },
+                1500ms, &cursor);
+            if (!cursor) failures.push_back("no cursor after the shell's text");
+            // The top of the scrollback (the marks' screen erased it): what the queries left
+            // would come first, as text in the terminal's own colors before the program's first
+            // screen.
+            std::system("xdotool key --delay 20 --repeat 40 shift+Prior >/dev/null 2>&1");
+            std::this_thread::sleep_for(300ms);
+            if (const auto back = screenshot()) {
+                for (int r = 1; r <= 25; ++r) {
+                    const Rgb background = cell_color(*back, *grid, r, 80);
+                    const auto shown = text_color(*back, *grid, r, 1, 80, background);
+                    if (!shown) continue;
+                    if (distance(*shown, *own_foreground) > kTextSlack || distance(background, own_background) > kBackgroundSlack)
+                        break;  // the program's
+                    failures.push_back("text in the terminal's own colors at the top of the scrollback, row " + std::to_string(r) +
+                                       " (" + save(*back, "scrollback") + ")");
+                    break;
+                }
+            }
+        }
+    }
+    session.finish();
+
+    // How soon: the first frame, and the exact colors.
+    if (started && first_frame_after) {
+        const double first = seconds_between(*started, *first_frame_after);
+        const double exact = exact_after ? seconds_between(*started, *exact_after) : -1;
+        const double one_way = c.delay_ms / 1000.0;
+        char line[200];
+        std::snprintf(line, sizeof line, "first frame by %.3f s, exact title by %s", first,
+                      exact_after ? (std::to_string(exact).substr(0, 5) + " s").c_str() : "never");
+        result.timing = line;
+        // Seen on the screen, a frame has also come the one way back; the screenshots add their
+        // own time, up to 50 ms.
+        if (c.delay_ms > 0) {
+            if (first > 3 * one_way + 0.005 + 0.05)
+                failures.push_back("the first frame came " + std::to_string(first) + " s after the start; one round trip and " +
+                                   "5 ms, and its way back, is " + std::to_string(3 * one_way + 0.005));
+            if (!exact_after || exact > 2 + one_way + 0.05)
+                failures.push_back("the exact colors came " + (exact_after ? std::to_string(exact) + " s" : std::string("never")) +
+                                   " after the start; the goal is 2 s, and the way back " + std::to_string(one_way) + " s");
+        }
+    }
+    std::string all;
+    for (const std::string& f : failures) all += "\n  " + f;
+    EXPECT_TRUE(failures.empty()) << c.name << " (" << session.environment() << "):" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealScreens, ::testing::ValuesIn(kScreensCases),
+                         [](const ::testing::TestParamInfo<ScreensCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
 void XEnvironment::print_table() {
+    if (!screens_results().empty()) {
+        std::cout << "\n| terminal | title | color menu | mini guide | sample menu | closing | after the end | timing |\n"
+                     "|---|---|---|---|---|---|---|---|\n";
+        for (const ScreensResult& r : screens_results()) {
+            std::cout << "| " << r.name;
+            for (const auto& [stop, verdict] : r.stops) std::cout << " | " << verdict;
+            for (std::size_t i = r.stops.size(); i < 6; ++i) std::cout << " | -";
+            std::cout << " | " << r.timing << " |\n";
+        }
+    }
     if (results().empty()) return;
     std::cout << "\n| terminal | environment | program saw | worst distance (where) | exact | blinks | the table said |\n"
                  "|---|---|---|---|---|---|---|\n";
