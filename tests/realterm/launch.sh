@@ -63,7 +63,8 @@ alacritty) exec alacritty -o window.dimensions.columns=80 -o window.dimensions.l
 pterm) exec pterm -geometry 80x25+0+0 -fn "client:$font 11" -e sh "$script" ;;
 zutty) exec zutty -geometry 80x25 -font DejaVuSansMono -fontsize 15 -e sh "$script" ;;
 xfce4-terminal) exec xfce4-terminal --disable-server --geometry 80x25+0+0 --font "$font 11" -x sh "$script" ;;
-Eterm) exec Eterm -g 80x25+0+0 -e sh "$script" ;;
+# Eterm without its theme's background picture, whose red lines would be taken for the marks.
+Eterm) exec Eterm -g 80x25+0+0 -P "" -e sh "$script" ;;
 konsole) exec konsole --nofork -p TerminalColumns=80 -p TerminalRows=25 -e sh "$script" ;;
 *) echo "unknown terminal $name" >&2; exit 2 ;;
 esac

@@ -625,7 +625,6 @@ struct ScreensCase {
     Best best;
     int delay_ms;          // each way, for the links
     const char* before;    // shell lines before the program: the environment a user gives it
-    bool only_term_and_locale;
     // The glyphs of code page 437 may be shown as ASCII look-alikes: a block or a shade is
     // judged as a character, not by its shape.
     bool look_alikes;
@@ -635,25 +634,25 @@ struct ScreensCase {
 // environment where one terminal runs more than once.
 const std::vector<ScreensCase> kScreensCases = {
     // xterm itself, where every screen is known right: the check of the judge.
-    {"xterm-screens", "xterm", "xterm", Best::Exact, 0, "", false, false},
+    {"xterm-screens", "xterm", "xterm", Best::Exact, 0, "", false},
     // GNU screen 4.9 inside xterm passes neither 24-bit colors nor (with xterm's TERM outside)
     // 256, so 16 colors are its best; without bce by default, with it as configured.
-    {"screen", "screen", "screen", Best::Xterm16, 0, "", false, false},
-    {"screen-bce", "screen-bce", "screen", Best::Xterm16, 0, "", false, false},
+    {"screen", "screen", "screen", Best::Xterm16, 0, "", false},
+    {"screen-bce", "screen-bce", "screen", Best::Xterm16, 0, "", false},
     // mosh passes 24-bit colors, but says nothing of them: 16 colors unless COLORTERM says so.
-    {"mosh", "mosh", "mosh-client", Best::Xterm16, 0, "", false, false},
-    {"mosh-truecolor", "mosh", "mosh-client", Best::Exact, 0, "export COLORTERM=truecolor\n", false, false},
+    {"mosh", "mosh", "mosh-client", Best::Xterm16, 0, "", false},
+    {"mosh-truecolor", "mosh", "mosh-client", Best::Exact, 0, "export COLORTERM=truecolor\n", false},
     // PuTTY's terminal, zutty and VTE draw 24-bit colors exactly.
-    {"pterm", "pterm", "pterm", Best::Exact, 0, "", false, false},
-    {"zutty", "zutty", "zutty", Best::Exact, 0, "", false, false},
-    {"xfce4-terminal", "xfce4-terminal", "xfce4-terminal", Best::Exact, 0, "", false, false},
+    {"pterm", "pterm", "pterm", Best::Exact, 0, "", false},
+    {"zutty", "zutty", "zutty", Best::Exact, 0, "", false},
+    {"xfce4-terminal", "xfce4-terminal", "xfce4-terminal", Best::Exact, 0, "", false},
     // Eterm has no UTF-8 and no 24-bit colors; its users run it in a locale of single bytes,
     // here the C locale.
-    {"Eterm", "Eterm", "Eterm", Best::Eterm16, 0, "unset LANG LC_ALL LC_CTYPE\n", false, true},
+    {"Eterm", "Eterm", "Eterm", Best::Eterm16, 0, "unset LANG LC_ALL LC_CTYPE\n", true},
     // ssh to xterm through a relay: on loopback, on a land link, on a satellite hop.
-    {"ssh-0", "ssh-0", "sshd", Best::Exact, 0, "", false, false},
-    {"ssh-150", "ssh-150", "sshd", Best::Exact, 150, "", false, false},
-    {"ssh-700", "ssh-700", "sshd", Best::Exact, 700, "", false, false},
+    {"ssh-0", "ssh-0", "sshd", Best::Exact, 0, "", false},
+    {"ssh-150", "ssh-150", "sshd", Best::Exact, 150, "", false},
+    {"ssh-700", "ssh-700", "sshd", Best::Exact, 700, "", false},
 };
 
 void PrintTo(const ScreensCase& c, std::ostream* out) { *out << c.name; }
@@ -997,7 +996,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
     ScreensResult& result = screens_results().emplace_back();
     result.name = c.name;
     setenv("REALTERM_RELAY", REALTERM_RELAY, 1);
-    Session session(c.name, c.terminal, {c.before, c.only_term_and_locale, std::string("printf '") + kShellText + "'\n"});
+    Session session(c.name, c.terminal, {c.before, false, std::string("printf '") + kShellText + "'\n"});
     const auto grid = session.grid();
     if (!grid) {
         const auto shot = screenshot();
@@ -1024,7 +1023,8 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
     };
 
     // Before the first frame: a clean screen. Then the title, and when it came.
-    std::optional<std::chrono::system_clock::time_point> first_frame_after, exact_after;
+    // Each between the last screenshot without it and the first with it.
+    std::optional<std::chrono::system_clock::time_point> first_frame_after, first_frame_by, exact_after, exact_by;
     std::optional<Image> last;
     std::string leftover;
     const ExpectedScreen& title = expected[0];
@@ -1035,9 +1035,13 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
             const auto taken = std::chrono::system_clock::now();
             last = screenshot();
             if (!last) continue;
-            const bool framed = has_text(*last, *grid, 23, 2, 60, 79) || has_text(*last, *grid, 1, 2, 60, 79);
+            // The title's first frame holds its question on row 23.
+            const bool framed = has_text(*last, *grid, 23, 2, 60, 79);
             const auto started = session.started();
-            if (started && !first_frame_after && framed) first_frame_after = previous;
+            if (started && !first_frame_after && framed) {
+                first_frame_after = std::max(previous, *started);
+                first_frame_by = taken;
+            }
             // The marks' screen is cleared before the program starts, and the clearing takes
             // the link's one way to show.
             if (started && !framed && leftover.empty() && taken > *started + link + 50ms) {
@@ -1047,7 +1051,10 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
                 }
             }
             if (framed && judge_screen(*last, *grid, title, c).right()) {
-                exact_after = previous;
+                if (started) {
+                    exact_after = std::max(previous, *started);
+                    exact_by = taken;
+                }
                 break;
             }
             previous = taken;
@@ -1180,13 +1187,21 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
             std::this_thread::sleep_for(300ms);
             if (const auto back = screenshot()) {
                 for (int r = 1; r <= 25; ++r) {
-                    const Rgb background = cell_color(*back, *grid, r, 80);
-                    const auto shown = text_color(*back, *grid, r, 1, 80, background);
-                    if (!shown) continue;
-                    if (distance(*shown, *own_foreground) > kTextSlack || distance(background, own_background) > kBackgroundSlack)
-                        break;  // the program's
-                    failures.push_back("text in the terminal's own colors at the top of the scrollback, row " + std::to_string(r) +
-                                       " (" + save(*back, "scrollback") + ")");
+                    // The characters of the row on the terminal's own background, and whether
+                    // they are in its own foreground; any other character is the program's.
+                    int own = 0, others = 0;
+                    for (int column = 1; column <= 80; ++column) {
+                        const Rgb cell = part_color(*back, *grid, r, column, 0.1, 0.1, 0.9, 0.9);
+                        if (marks_in_cell(*back, *grid, r, column, cell) <= 2) continue;
+                        const auto shown = text_color(*back, *grid, r, column, column, cell, 1);
+                        const bool in_own = distance(cell, own_background) <= kBackgroundSlack && shown &&
+                                            distance(*shown, *own_foreground) <= kTextSlack;
+                        ++(in_own ? own : others);
+                    }
+                    if (own == 0 && others == 0) continue;
+                    if (own > others)
+                        failures.push_back("text in the terminal's own colors at the top of the scrollback, row " + std::to_string(r) +
+                                           " (" + save(*back, "scrollback") + ")");
                     break;
                 }
             }
@@ -1200,8 +1215,12 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
         const double exact = exact_after ? seconds_between(*started, *exact_after) : -1;
         const double one_way = c.delay_ms / 1000.0;
         char line[200];
-        std::snprintf(line, sizeof line, "first frame by %.3f s, exact title by %s", first,
-                      exact_after ? (std::to_string(exact).substr(0, 5) + " s").c_str() : "never");
+        if (exact_after)
+            std::snprintf(line, sizeof line, "first frame %.3f-%.3f s, exact colors %.3f-%.3f s", first,
+                          seconds_between(*started, *first_frame_by), exact, seconds_between(*started, *exact_by));
+        else
+            std::snprintf(line, sizeof line, "first frame %.3f-%.3f s, exact colors never", first,
+                          seconds_between(*started, *first_frame_by));
         result.timing = line;
         // Seen on the screen, a frame has also come the one way back; the screenshots add their
         // own time, up to 50 ms.
