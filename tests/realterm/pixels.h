@@ -73,8 +73,8 @@ inline bool write_ppm(const Image& image, const std::string& path) {
 inline bool write_png(const Image& image, const std::string& path) {
     auto crc = [](const std::string& bytes) {
         std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char byte : bytes) {
-            c ^= byte;
+        for (char byte : bytes) {
+            c ^= static_cast<unsigned char>(byte);
             for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
         }
         return c ^ 0xFFFFFFFFu;
@@ -106,8 +106,8 @@ inline bool write_png(const Image& image, const std::string& path) {
         if (last) break;
     }
     std::uint32_t a = 1, b = 0;
-    for (unsigned char byte : raw) {
-        a = (a + byte) % 65521;
+    for (char byte : raw) {
+        a = (a + static_cast<unsigned char>(byte)) % 65521;
         b = (b + a) % 65521;
     }
     z += be32(b << 16 | a);

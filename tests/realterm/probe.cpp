@@ -51,7 +51,8 @@ void put(const std::string& s) {
 
 std::string escaped(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == 0x1b) {
             out += "\\e";
         } else if (c < 0x20 || c >= 0x7f || c == '\\') {
@@ -119,8 +120,8 @@ void ask(std::ofstream& out, const char* name, const std::string& query, bool en
 std::string csi(const std::string& s) { return "\x1b[" + s; }
 std::string at(int row, int column) { return csi(std::to_string(row) + ";" + std::to_string(column) + "H"); }
 std::string rgb(bool fg, int i) {
-    return std::string(fg ? "38;2;" : "48;2;") + std::to_string(kPc[i][0]) + ";" + std::to_string(kPc[i][1]) + ";" +
-           std::to_string(kPc[i][2]);
+    const auto& c = kPc[static_cast<std::size_t>(i)];
+    return std::string(fg ? "38;2;" : "48;2;") + std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]);
 }
 std::string sgr16(bool fg, int i) {
     const int base = fg ? (i >= 8 ? 90 : 30) : (i >= 8 ? 100 : 40);
@@ -141,8 +142,8 @@ void draw_card() {
     };
     row(3, "24bit bg", [](int i) { return csi(rgb(false, i) + "m") + "    "; });
     row(4, "24bit fg", [](int i) { return csi(rgb(true, i) + "m") + kBlock + kBlock + kBlock + kBlock; });
-    row(5, "256 bg", [](int i) { return csi("48;5;" + std::to_string(k256[i]) + "m") + "    "; });
-    row(6, "256 fg", [](int i) { return csi("38;5;" + std::to_string(k256[i]) + "m") + kBlock + kBlock + kBlock + kBlock; });
+    row(5, "256 bg", [](int i) { return csi("48;5;" + std::to_string(k256[static_cast<std::size_t>(i)]) + "m") + "    "; });
+    row(6, "256 fg", [](int i) { return csi("38;5;" + std::to_string(k256[static_cast<std::size_t>(i)]) + "m") + kBlock + kBlock + kBlock + kBlock; });
     row(7, "16 bg", [](int i) { return csi(sgr16(false, i) + "m") + "    "; });
     row(8, "16 fg", [](int i) { return csi(sgr16(true, i) + "m") + kBlock + kBlock + kBlock + kBlock; });
     // Blanks erased (ECH), not written, in a 24-bit background.
