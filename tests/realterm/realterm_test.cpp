@@ -1034,13 +1034,14 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
         while (Clock::now() < give_up) {
             const auto taken = std::chrono::system_clock::now();
             last = screenshot();
+            const auto shown_by = std::chrono::system_clock::now();
             if (!last) continue;
             // The title's first frame holds its question on row 23.
             const bool framed = has_text(*last, *grid, 23, 2, 60, 79);
             const auto started = session.started();
             if (started && !first_frame_after && framed) {
                 first_frame_after = std::max(previous, *started);
-                first_frame_by = taken;
+                first_frame_by = shown_by;
             }
             // The marks' screen is cleared before the program starts, and the clearing takes
             // the link's one way to show.
@@ -1053,7 +1054,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
             if (framed && judge_screen(*last, *grid, title, c).right()) {
                 if (started) {
                     exact_after = std::max(previous, *started);
-                    exact_by = taken;
+                    exact_by = shown_by;
                 }
                 break;
             }
