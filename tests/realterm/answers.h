@@ -3,6 +3,7 @@
 // from run to run, left out.
 #pragma once
 
+#include <algorithm>
 #include <istream>
 #include <map>
 #include <sstream>
@@ -25,9 +26,12 @@ inline std::map<std::string, std::string> answers_by_query(std::istream& in) {
             answers[name] = rest;
             continue;
         }
-        const auto second = rest.find('\t');
-        const std::string bytes = second == std::string::npos ? "" : rest.substr(second + 1);
-        answers[name] = (rest.rfind("NO-DA1", 0) == 0 ? "NO-DA1 " : "") + bytes;
+        // The times and the answer; measure.sh's recordings have the query as sent before them.
+        std::string times = rest;
+        if (std::count(rest.begin(), rest.end(), '\t') == 2) times = rest.substr(rest.find('\t') + 1);
+        const auto second = times.find('\t');
+        const std::string bytes = second == std::string::npos ? "" : times.substr(second + 1);
+        answers[name] = (times.rfind("NO-DA1", 0) == 0 ? "NO-DA1 " : "") + bytes;
     }
     return answers;
 }

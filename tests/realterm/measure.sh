@@ -50,9 +50,9 @@ for name in "$@"; do
     fi
     answers="$out/$name.answers"
     rm -f "$answers" "$answers.ready" "$answers.ready2" "$answers.phase2" "$answers.done" "$out/$name"-*.xwd
-    inner="$probe $answers"
+    inner="$probe --full $answers"
     if [ "${SSH_ENV:-0}" = 1 ]; then
-        inner="env -i TERM=\"\$TERM\" LANG=C.UTF-8 $probe $answers"
+        inner="env -i TERM=\"\$TERM\" LANG=C.UTF-8 $probe --full $answers"
     fi
     realterm_launch "$name" "$inner"
     waited=0

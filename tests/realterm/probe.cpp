@@ -3,10 +3,13 @@
 // repeated character for screenshots to judge. The card stays until the file `<out>.done`
 // appears, so that whoever drives the terminal decides when it has seen enough.
 //
-//   realterm_probe --marks <flag>   only the marks of the cell grid and a line in the terminal's
-//                                   own colors, until "<flag>.done"
+//   realterm_probe --marks <flag>   only the marks of the cell grid, until "<flag>.done"
+//   realterm_probe --marks-run <flag>   the same before a whole run judged to its end: with a
+//                            line in the terminal's own colors, its scrollback erased after
 //   realterm_probe <out>     answers to <out>, then "<out>.ready" once the card is drawn;
 //                            "<out>.phase2" makes the cursor blink, answered by "<out>.ready2"
+//   realterm_probe --full <out>   the same, with the colors, the cursor position reports and
+//                            the program's own start-up write asked too (as measure.sh records)
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -175,18 +178,18 @@ void draw_card() {
 
 // Only the two red marks, until "<flag>.done" appears: a screenshot then finds the cell grid
 // before another program takes the terminal.
-int draw_marks(const std::string& flag) {
-    // And a text in the terminal's own colors on row 12, for what the shell shows after a run.
-    put(csi("?25l") + csi("0m") + csi("2J") + csi("H") + csi("41m") + " " + at(25, 80) + " " + csi("0m") + at(12, 3) +
-        "########  the terminal's own colors  ########");
+// With `whole_run`, also a line in the terminal's own colors on row 12, for what the shell shows
+// after a run, and at the end the scrollback erased too (ED pushes the screen into some
+// terminals' scrollback), so that what is found there afterwards is the program's, with the
+// cursor left hidden: the program shows it at its end.
+int draw_marks(const std::string& flag, bool whole_run) {
+    put(csi("?25l") + csi("0m") + csi("2J") + csi("H") + csi("41m") + " " + at(25, 80) + " " + csi("0m"));
+    if (whole_run) put(at(12, 3) + "########  the terminal's own colors  ########");
     { std::ofstream ready(flag + ".ready"); }
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (access((flag + ".done").c_str(), F_OK) != 0 && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The scrollback erased too (ED pushes the screen into some terminals' scrollback), so
-    // that what is found there afterwards is the program's. The cursor stays hidden: the
-    // program shows it at its end.
-    put(csi("2J") + csi("3J") + csi("H"));
+    put(whole_run ? csi("2J") + csi("3J") + csi("H") : csi("2J") + csi("H") + csi("?25h"));
     return 0;
 }
 
@@ -195,9 +198,11 @@ int draw_marks(const std::string& flag) {
 int main(int argc, char** argv) {
     tty = open("/dev/tty", O_RDWR | O_NOCTTY);
     if (tty < 0) return 1;
-    if (argc == 3 && std::string(argv[1]) == "--marks") return draw_marks(argv[2]);
-    if (argc != 2) return 2;
-    const std::string out_path = argv[1];
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode == "--marks" || mode == "--marks-run") return draw_marks(argv[2], mode == "--marks-run");
+    const bool full = mode == "--full";
+    if (argc != 2 && !full) return 2;
+    const std::string out_path = argv[argc - 1];
     termios saved{};
     tcgetattr(tty, &saved);
     termios raw = saved;
@@ -225,16 +230,18 @@ int main(int argc, char** argv) {
     std::string osc4;
     for (int i = 0; i < 16; ++i) osc4 += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
     ask(out, "OSC 4 0-15", osc4);
-    ask(out, "OSC 10 11 foreground background", "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
-    // The character set: where the cursor stands after a glyph of three bytes in UTF-8, one
-    // cell in a UTF-8 terminal and three in a terminal of single bytes. The line is erased
-    // after, so nothing of it stays.
-    ask(out, "CPR after U+2591", "\r\x1b[K\xe2\x96\x91\x1b[6n\r\x1b[K");
-    ask(out, "CPR", "\x1b[6n");
-    // The program's own start-up queries in the one write it sends them in, DA1 last, and the
-    // answers as they came, for replaying them.
-    ask(out, "program start-up", terminal::probe_queries(terminal::ProbePlan{true, true, true}), true);
-    ask(out, "program start-up without DCS", terminal::probe_queries(terminal::ProbePlan{true, false, true}), true);
+    if (full) {
+        ask(out, "OSC 10 11 foreground background", "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
+        // The character set: where the cursor stands after a glyph of three bytes in UTF-8, one
+        // cell in a UTF-8 terminal and three in a terminal of single bytes. The line is erased
+        // after, so nothing of it stays.
+        ask(out, "CPR after U+2591", "\r\x1b[K\xe2\x96\x91\x1b[6n\r\x1b[K");
+        ask(out, "CPR", "\x1b[6n");
+        // The program's own start-up queries in the one write it sends them in, DA1 last, and the
+        // answers as they came, for replaying them.
+        ask(out, "program start-up", terminal::probe_queries(terminal::ProbePlan{true, true, true}), true);
+        ask(out, "program start-up without DCS", terminal::probe_queries(terminal::ProbePlan{true, false, true}), true);
+    }
     out.close();
 
     draw_card();

@@ -348,7 +348,7 @@ public:
             out << "printf 'TERM=%s COLORTERM=\\n' \"$TERM\" > '" << env_file_ << "'\n";
         else
             out << "printf 'TERM=%s COLORTERM=%s\\n' \"$TERM\" \"${COLORTERM:-}\" > '" << env_file_ << "'\n";
-        out << "'" << REALTERM_PROBE << "' --marks '" << flag_ << "'\n";
+        out << "'" << REALTERM_PROBE << "' --marks-run '" << flag_ << "'\n";
         // When the program starts, by the clock every process here shares.
         out << "date +%s%N > '" << started_file_ << "'\n";
         const std::string program = run.only_term_and_locale ? "env -i TERM=\"$TERM\" LANG=C.UTF-8 '" + std::string(TMG_BINARY) + "'"
