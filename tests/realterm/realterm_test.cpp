@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "pixels.h"
-#include "support/pseudo_terminal.h"
-#include "support/vterm_screen.h"
+#include "screen_judge.h"
 
 namespace {
 
@@ -669,122 +669,26 @@ constexpr std::array<Rgb, 16> kEtermSgr = {{
     {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
 }};
 
-// PC color `rgb` (exact, as libvterm holds it) as the case's best shows it.
-Rgb best_shown(Best best, Rgb rgb) {
-    if (best == Best::Exact) return rgb;
+// PC color `pc` as the case's best shows it.
+Rgb best_shown(Best best, int pc) {
+    if (best == Best::Exact) return kPcPalette[static_cast<std::size_t>(pc)];
     // PC order to SGR order: the PC swaps red and blue.
     constexpr std::array<int, 8> kSgrOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (std::size_t pc = 0; pc < kPcPalette.size(); ++pc) {
-        if (kPcPalette[pc] != rgb) continue;
-        const std::size_t sgr = static_cast<std::size_t>(kSgrOfPc[pc & 7]) + (pc & 8);
-        return best == Best::Xterm16 ? kXtermSgr[sgr] : kEtermSgr[sgr];
-    }
-    return rgb;
+    const auto sgr = static_cast<std::size_t>(kSgrOfPc[static_cast<std::size_t>(pc & 7)] + (pc & 8));
+    return best == Best::Xterm16 ? kXtermSgr[sgr] : kEtermSgr[sgr];
 }
 
 // How far a shown color may be from the expected one: none for a background, which fills the
 // cell; a little for text, whose strokes' cores a font's rendering may shade.
 constexpr int kBackgroundSlack = 2, kTextSlack = 8;
 
-struct ExpectedCell {
-    char32_t glyph = U' ';
-    Rgb foreground, background;
-    bool blink = false;
-};
-
-// One screen as the program draws it, with the cursor where it waits.
-struct ExpectedScreen {
-    std::string name;
-    std::vector<ExpectedCell> cells;  // 25 rows of 80, row by row
-    int cursor_row = 0, cursor_column = 0;
-    bool cursor_visible = false;
-    const ExpectedCell& at(int row, int column) const { return cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)]; }
-};
-
-// One step of the walk: type `keys`, then the screen shows `text` on `row` (blinking, where
-// `blinking`); a step with a name is judged. The border is yellow (14.5, shown as 14) on blue,
-// the menu yellow on red; at the mini guide A steps the border's code fifteen times, to 30:
-// blinking yellow, which the sample menu's frame then shows too.
-struct WalkStep {
-    std::string keys;
-    int row;
-    std::string text;
-    std::string stop;
-    bool blinking = false;
-};
-
-const std::vector<WalkStep> kWalk = {
-    {"", 23, "guarantees.  Do you wish to continue at your own risk?  <Y/N?>", "title"},
-    {"y", 20, " SELECT BORDER BACKGROUND COLOR BY NUMBER : ", ""},
-    {"1\r", 21, " SELECT BORDER FOREGROUND COLOR BY NUMBER : ", ""},
-    {"14.5\r", 22, " SELECT MENU BACKGROUND COLOR BY NUMBER   : ", ""},
-    {"4\r", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : ", ""},
-    {"14", 23, " SELECT MENU FOREGROUND COLOR BY NUMBER   : 14", "color menu"},
-    {"\r", 10, " TO SEE SAMPLE MENU OF CURRENT SELECTIONS PRESS <S>     QUIT <Q>", ""},
-    {std::string(15, 'a'), 3, " Current Border Color Selections", "mini guide", true},
-    {"s", 12, " RETURN TO MINI COLOR GUIDE <Y/N?> ", "sample menu"},
-    {"n", 13, " COLOR ANOTHER MENU <Y/N?> ", ""},
-    {"n", 14, " Press <ENTER> to return to DOS... ", "closing"},
-};
-constexpr const char* kLastKey = "\r";
-// What the shell writes after the end, at the cursor the program left.
+// What the shell writes after the end, at the cursor the program left; and the name of that
+// last look, at the screen as the program leaves it.
 constexpr const char* kShellText = "after the end";
+constexpr const char* kAfterTheEnd = "after the end";
 
-ExpectedScreen expected_from(const std::string& name, const testing_support::VtermScreen& screen) {
-    ExpectedScreen expected;
-    expected.name = name;
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            const testing_support::TerminalCell cell = screen.cell(row, column);
-            ExpectedCell e;
-            e.glyph = cell.glyph;
-            e.foreground = {cell.foreground.rgb.r, cell.foreground.rgb.g, cell.foreground.rgb.b};
-            e.background = {cell.background.rgb.r, cell.background.rgb.g, cell.background.rgb.b};
-            if (cell.reverse) std::swap(e.foreground, e.background);
-            e.blink = cell.blink;
-            expected.cells.push_back(e);
-        }
-    }
-    expected.cursor_row = screen.cursor_row();
-    expected.cursor_column = screen.cursor_column();
-    expected.cursor_visible = screen.cursor_visible();
-    return expected;
-}
-
-// The walk in libvterm with 24-bit colors: the screens every terminal is held to, the last one
-// as the program leaves it at its end. Empty when the walk went wrong (`why` says how).
-std::vector<ExpectedScreen> expected_screens(std::string* why) {
-    static std::vector<ExpectedScreen> screens;
-    static std::string failure;
-    if (!screens.empty() || !failure.empty()) {
-        *why = failure;
-        return screens;
-    }
-    testing_support::RunOptions options;
-    options.term = "xterm-256color";
-    options.colorterm = "truecolor";
-    testing_support::PtyRun run(options);
-    for (const WalkStep& step : kWalk) {
-        if (!step.keys.empty()) run.send(step.keys);
-        const bool shown = step.blinking ? run.wait_for([&](const testing_support::VtermScreen& screen) {
-            return screen.row_text(step.row).find(step.text) != std::string::npos && screen.cell(step.row, 2).blink;
-        })
-                                         : run.wait_for_text(step.row, step.text);
-        if (!shown) {
-            failure = "in libvterm, after \"" + step.keys + "\" row " + std::to_string(step.row) + " never showed \"" +
-                      step.text + "\"";
-            screens.clear();
-            break;
-        }
-        if (!step.stop.empty()) screens.push_back(expected_from(step.stop, run.screen()));
-    }
-    if (failure.empty()) {
-        run.send(kLastKey);
-        run.wait_exit();
-        screens.push_back(expected_from("after the end", run.screen()));
-    }
-    *why = failure;
-    return screens;
+const ExpectedCell& cell_at(const ExpectedScreen& screen, int row, int column) {
+    return screen[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
 }
 
 bool is_blank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0' || glyph == 0; }
@@ -835,7 +739,7 @@ int marks_in_cell(const Image& image, const Grid& grid, int row, int column, Rgb
 // What a screenshot shows wrong against the expected screen: one line a fault, the first few
 // of each kind, and how many cells were wrong in all. Cells in `skip` (row, column) are not
 // judged (the cursor, the shell's text).
-struct Judgement {
+struct PixelJudgement {
     int wrong_cells = 0;
     std::vector<std::string> faults;
     bool right() const { return wrong_cells == 0; }
@@ -848,9 +752,9 @@ struct Judgement {
 
 std::string cell_name(int row, int column) { return "row " + std::to_string(row) + " column " + std::to_string(column); }
 
-Judgement judge_screen(const Image& image, const Grid& grid, const ExpectedScreen& expected, const ScreensCase& c,
+PixelJudgement judge_screen(const Image& image, const Grid& grid, const ExpectedScreen& expected, const ScreensCase& c,
                        const std::vector<std::pair<int, int>>& skip = {}) {
-    Judgement j;
+    PixelJudgement j;
     std::vector<bool> wrong(25 * 80, false);
     // A fault in cells `first` to `last` of `row`: each cell counts once however many it has.
     auto fault_in = [&](int row, int first, int last, std::string text) {
@@ -873,25 +777,25 @@ Judgement judge_screen(const Image& image, const Grid& grid, const ExpectedScree
         int run_start = 0;
         for (int column = 1; column <= 81; ++column) {
             const bool in_row = column <= 80;
-            const ExpectedCell* e = in_row ? &expected.at(row, column) : nullptr;
+            const ExpectedCell* e = in_row ? &cell_at(expected, row, column) : nullptr;
             const bool character = in_row && !skipped(row, column) && !is_blank(e->glyph) &&
                                    (c.look_alikes || (!is_shade(e->glyph) && !is_full_block(e->glyph) && half_of(e->glyph) == Half::None));
             // A run ends where the colors change or the characters stop.
             if (run_start != 0) {
-                const ExpectedCell& first = expected.at(row, run_start);
+                const ExpectedCell& first = cell_at(expected, row, run_start);
                 if (!character || e->foreground != first.foreground || e->background != first.background || e->blink != first.blink) {
                     const Rgb background = best_shown(c.best, first.background);
                     // A dot or a dash has only a few pixels.
                     const auto seen = text_color(image, grid, row, run_start, column - 1, background, 1);
                     const Rgb want = best_shown(c.best, first.foreground);
                     bool lines = true;
-                    for (int k = run_start; k < column; ++k) lines = lines && is_box_line(expected.at(row, k).glyph);
+                    for (int k = run_start; k < column; ++k) lines = lines && is_box_line(cell_at(expected, row, k).glyph);
                     if ((lines || column - run_start <= 4) && seen) {
                         // Lines one pixel thin, and the strokes of a few letters, are shaded by
                         // the font's rendering: of the colors the terminal shows, the nearest is
                         // enough (the backgrounds and the longer runs hold the colors exact).
                         bool nearest = true;
-                        for (const Rgb& other : kPcPalette) {
+                        for (int other = 0; other < 16; ++other) {
                             const Rgb shown = best_shown(c.best, other);
                             if (shown != want && distance(*seen, shown) < distance(*seen, want)) nearest = false;
                         }
@@ -955,7 +859,7 @@ std::vector<std::array<int, 3>> blinking_runs(const ExpectedScreen& expected) {
     for (int row = 1; row <= 25; ++row) {
         int start = 0;
         for (int column = 1; column <= 81; ++column) {
-            const bool blinking = column <= 80 && expected.at(row, column).blink && !is_blank(expected.at(row, column).glyph);
+            const bool blinking = column <= 80 && cell_at(expected, row, column).blink && !is_blank(cell_at(expected, row, column).glyph);
             if (blinking && start == 0) start = column;
             if (!blinking && start != 0) {
                 runs.push_back({row, start, column - 1});
@@ -989,9 +893,9 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
         GTEST_SKIP() << c.name << " is not in REALTERM_TERMINALS (" << env_or("REALTERM_TERMINALS", "xterm") << ")";
     if (!x_server().why_not.empty()) GTEST_SKIP() << x_server().why_not;
     if (!installed(c.binary)) GTEST_SKIP() << c.binary << " is not installed";
-    std::string why;
-    const std::vector<ExpectedScreen> expected = expected_screens(&why);
-    ASSERT_EQ(why, "");
+    // The same walk in libvterm, once for every case.
+    static const Reference reference = reference_walk();
+    ASSERT_EQ(reference.failure, "");
 
     ScreensResult& result = screens_results().emplace_back();
     result.name = c.name;
@@ -1015,7 +919,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
     auto save = [&](const Image& image, const std::string& what) {
         std::string file = what;
         for (char& ch : file) {
-            if (ch == ' ') ch = '-';
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
         }
         const std::string path = stem + "-" + file + ".png";
         write_png(crop(image, grid->x(1, 0), grid->y(1, 0), grid->x(81, 0) - grid->x(1, 0), grid->y(26, 0) - grid->y(1, 0)), path);
@@ -1027,7 +931,8 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
     std::optional<std::chrono::system_clock::time_point> first_frame_after, first_frame_by, exact_after, exact_by;
     std::optional<Image> last;
     std::string leftover;
-    const ExpectedScreen& title = expected[0];
+    const std::string title_stop = walk_steps().front().stop;
+    const ExpectedScreen& title = reference.stops.at(title_stop);
     {
         const auto give_up = Clock::now() + limit + 2 * link + 2s;
         auto previous = std::chrono::system_clock::now();
@@ -1069,10 +974,10 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
     if (!leftover.empty()) failures.push_back("queries showed: " + leftover);
 
     // Each screen: wait until it is right, or judge it as it stands.
-    auto judge_stop = [&](const ExpectedScreen& screen, const std::optional<Image>& already,
+    auto judge_stop = [&](const std::string& name, const ExpectedScreen& screen, const std::optional<Image>& already,
                           const std::vector<std::pair<int, int>>& skip = {}) -> std::optional<Image> {
         std::optional<Image> image = already;
-        Judgement verdict;
+        PixelJudgement verdict;
         if (image) verdict = judge_screen(*image, *grid, screen, c, skip);
         if (!image || !verdict.right()) {
             bool held = false;
@@ -1080,38 +985,37 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
                                 std::chrono::duration_cast<std::chrono::milliseconds>(limit), &held);
         }
         if (!image) {
-            result.stops.emplace_back(screen.name, "no screenshot");
-            failures.push_back(screen.name + ": no screenshot");
+            result.stops.emplace_back(name, "no screenshot");
+            failures.push_back(name + ": no screenshot");
             return image;
         }
-        const std::string path = save(*image, screen.name);
+        const std::string path = save(*image, name);
         if (verdict.right()) {
-            result.stops.emplace_back(screen.name, "right");
+            result.stops.emplace_back(name, "right");
         } else {
-            result.stops.emplace_back(screen.name, std::to_string(verdict.wrong_cells) + " cells wrong");
-            failures.push_back(screen.name + " (" + path + "): " + verdict.summary());
+            result.stops.emplace_back(name, std::to_string(verdict.wrong_cells) + " cells wrong");
+            failures.push_back(name + " (" + path + "): " + verdict.summary());
         }
         return image;
     };
     // The cells the cursor may cover: a waiting prompt's.
-    auto cursor_cell = [](const ExpectedScreen& screen) {
+    auto cursor_cell = [&](const std::string& name) {
         std::vector<std::pair<int, int>> skip;
-        if (screen.cursor_visible) skip.push_back({screen.cursor_row, screen.cursor_column});
+        if (const auto at = reference.cursors.find(name); at != reference.cursors.end()) skip.push_back(at->second);
         return skip;
     };
-    judge_stop(title, exact_after ? last : std::nullopt, cursor_cell(title));
+    judge_stop(title_stop, title, exact_after ? last : std::nullopt, cursor_cell(title_stop));
 
-    std::size_t next = 1;
-    for (std::size_t i = 1; i < kWalk.size(); ++i) {
-        const WalkStep& step = kWalk[i];
+    for (std::size_t i = 1; i < walk_steps().size(); ++i) {
+        const WalkStep& step = walk_steps()[i];
         session.type(step.keys);
         if (step.stop.empty()) {
             // Not judged: given the time to get there.
             std::this_thread::sleep_for(300ms + 2 * link);
             continue;
         }
-        const ExpectedScreen& screen = expected[next++];
-        const auto image = judge_stop(screen, std::nullopt, cursor_cell(screen));
+        const ExpectedScreen& screen = reference.stops.at(step.stop);
+        const auto image = judge_stop(step.stop, screen, std::nullopt, cursor_cell(step.stop));
         const auto runs = blinking_runs(screen);
         if (!image || runs.empty()) continue;
         // The blinking text comes and goes; each run is looked at over two and a half seconds.
@@ -1122,7 +1026,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
                 bool all = true;
                 for (std::size_t r = 0; r < runs.size(); ++r) {
                     const auto& [row, first, end] = runs[r];
-                    const Rgb background = best_shown(c.best, screen.at(row, first).background);
+                    const Rgb background = best_shown(c.best, cell_at(screen, row, first).background);
                     (text_color(shot, *grid, row, first, end, background) ? seen[r].first : seen[r].second) = true;
                     all = all && seen[r].first && seen[r].second;
                 }
@@ -1133,7 +1037,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
             for (std::size_t r = 0; r < runs.size(); ++r) {
                 if (seen[r].first && seen[r].second) continue;
                 const auto& [row, first, end] = runs[r];
-                failures.push_back(screen.name + ": the blinking text at " + cell_name(row, first) + " to " + std::to_string(end) +
+                failures.push_back(step.stop + ": the blinking text at " + cell_name(row, first) + " to " + std::to_string(end) +
                                    (seen[r].first ? " stays" : " never shows"));
                 result.stops.back().second += ", no blink";
                 break;
@@ -1148,18 +1052,18 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
         const auto give_up = Clock::now() + limit;
         while (!session.ended() && Clock::now() < give_up) std::this_thread::sleep_for(20ms);
     }
-    const ExpectedScreen& end = expected.back();
+    const auto [end_row, end_column] = reference.end_cursor;
     std::vector<std::pair<int, int>> shell_cells;
     const int text_length = static_cast<int>(std::string(kShellText).size());
-    for (int column = end.cursor_column; column <= end.cursor_column + text_length && column <= 80; ++column)
-        shell_cells.push_back({end.cursor_row, column});
+    for (int column = end_column; column <= end_column + text_length && column <= kColumns; ++column)
+        shell_cells.push_back({end_row, column});
     if (!session.ended()) {
         failures.push_back("the program did not end after the closing screen");
     } else {
         std::this_thread::sleep_for(200ms + link);
-        const auto image = judge_stop(end, std::nullopt, shell_cells);
+        const auto image = judge_stop(kAfterTheEnd, reference.end, std::nullopt, shell_cells);
         if (image) {
-            const int row = end.cursor_row, first = end.cursor_column, last_text = first + text_length - 1;
+            const int row = end_row, first = end_column, last_text = first + text_length - 1;
             // The blank between its words, against the same cell on the marks' screen (a
             // terminal's own background may be a picture).
             const int blank = first + static_cast<int>(std::string(kShellText).find(' '));
@@ -1173,7 +1077,7 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
             // shots (some terminals blink it).
             bool cursor = false;
             const int column = std::min(last_text + 1, 80);
-            const Rgb left = best_shown(c.best, end.at(row, column).background);
+            const Rgb left = best_shown(c.best, cell_at(reference.end, row, column).background);
             wait_screen(
                 [&](const Image& shot) {
                     return marks_in_cell(shot, *grid, row, column, left) > 4 ||
@@ -1250,7 +1154,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RealScreens, ::testing::ValuesIn(kScreensCas
 
 void XEnvironment::print_table() {
     if (!screens_results().empty()) {
-        std::cout << "\n| terminal | title | color menu | mini guide | sample menu | closing | after the end | timing |\n"
+        std::cout << "\n| terminal | title | color menu | mini guide, code 30 blinking | sample menu | closing screen | after the end | timing |\n"
                      "|---|---|---|---|---|---|---|---|\n";
         for (const ScreensResult& r : screens_results()) {
             std::cout << "| " << r.name;

@@ -109,6 +109,11 @@ inline ExpectedScreen expected_screen(const testing_support::VtermScreen& screen
 // The screens of the walk in libvterm, by stop; what went wrong instead, when it did.
 struct Reference {
     std::map<std::string, ExpectedScreen> stops;
+    // Where the cursor waits at each stop where it is shown (row, column).
+    std::map<std::string, std::pair<int, int>> cursors;
+    // The screen as the program leaves it at its end, and the cursor on it.
+    ExpectedScreen end;
+    std::pair<int, int> end_cursor;
     std::string failure;
 };
 
@@ -133,10 +138,14 @@ inline Reference reference_walk() {
                 return reference;
             }
             reference.stops[step.stop] = screen;
+            if (run.screen().cursor_visible())
+                reference.cursors[step.stop] = {run.screen().cursor_row(), run.screen().cursor_column()};
         }
     }
     run.send(kLastKey);
     run.wait_exit();
+    reference.end = expected_screen(run.screen());
+    reference.end_cursor = {run.screen().cursor_row(), run.screen().cursor_column()};
     return reference;
 }
 
