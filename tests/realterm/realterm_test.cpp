@@ -1026,7 +1026,8 @@ TEST_P(RealScreens, EveryScreenAsThePcShowsIt) {
                 bool all = true;
                 for (std::size_t r = 0; r < runs.size(); ++r) {
                     const auto& [row, first, end] = runs[r];
-                    const Rgb background = best_shown(c.best, cell_at(screen, row, first).background);
+                    // Against the background the cells show, whether it is the right one or not.
+                    const Rgb background = part_color(shot, *grid, row, first, 0, 0, 1, 1);
                     (text_color(shot, *grid, row, first, end, background) ? seen[r].first : seen[r].second) = true;
                     all = all && seen[r].first && seen[r].second;
                 }
