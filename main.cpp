@@ -1,15 +1,15 @@
 // tintomagravello: choose the four menu colors of an Ombrix board and see them at work.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "command_line.h"
 #include "console/console.h"
-#include "terminal/terminal.h"
+#include "terminal/device_factory.h"
 #include "guide/screen_flow.h"
 
 namespace {
@@ -18,9 +18,8 @@ namespace {
 // at all: it says so as the console does, with nothing changed on the terminal yet, and ends
 // with status 0. No exception is thrown for it, as there may be no memory left to throw one.
 [[noreturn]] void out_of_memory_at_start() {
-    static constexpr char kMessage[] = "\r\nOut of memory";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-    ::_exit(0);
+    terminal::write_standard_output("\r\nOut of memory");
+    std::_Exit(0);
 }
 
 // --- arguments -----------------------------------------------------------------------------
@@ -56,12 +55,12 @@ std::optional<int> answer_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const auto answered = answer_arguments(argc, argv)) return *answered;
     std::set_new_handler(out_of_memory_at_start);
-    terminal::PosixTerminal terminal;
-    if (const auto problem = terminal.unsuitable()) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
+    const terminal::MadeDevice made = terminal::make_device();
+    if (made.problem) {
+        std::fprintf(stderr, "%s\n", made.problem->c_str());
         return 0;
     }
-    console::Console console(terminal);
+    console::Console console(*made.device);
     // From here the console reserves its text memory itself and answers its lack in the same words.
     std::set_new_handler(nullptr);
     try {

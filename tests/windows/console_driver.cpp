@@ -1,0 +1,297 @@
+// A Windows test tool that runs the program in its own console and reads that console back:
+// it types keys into the console's input as key events, waits until a row of the screen
+// buffer shows a text, writes every cell of the window to a file, and tells how the
+// console's modes, code pages, cursor and palette stood before the program and after it.
+//
+//   console_driver SCRIPT RESULT PROGRAM
+//
+// SCRIPT holds one step a line, fields split by tabs:
+//   keys  TOKENS           type the keys (see type_token)
+//   wait  ROW  TEXT        wait until row ROW (1-based) shows TEXT (UTF-8)
+//   dump  NAME             write the window's cells to RESULT under NAME
+//   resize COLUMNS ROWS    make the window (and the buffer's width) that size
+//   close | crash          end the program as a closed console, or by a crash in it
+//   end                    wait for the program to end
+// RESULT gets the dumps, "state before" / "state after" lines and "exit N", or "error ...".
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
+std::ofstream result;
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+struct Window {
+    SMALL_RECT rect{};
+    std::vector<CHAR_INFO> cells;
+    int rows = 0, columns = 0;
+    COORD cursor{};
+    CONSOLE_CURSOR_INFO cursor_info{};
+};
+
+Window read_window() {
+    Window w;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(output, &info);
+    w.rect = info.srWindow;
+    w.columns = info.srWindow.Right - info.srWindow.Left + 1;
+    w.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    w.cells.resize(static_cast<std::size_t>(w.rows * w.columns));
+    SMALL_RECT region = info.srWindow;
+    ::ReadConsoleOutputW(output, w.cells.data(), COORD{static_cast<SHORT>(w.columns), static_cast<SHORT>(w.rows)},
+                         COORD{0, 0}, &region);
+    w.cursor = COORD{static_cast<SHORT>(info.dwCursorPosition.X - info.srWindow.Left),
+                     static_cast<SHORT>(info.dwCursorPosition.Y - info.srWindow.Top)};
+    ::GetConsoleCursorInfo(output, &w.cursor_info);
+    return w;
+}
+
+std::wstring row_text(const Window& w, int row) {
+    std::wstring text;
+    for (int c = 0; c < w.columns; ++c) text += static_cast<wchar_t>(w.cells[static_cast<std::size_t>((row - 1) * w.columns + c)].Char.UnicodeChar);
+    return text;
+}
+
+// A key event pressed and released.
+void press(WORD virtual_key, wchar_t character, DWORD control = 0) {
+    INPUT_RECORD records[2]{};
+    for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+        k.bKeyDown = i == 0;
+        k.wRepeatCount = 1;
+        k.wVirtualKeyCode = virtual_key;
+        k.wVirtualScanCode = static_cast<WORD>(::MapVirtualKeyW(virtual_key, 0));
+        k.uChar.UnicodeChar = character;
+        k.dwControlKeyState = control;
+    }
+    DWORD written = 0;
+    ::WriteConsoleInputW(input, records, 2, &written);
+}
+
+// One key by name, or "'c" for the character c, or "#HEX" for a character by its UTF-16 code.
+bool type_token(const std::string& token) {
+    struct Named { const char* name; WORD vk; wchar_t character; DWORD control; };
+    static const Named kNamed[] = {
+        {"Enter", VK_RETURN, L'\r', 0}, {"Esc", VK_ESCAPE, 0x1B, 0}, {"BS", VK_BACK, 8, 0},
+        {"Tab", VK_TAB, L'\t', 0}, {"S-Tab", VK_TAB, L'\t', SHIFT_PRESSED},
+        {"Left", VK_LEFT, 0, ENHANCED_KEY}, {"Right", VK_RIGHT, 0, ENHANCED_KEY},
+        {"Up", VK_UP, 0, ENHANCED_KEY}, {"Down", VK_DOWN, 0, ENHANCED_KEY},
+        {"Home", VK_HOME, 0, ENHANCED_KEY}, {"End", VK_END, 0, ENHANCED_KEY},
+        {"Ins", VK_INSERT, 0, ENHANCED_KEY}, {"Del", VK_DELETE, 0, ENHANCED_KEY},
+        {"C-Left", VK_LEFT, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED},
+        {"C-Right", VK_RIGHT, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED},
+        {"C-T", 'T', 0x14, LEFT_CTRL_PRESSED}, {"C-C", 'C', 0x03, LEFT_CTRL_PRESSED},
+        {"Break", VK_CANCEL, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY},
+    };
+    for (const Named& n : kNamed) {
+        if (token == n.name) {
+            press(n.vk, n.character, n.control);
+            return true;
+        }
+    }
+    if (token.size() >= 2 && token[0] == '\'') {
+        for (const wchar_t c : wide(token.substr(1))) {
+            const SHORT scan = ::VkKeyScanW(c);
+            const WORD vk = scan == -1 ? 0 : static_cast<WORD>(scan & 0xFF);
+            const DWORD control = (scan != -1 && (scan & 0x100)) ? SHIFT_PRESSED : 0;
+            press(vk, c, control);
+        }
+        return true;
+    }
+    if (token.size() >= 2 && token[0] == '#') {
+        press(0, static_cast<wchar_t>(std::stoul(token.substr(1), nullptr, 16)));
+        return true;
+    }
+    return false;
+}
+
+std::string console_state() {
+    DWORD in_mode = 0, out_mode = 0;
+    ::GetConsoleMode(input, &in_mode);
+    ::GetConsoleMode(output, &out_mode);
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    ::GetConsoleScreenBufferInfoEx(output, &info);
+    CONSOLE_CURSOR_INFO cursor{};
+    ::GetConsoleCursorInfo(output, &cursor);
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "input-mode %lx output-mode %lx cp %u output-cp %u cursor %lu %d attributes %x window %dx%d palette",
+                          static_cast<unsigned long>(in_mode), static_cast<unsigned long>(out_mode), ::GetConsoleCP(),
+                          ::GetConsoleOutputCP(), static_cast<unsigned long>(cursor.dwSize), cursor.bVisible ? 1 : 0,
+                          info.wAttributes, info.srWindow.Right - info.srWindow.Left + 1,
+                          info.srWindow.Bottom - info.srWindow.Top + 1);
+    for (int i = 0; i < 16 && n > 0 && n < static_cast<int>(sizeof line) - 8; ++i)
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %06lx", static_cast<unsigned long>(info.ColorTable[i]));
+    return line;
+}
+
+void dump(const std::string& name) {
+    const Window w = read_window();
+    result << "dump " << name << " " << w.columns << " " << w.rows << " cursor " << w.cursor.Y + 1 << " "
+           << w.cursor.X + 1 << " " << (w.cursor_info.bVisible ? 1 : 0) << " " << w.cursor_info.dwSize << "\n";
+    for (int r = 1; r <= w.rows; ++r) {
+        result << "text " << utf8(row_text(w, r)) << "\n";
+        result << "attr ";
+        for (int c = 0; c < w.columns; ++c) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", w.cells[static_cast<std::size_t>((r - 1) * w.columns + c)].Attributes & 0xFF);
+            result << hex;
+        }
+        result << "\n";
+    }
+    result.flush();
+}
+
+bool wait_for(int row, const std::string& text, HANDLE process) {
+    const std::wstring wanted = wide(text);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+        const Window w = read_window();
+        if (row >= 1 && row <= w.rows && row_text(w, row).find(wanted) != std::wstring::npos) return true;
+        if (::WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+}
+
+void fail(const std::string& why) {
+    result << "error " << why << "\n";
+    const Window w = read_window();
+    for (int r = 1; r <= w.rows; ++r) result << "seen " << utf8(row_text(w, r)) << "\n";
+    result.flush();
+}
+
+// The console's control routine, started in the program as the system starts it there.
+bool send_control(HANDLE process, DWORD event) {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(::GetProcAddress(kernel, "CtrlRoutine")));
+    if (!routine) return false;
+    HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, routine, reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+    if (!thread) return false;
+    ::CloseHandle(thread);
+    return true;
+}
+
+// A thread of the program that runs at address 0: an access violation nobody handles.
+bool crash(HANDLE process) {
+    HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    if (!thread) return false;
+    ::CloseHandle(thread);
+    return true;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) out.push_back(field);
+    return out;
+}
+
+BOOL WINAPI ignore_control(DWORD) { return TRUE; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    result.open(argv[2], std::ios::binary);
+    std::ifstream script(argv[1], std::ios::binary);
+    input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ::SetConsoleCtrlHandler(ignore_control, TRUE);
+    result << "state before " << console_state() << "\n";
+
+    std::wstring command = L"\"" + std::wstring(argv[3]) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        fail("cannot start the program");
+        return 1;
+    }
+    std::string line;
+    bool ok = true;
+    while (ok && std::getline(script, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto f = fields(line);
+        if (f.empty()) continue;
+        if (f[0] == "keys") {
+            std::istringstream tokens(f.size() > 1 ? f[1] : "");
+            std::string token;
+            while (tokens >> token) {
+                if (!type_token(token)) {
+                    fail("unknown key " + token);
+                    ok = false;
+                }
+            }
+        } else if (f[0] == "wait" && f.size() == 3) {
+            if (!wait_for(std::stoi(f[1]), f[2], child.hProcess)) {
+                fail("row " + f[1] + " never showed \"" + f[2] + "\"");
+                ok = false;
+            }
+        } else if (f[0] == "dump" && f.size() == 2) {
+            dump(f[1]);
+        } else if (f[0] == "resize" && f.size() == 3) {
+            const SHORT columns = static_cast<SHORT>(std::stoi(f[1])), rows = static_cast<SHORT>(std::stoi(f[2]));
+            CONSOLE_SCREEN_BUFFER_INFO info{};
+            ::GetConsoleScreenBufferInfo(output, &info);
+            // The buffer keeps its height (its scrollback) and takes the window's width.
+            const SMALL_RECT window{0, info.srWindow.Top, static_cast<SHORT>(columns - 1), static_cast<SHORT>(info.srWindow.Top + rows - 1)};
+            ::SetConsoleWindowInfo(output, TRUE, &window);
+            ::SetConsoleScreenBufferSize(output, COORD{columns, info.dwSize.Y});
+            ::SetConsoleWindowInfo(output, TRUE, &window);
+        } else if (f[0] == "close") {
+            if (!send_control(child.hProcess, CTRL_CLOSE_EVENT)) {
+                fail("cannot send the close");
+                ok = false;
+            }
+        } else if (f[0] == "crash") {
+            if (!crash(child.hProcess)) {
+                fail("cannot crash the program");
+                ok = false;
+            }
+        } else if (f[0] == "end") {
+            if (::WaitForSingleObject(child.hProcess, 15000) != WAIT_OBJECT_0) {
+                fail("the program did not end");
+                ok = false;
+            }
+        } else {
+            fail("unknown step " + f[0]);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        ::TerminateProcess(child.hProcess, 99);
+        ::WaitForSingleObject(child.hProcess, 5000);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    result << "state after " << console_state() << "\n";
+    result << "exit " << std::hex << code << "\n";
+    result.flush();
+    return ok ? 0 : 1;
+}
