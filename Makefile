@@ -7,9 +7,13 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev locales groff-base $(FUZZ_PACKAGES)
 # The short run of the real-terminal test (tests/realterm): xterm under Xvfb.
 TEST_PACKAGES += xvfb xdotool x11-apps x11-utils xterm fonts-dejavu-core
+# The Windows build (mingw-w64, POSIX threads) and its tests under wine, in wine's consoles
+# under Xvfb; GoogleTest's sources come with libgtest-dev.
+WINDOWS_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+TEST_PACKAGES += $(WINDOWS_PACKAGES) wine wine64
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build install uninstall
+.PHONY: run test build install uninstall windows
 
 # A build folder that came with a copied or moved tree is configured afresh.
 build:
@@ -20,6 +24,13 @@ build:
 
 run: build
 	@./build/tintomagravello
+
+# The program for 64-bit Windows, cross-compiled with mingw-w64 and linked whole (-static):
+# build-windows/tintomagravello.exe, which needs no DLL beyond the system's own.
+windows:
+	@scripts/need-packages $(WINDOWS_PACKAGES)
+	@cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-windows --target tintomagravello
 
 # The program and its manual page under PREFIX (bin/, share/man/man1/), below DESTDIR when one
 # is given, as packagers stage a tree.
@@ -50,6 +61,7 @@ uninstall:
 
 # The suite; then the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan); then a short run of every fuzz target, so that none of them rots (build-fuzz).
+# Then the Windows build (build-windows) and its tests under wine, judged by the suite's tree.
 # Each stage says in one line what ran, how many passed and how long it took, and why any test
 # was skipped; while it builds it says what; a failure shows the first error or the failing
 # tests' output (tests/tools/test-stage).
@@ -72,7 +84,12 @@ test:
 	        -DCMAKE_BUILD_TYPE=Debug -DTMG_TESTS=ON -DTMG_SANITIZE=address,undefined && \
 	    stage="fuzz smoke" && \
 	    tests/tools/test-stage "$$stage" build-fuzz $(NPROC) --target fuzzers \
-	        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON; \
+	        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTMG_FUZZ=ON && \
+	    stage="Windows build under wine" && \
+	    tests/windows/wine-prefix $(CURDIR)/build-windows/wine && \
+	    tests/tools/test-stage "$$stage" build-windows $(NPROC) \
+	        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTMG_TESTS=ON \
+	        -DTMG_HOST_BUILD=$(CURDIR)/build; \
 	fi; \
 	status=$$?; took=$$(( $$(date +%s) - started )); \
 	if [ -n "$(T)" ]; then echo "== make test T=$(T): $$([ $$status -eq 0 ] && echo passed || echo failed), $$took s in all"; \

@@ -8,10 +8,16 @@
 // SCRIPT holds one step a line, fields split by tabs:
 //   keys  TOKENS           type the keys (see type_token)
 //   wait  ROW  TEXT        wait until row ROW (1-based) shows TEXT (UTF-8)
+//   expect NAME COLUMNS ROWS CURSOR-ROW CURSOR-COLUMN VISIBLE SHAPE (line or half: the
+//                          cursor's height), then per row a "text" line
+//                          (UTF-8) and a "look" line: wait until the window shows that
+//                          screen as a person sees it (see look_of), then dump it as NAME
 //   dump  NAME             write the window's cells to RESULT under NAME
 //   resize COLUMNS ROWS    make the window (and the buffer's width) that size
 //   close | crash          end the program as a closed console, or by a crash in it
 //   end                    wait for the program to end
+//   end-with TOKEN         type the key until the program ends (a key typed while it
+//                          pauses before its wait is thrown away)
 // RESULT gets the dumps, "state before" / "state after" lines and "exit N", or "error ...".
 #include <windows.h>
 
@@ -150,21 +156,83 @@ std::string console_state() {
     return line;
 }
 
+// How a person sees a cell, three characters: its foreground and background in hex, and "."
+// A blank shows no foreground ("-"); a full block is a blank in its color. In an expected
+// look, "b" for the third marks a blinking cell, which may show either phase.
+std::string look_of(wchar_t character, WORD attributes) {
+    static const char kHex[] = "0123456789abcdef";
+    int foreground = attributes & 0x0F, background = (attributes >> 4) & 0x0F;
+    std::string look(3, '.');
+    if (character == L' ' || character == 0) foreground = -1;
+    if (character == 0x2588) {
+        background = foreground;
+        foreground = -1;
+    }
+    look[0] = foreground < 0 ? '-' : kHex[foreground];
+    look[1] = kHex[background];
+    return look;
+}
+
 void dump(const std::string& name) {
     const Window w = read_window();
     result << "dump " << name << " " << w.columns << " " << w.rows << " cursor " << w.cursor.Y + 1 << " "
            << w.cursor.X + 1 << " " << (w.cursor_info.bVisible ? 1 : 0) << " " << w.cursor_info.dwSize << "\n";
     for (int r = 1; r <= w.rows; ++r) {
         result << "text " << utf8(row_text(w, r)) << "\n";
-        result << "attr ";
+        result << "look ";
         for (int c = 0; c < w.columns; ++c) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x", w.cells[static_cast<std::size_t>((r - 1) * w.columns + c)].Attributes & 0xFF);
-            result << hex;
+            const CHAR_INFO& cell = w.cells[static_cast<std::size_t>((r - 1) * w.columns + c)];
+            result << look_of(cell.Char.UnicodeChar, cell.Attributes);
         }
         result << "\n";
     }
     result.flush();
+}
+
+struct Expected {
+    std::string name;
+    int columns = 0, rows = 0, cursor_row = 0, cursor_column = 0;
+    bool visible = false;
+    std::string shape;
+    std::vector<std::wstring> text;
+    std::vector<std::string> look;
+};
+
+bool cell_matches(wchar_t got, WORD attributes, wchar_t wanted, const std::string& wanted_look) {
+    const auto seen = [](wchar_t c) { return c == 0x2588 || c == 0 ? L' ' : c; };
+    const std::string look = look_of(got, attributes);
+    if (wanted_look[2] == 'b') {
+        // Blinking: the glyph in its colors, or a blank in the background.
+        if (seen(got) == L' ' && look[1] == wanted_look[1]) return true;
+    }
+    return seen(got) == seen(wanted) && look[0] == wanted_look[0] && look[1] == wanted_look[1];
+}
+
+bool matches(const Window& w, const Expected& e) {
+    if (w.columns != e.columns || w.rows != e.rows) return false;
+    if ((w.cursor_info.bVisible != 0) != e.visible) return false;
+    if (e.visible && (w.cursor.Y + 1 != e.cursor_row || w.cursor.X + 1 != e.cursor_column)) return false;
+    if (e.visible && (w.cursor_info.dwSize > 25 ? "half" : "line") != e.shape) return false;
+    for (int r = 0; r < w.rows; ++r) {
+        const std::wstring text = row_text(w, r + 1);
+        if (text.size() != e.text[static_cast<std::size_t>(r)].size()) return false;
+        for (int c = 0; c < w.columns; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            if (!cell_matches(text[i], w.cells[static_cast<std::size_t>(r * w.columns + c)].Attributes,
+                              e.text[static_cast<std::size_t>(r)][i], e.look[static_cast<std::size_t>(r)].substr(3 * i, 3)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool wait_for_screen(const Expected& e, HANDLE process) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        if (matches(read_window(), e)) return true;
+        if (::WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return matches(read_window(), e);
+    }
+    return false;
 }
 
 bool wait_for(int row, const std::string& text, HANDLE process) {
@@ -253,6 +321,25 @@ int wmain(int argc, wchar_t** argv) {
                 fail("row " + f[1] + " never showed \"" + f[2] + "\"");
                 ok = false;
             }
+        } else if (f[0] == "expect" && f.size() == 8) {
+            Expected e;
+            e.name = f[1];
+            e.columns = std::stoi(f[2]);
+            e.rows = std::stoi(f[3]);
+            e.cursor_row = std::stoi(f[4]);
+            e.cursor_column = std::stoi(f[5]);
+            e.visible = f[6] == "1";
+            e.shape = f[7];
+            for (int r = 0; r < e.rows && std::getline(script, line); ++r) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                e.text.push_back(wide(line.substr(std::min<std::size_t>(5, line.size()))));
+                std::getline(script, line);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                e.look.push_back(line.substr(std::min<std::size_t>(5, line.size())));
+            }
+            const bool same = wait_for_screen(e, child.hProcess);
+            result << "matched " << e.name << " " << (same ? 1 : 0) << "\n";
+            dump(e.name);
         } else if (f[0] == "dump" && f.size() == 2) {
             dump(f[1]);
         } else if (f[0] == "resize" && f.size() == 3) {
@@ -272,6 +359,16 @@ int wmain(int argc, wchar_t** argv) {
         } else if (f[0] == "crash") {
             if (!crash(child.hProcess)) {
                 fail("cannot crash the program");
+                ok = false;
+            }
+        } else if (f[0] == "end-with" && f.size() == 2) {
+            bool ended = false;
+            for (int i = 0; i < 50 && !ended; ++i) {
+                type_token(f[1]);
+                ended = ::WaitForSingleObject(child.hProcess, 200) == WAIT_OBJECT_0;
+            }
+            if (!ended) {
+                fail("the program did not end");
                 ok = false;
             }
         } else if (f[0] == "end") {
