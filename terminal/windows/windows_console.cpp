@@ -28,6 +28,9 @@ HANDLE finished_event = nullptr;  // set when the reading thread has given the c
 // within this time of the other is the same keystroke.
 constexpr auto kBreakTwins = std::chrono::milliseconds(250);
 
+// How often a wait for a key looks whether the window changed size.
+constexpr std::chrono::milliseconds kWindowLook{250};
+
 // How long a closed console waits for the reading thread's own end before the handler gives
 // the console back itself: the system ends the process a few seconds after the close.
 constexpr DWORD kEndWaitMs = 1500;
@@ -288,7 +291,8 @@ const ScreenState& WindowsConsole::phase_of(const ScreenState& screen, bool glyp
     if (!screen_blinks_) return screen;
     const auto now = BlinkClock::Clock::now();
     if (!blink_clock_) blink_clock_.emplace(now);
-    phase_screen_ = in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now));
+    phase_glyph_shown_ = glyph_phase_only || blink_clock_->glyph_shown(now);
+    phase_screen_ = in_blink_phase(screen, phase_glyph_shown_);
     return phase_screen_;
 }
 
@@ -419,18 +423,35 @@ WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
         }
         if (!wait) return Got::Nothing;
         const bool blinking = blinks_while_waiting();
-        DWORD timeout = INFINITE;
+        // A window made taller or shorter over a buffer that keeps its size sends no event:
+        // the window is looked at now and then while waiting.
+        auto timeout = kWindowLook;
         if (blinking) {
             const auto now = BlinkClock::Clock::now();
             const auto until = blink_clock_->next_change(now);
-            timeout = static_cast<DWORD>(
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
+            timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
+                                            std::chrono::milliseconds(1));
         }
         HANDLE handles[2] = {input_, wake_event};
-        const DWORD woke = ::WaitForMultipleObjects(wake_event ? 2 : 1, handles, FALSE, timeout);
-        if (woke == WAIT_TIMEOUT && blinking) draw(*last_screen_, 0);
+        const DWORD woke = ::WaitForMultipleObjects(wake_event ? 2 : 1, handles, FALSE,
+                                                    static_cast<DWORD>(std::max<long long>(0, timeout.count())));
         if (woke == WAIT_FAILED) return Got::Ended;
+        if (woke != WAIT_TIMEOUT) continue;
+        if (window_moved()) {
+            check_size();
+            repaint();
+        } else if (blinking && blink_clock_->glyph_shown(BlinkClock::Clock::now()) != phase_glyph_shown_) {
+            draw(*last_screen_, 0);
+        }
     }
+}
+
+bool WindowsConsole::window_moved() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (display_ == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(display_, &info)) return false;
+    return info.srWindow.Left != origin_.X || info.srWindow.Top != origin_.Y ||
+           info.srWindow.Right - info.srWindow.Left + 1 != window_columns_ ||
+           info.srWindow.Bottom - info.srWindow.Top + 1 != window_rows_;
 }
 
 WindowsConsole::Got WindowsConsole::read_stream(bool wait, console::Key& key) {

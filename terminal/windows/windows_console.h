@@ -56,6 +56,7 @@ private:
     bool takes_escape_sequences();
     void use_pc_palette();
     void read_window();  // the window's place and size in the screen buffer
+    bool window_moved() const;  // the window is no longer where and as large as it was read
     void check_size();
     void repaint();
     // The screen in its blink phase where it blinks.
@@ -99,6 +100,7 @@ private:
     int cursor_row_ = -1, cursor_column_ = -1, cursor_visible_ = -1, cursor_size_ = -1;
     std::optional<BlinkClock> blink_clock_;
     bool screen_blinks_ = false;
+    bool phase_glyph_shown_ = true;  // the phase last drawn
     ScreenState phase_screen_;
     const ScreenState* last_screen_ = nullptr;
 

@@ -13,12 +13,14 @@
 //                          (UTF-8) and a "look" line: wait until the window shows that
 //                          screen as a person sees it (see look_of), then dump it as NAME
 //   dump  NAME             write the window's cells to RESULT under NAME
+//   blinks ROW COLUMN      wait until the cell has shown its glyph and a blank, each in turn
 //   resize COLUMNS ROWS    make the window (and the buffer's width) that size
 //   close | crash          end the program as a closed console, or by a crash in it
 //   end                    wait for the program to end
 //   end-with TOKEN         type the key until the program ends (a key typed while it
 //                          pauses before its wait is thrown away)
 // RESULT gets the dumps, "state before" / "state after" lines and "exit N", or "error ...".
+// Exit status 0, 1 when a step failed, 3 when the tool found no console to run in.
 #include <windows.h>
 
 #include <chrono>
@@ -291,6 +293,12 @@ int wmain(int argc, wchar_t** argv) {
     input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ::SetConsoleCtrlHandler(ignore_control, TRUE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode)) {
+        // Started without a console of its own (wine's console window could not be made).
+        result << "error no console\n";
+        return 3;
+    }
     result << "state before " << console_state() << "\n";
 
     std::wstring command = L"\"" + std::wstring(argv[3]) + L"\"";
@@ -340,7 +348,17 @@ int wmain(int argc, wchar_t** argv) {
             const bool same = wait_for_screen(e, child.hProcess);
             result << "matched " << e.name << " " << (same ? 1 : 0) << "\n";
             dump(e.name);
-        } else if (f[0] == "dump" && f.size() == 2) {
+        } else if (f[0] == "blinks" && f.size() == 3) {
+            const int row = std::stoi(f[1]), column = std::stoi(f[2]);
+            bool glyph = false, blank = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!(glyph && blank) && std::chrono::steady_clock::now() < until) {
+                const Window w = read_window();
+                const wchar_t c = w.cells[static_cast<std::size_t>((row - 1) * w.columns + column - 1)].Char.UnicodeChar;
+                (c == L' ' ? blank : glyph) = true;
+                ::Sleep(10);
+            }
+            result << "blinked " << (glyph && blank ? 1 : 0) << "\n";
             dump(f[1]);
         } else if (f[0] == "resize" && f.size() == 3) {
             const SHORT columns = static_cast<SHORT>(std::stoi(f[1])), rows = static_cast<SHORT>(std::stoi(f[2]));

@@ -208,6 +208,11 @@ struct Step {
     std::vector<std::string> keys;
     std::string name;  // a screen is compared after the keys; empty: none
     int resize_columns = 0, resize_rows = 0;  // instead of keys: the window changes size
+    std::string then = {};  // a step of the console tool's own after the screen
+    // Where the keys are several, the Linux build's screen is taken once this row shows this
+    // text (and the program waits for a key), not at the first frame that differs.
+    int until_row = 0;
+    std::string until_text = {};
 };
 
 // What the console tool reported for one walk.
@@ -218,6 +223,7 @@ struct WindowsRun {
     std::string before, after;
     std::string exit_code;
     std::string error;
+    bool blinked = false;
 };
 
 WindowsRun parse(const std::string& result) {
@@ -229,6 +235,7 @@ WindowsRun parse(const std::string& result) {
         if (line.rfind("state before ", 0) == 0) run.before = line.substr(13);
         else if (line.rfind("state after ", 0) == 0) run.after = line.substr(12);
         else if (line.rfind("exit ", 0) == 0) run.exit_code = line.substr(5);
+        else if (line.rfind("blinked ", 0) == 0) run.blinked = line.substr(8) == "1";
         else if (line.rfind("error ", 0) == 0) run.error += line + "\n";
         else if (line.rfind("seen ", 0) == 0) run.error += line + "\n";
         else if (line.rfind("matched ", 0) == 0) {
@@ -279,6 +286,8 @@ protected:
             }
             return all + cursor.str();
         };
+        // Every walk starts at the title screen, once the program has asked the terminal what it is.
+        EXPECT_TRUE(linux_run.wait_for_text(23, "<Y/N?>"));
         for (const Step& step : steps) {
             if (step.resize_columns > 0) {
                 linux_run.resize(step.resize_rows, step.resize_columns);
@@ -296,11 +305,16 @@ protected:
                 script += line + "\n";
             }
             if (step.name.empty()) continue;
+            if (step.until_row > 0) {
+                EXPECT_TRUE(linux_run.wait_for_text(step.until_row, step.until_text))
+                    << "the Linux build never showed \"" << step.until_text << "\" for " << step.name;
+            }
             // The screen has changed from the last one taken, and the program waits for a key.
             const bool changed = linux_run.wait_for_frame([&](const VtermScreen& screen) { return snapshot(screen) != last_seen; });
             EXPECT_TRUE(changed) << "the Linux build's screen did not change for " << step.name;
             last_seen = snapshot(linux_run.screen());
             script += expected_screen(step.name, linux_run.screen());
+            if (!step.then.empty()) script += step.then + "\n";
             expected_[step.name] = "";
             for (int row = 1; row <= linux_run.screen().rows(); ++row) expected_[step.name] += linux_run.screen().row_text(row) + "\n";
         }
@@ -312,9 +326,14 @@ protected:
         const std::string script_path = folder_ + "/script.txt", result_path = folder_ + "/result.txt";
         std::ofstream(script_path, std::ios::binary) << script;
         ::unlink(result_path.c_str());
-        const int status = run_command({wineconsole_, driver_, windows_path(script_path), windows_path(result_path),
-                                        windows_path(program_)},
-                                       std::chrono::seconds(60));
+        int status = 3;
+        // Under a heavy load wine's console window is sometimes not made in time, and the tool
+        // then runs without one: that is tried again, once.
+        for (int attempt = 0; attempt < 2 && status == 3; ++attempt) {
+            status = run_command({wineconsole_, driver_, windows_path(script_path), windows_path(result_path),
+                                  windows_path(program_)},
+                                 std::chrono::seconds(60));
+        }
         WindowsRun run = parse(read_file(result_path));
         EXPECT_EQ(status, 0) << "the console tool:\n" << run.error;
         return run;
@@ -338,7 +357,7 @@ std::vector<Step> tour_steps() {
     std::vector<Step> steps;
     int i = 0;
     for (const screen_tour::Step& step : screen_tour::steps())
-        steps.push_back({tokens_of_bytes(step.keys), "tour-" + std::to_string(++i)});
+        steps.push_back({tokens_of_bytes(step.keys), "tour-" + std::to_string(++i), 0, 0, "", step.row, step.text});
     steps.push_back({tokens_of_bytes(screen_tour::kLastKey), ""});
     return steps;
 }
@@ -373,7 +392,7 @@ TEST_F(WindowsBuild, TheLineEditorsKeysAndCtrlCShowWhatTheLinuxBuildShows) {
 }
 
 TEST_F(WindowsBuild, CtrlBreakIsABreakAndTheConsoleIsGivenBack) {
-    std::vector<Step> steps = {{{}, "start"}, {{"'y"}, "prompt"}, {{"'4", "'2"}, "typed"}, {{"Break"}, "break"}};
+    std::vector<Step> steps = {{{}, "start"}, {{"'y"}, "prompt"}, {{"'4", "'2"}, "typed", 0, 0, "", 20, ": 42"}, {{"Break"}, "break"}};
     steps.push_back({{"'x"}, ""});
     const WindowsRun run = walk(steps, "end-with");
     expect_screens_alike(run);
@@ -386,6 +405,20 @@ TEST_F(WindowsBuild, ANarrowerWindowShowsTheNoticeAndTheScreenComesBackWhenItIsW
                                      {{"'n"}, "typed"}, {{"C-C"}, "break"}, {{"'x"}, ""}};
     const WindowsRun run = walk(steps, "end-with");
     expect_screens_alike(run);
+    EXPECT_EQ(run.after, run.before);
+}
+
+// The console blinks nothing: the program draws the phases. The border blinks black on blue
+// in the mini guide once its color is stepped to 16 (from 14.5, which the prompt takes as 15).
+TEST_F(WindowsBuild, TheMiniGuidesBlinkingBorderBlinksInTheConsole) {
+    const WindowsRun run = walk({{{}, "start"},
+                                 {{"'y"}, "prompt"},
+                                 {{"'1", "Enter", "'1", "'4", "'.", "'5", "Enter", "'0", "Enter", "'7", "Enter"},
+                                  "guide", 0, 0, "", 3, " Current Border Color Selections"},
+                                 {{"'a"}, "blinking", 0, 0, "blinks\t3\t2"}},
+                                "close", false);
+    expect_screens_alike(run);
+    EXPECT_TRUE(run.blinked) << "row 3, column 2 did not blink";
     EXPECT_EQ(run.after, run.before);
 }
 
