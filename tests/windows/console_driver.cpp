@@ -14,6 +14,7 @@
 //                          screen as a person sees it (see look_of), then dump it as NAME
 //   dump  NAME             write the window's cells to RESULT under NAME
 //   blinks ROW COLUMN      wait until the cell has shown its glyph and a blank, each in turn
+//   state                  write how the console stands now ("state during")
 //   resize COLUMNS ROWS    make the window (and the buffer's width) that size
 //   close | crash          end the program as a closed console, or by a crash in it
 //   end                    wait for the program to end
@@ -348,6 +349,8 @@ int wmain(int argc, wchar_t** argv) {
             const bool same = wait_for_screen(e, child.hProcess);
             result << "matched " << e.name << " " << (same ? 1 : 0) << "\n";
             dump(e.name);
+        } else if (f[0] == "state") {
+            result << "state during " << console_state() << "\n";
         } else if (f[0] == "blinks" && f.size() == 3) {
             const int row = std::stoi(f[1]), column = std::stoi(f[2]);
             bool glyph = false, blank = false;

@@ -220,7 +220,7 @@ struct WindowsRun {
     std::string result;
     std::map<std::string, bool> matched;
     std::map<std::string, std::string> dumps;
-    std::string before, after;
+    std::string before, during, after;
     std::string exit_code;
     std::string error;
     bool blinked = false;
@@ -233,6 +233,7 @@ WindowsRun parse(const std::string& result) {
     std::string line, dumping;
     while (std::getline(in, line)) {
         if (line.rfind("state before ", 0) == 0) run.before = line.substr(13);
+        else if (line.rfind("state during ", 0) == 0) run.during = line.substr(13);
         else if (line.rfind("state after ", 0) == 0) run.after = line.substr(12);
         else if (line.rfind("exit ", 0) == 0) run.exit_code = line.substr(5);
         else if (line.rfind("blinked ", 0) == 0) run.blinked = line.substr(8) == "1";
@@ -382,13 +383,24 @@ std::vector<Step> editor_steps(const std::string& interrupt) {
     return steps;
 }
 
+// The console's input mode while the program runs: key and window events only, no QuickEdit.
+unsigned long input_mode(const std::string& state) {
+    const auto at = state.find("input-mode ");
+    return at == std::string::npos ? 0 : std::stoul(state.substr(at + 11), nullptr, 16);
+}
+
 TEST_F(WindowsBuild, TheLineEditorsKeysAndCtrlCShowWhatTheLinuxBuildShows) {
     std::vector<Step> steps = editor_steps("C-C");
+    steps[1].then = "state";
     steps.push_back({{"'x"}, ""});  // the key that the break waits for
     const WindowsRun run = walk(steps, "end-with");
     expect_screens_alike(run);
     EXPECT_EQ(run.exit_code, "0");
     EXPECT_EQ(run.after, run.before);
+    // ENABLE_WINDOW_INPUT and ENABLE_EXTENDED_FLAGS; no processed input (Ctrl+C is a key), no
+    // line input, no echo, no QuickEdit (0x40), no insert mode, no mouse.
+    EXPECT_EQ(input_mode(run.during), 0x08ul | 0x80ul) << run.during;
+    EXPECT_NE(input_mode(run.before) & 0x40ul, 0ul) << "wine's console starts with QuickEdit: " << run.before;
 }
 
 TEST_F(WindowsBuild, CtrlBreakIsABreakAndTheConsoleIsGivenBack) {
