@@ -481,20 +481,20 @@ void WindowsConsole::discard_typeahead() {
     if (input_is_console_) ::FlushConsoleInputBuffer(input_);
 }
 
-bool WindowsConsole::flush_output() {
-    if (out_failed_) return false;
-    std::string_view rest = out_buffer_;
-    while (!rest.empty()) {
+bool WindowsConsole::send(std::string_view rest) {
+    while (!rest.empty() && !out_failed_) {
         DWORD written = 0;
-        if (!::WriteFile(output_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
-            out_failed_ = true;
-            out_buffer_.clear();
-            return false;
-        }
+        if (!::WriteFile(output_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
+            out_failed_ = true;  // the reader is gone: nothing more goes anywhere
         rest.remove_prefix(written);
     }
+    return !out_failed_;
+}
+
+bool WindowsConsole::flush_output() {
+    const bool sent = send(out_buffer_);
     out_buffer_.clear();
-    return true;
+    return sent;
 }
 
 void WindowsConsole::write_output(std::string_view bytes) {
@@ -509,8 +509,18 @@ void WindowsConsole::write_output(std::string_view bytes) {
         ended_ = true;
         return;
     }
-    // Gathered and sent in large pieces, since a file or pipe gains nothing from a write per item.
-    if (out_buffer_.size() + bytes.size() > out_buffer_.capacity() && !flush_output()) ended_ = true;
+    // Gathered and sent in large pieces, since a file or pipe gains nothing from a write per
+    // item. The buffer is taken once, at the start, and never grows: an item that does not fit
+    // goes after what was gathered, as it is, so that the text of an out-of-memory end still
+    // gets out.
+    if (out_buffer_.size() + bytes.size() > out_buffer_.capacity() && !flush_output()) {
+        ended_ = true;
+        return;
+    }
+    if (bytes.size() > out_buffer_.capacity()) {
+        if (!send(bytes)) ended_ = true;
+        return;
+    }
     out_buffer_.append(bytes);
 }
 

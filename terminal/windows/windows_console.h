@@ -74,6 +74,7 @@ private:
     // The keys of the events waiting in the console's input, into keys_.
     void take_events();
     bool flush_output();
+    bool send(std::string_view bytes);  // to standard output, whole; false once it failed
 
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE output_ = INVALID_HANDLE_VALUE;
