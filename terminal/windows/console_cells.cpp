@@ -23,6 +23,14 @@ void cells_of_screen(const console::ScreenState& screen, int rows, int columns, 
     }
 }
 
+RendererOptions escape_sequence_options() {
+    RendererOptions options;
+    options.encoding = GlyphEncoding::Utf8;
+    options.colors = ColorMode::TrueColor;
+    options.synchronized_output = false;
+    return options;
+}
+
 std::array<std::uint32_t, 16> pc_color_table() {
     // The PC's levels: 0, 0x55, 0xAA and 0xFF, with brown's green at 0x55 rather than 0xAA.
     static constexpr std::uint32_t kRgb[16] = {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "terminal/renderer.h"
 
 namespace terminal::windows {
 
@@ -30,6 +31,12 @@ constexpr std::uint16_t console_attribute(std::uint8_t pc_attribute) {
 // blanks where the screen does not reach, as the terminal renderer blacks out the area beyond
 // the screen. What does not fit in the window is left out.
 void cells_of_screen(const console::ScreenState& screen, int rows, int columns, std::vector<ConsoleCell>& cells);
+
+// The renderer's options for a console that carries out escape sequences (Windows 10's console,
+// Windows Terminal): UTF-8, and the PC's colors as 24-bit colors, whatever the console's own
+// theme. Nothing says that it knows synchronized output, so that is left out; blinking is
+// drawn by the program.
+RendererOptions escape_sequence_options();
 
 // The PC's 16 colors as the console's color table holds them (COLORREF: 0x00BBGGRR).
 std::array<std::uint32_t, 16> pc_color_table();

@@ -147,11 +147,7 @@ void WindowsConsole::start_display() {
     if (escape_sequences_) {
         ::SetConsoleOutputCP(CP_UTF8);
         ::SetConsoleCP(CP_UTF8);
-        RendererOptions options;
-        options.encoding = GlyphEncoding::Utf8;
-        options.colors = ColorMode::TrueColor;  // the PC's own colors, whatever the theme
-        options.synchronized_output = false;    // nothing here says the console knows the mode
-        renderer_ = Renderer(options);
+        renderer_ = Renderer(escape_sequence_options());
         std::string bytes = "\x18";
         bytes += renderer_.hand_back_bytes();
         bytes += "\r\n";
