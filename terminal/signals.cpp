@@ -69,7 +69,7 @@ extern "C" void on_resize_signal(int) {
 extern "C" void on_crash_signal(int signal_number) {
     // The terminal first, as at every end; then the texts gathered for standard output.
     ExitStack::instance().unwind_from_handler();
-    StreamOutput::send_at_crash();
+    StreamOutput::send_at_crash(ExitStack::kStalledBudget);
     // Killed as the signal would have killed it, with its core dump and its exit status.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);

@@ -1,13 +1,9 @@
-// The gathered standard output and its sending.
+// The gathered standard output and its sending, the same on every system: the writes
+// themselves are the system's (terminal/writes.h).
 #include "terminal/stream_output.h"
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <time.h>
-#include <unistd.h>
-
-#include "terminal/exit_stack.h"
 
 namespace terminal {
 
@@ -16,12 +12,6 @@ namespace {
 // The one a crash sends: there is one standard output.
 std::atomic<StreamOutput*> crash_target{nullptr};
 static_assert(std::atomic<StreamOutput*>::is_always_lock_free);
-
-long long now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000LL;
-}
 
 }  // namespace
 
@@ -84,29 +74,19 @@ void StreamOutput::send_within(std::chrono::milliseconds budget) {
 }
 
 void StreamOutput::send_rest_within(std::chrono::milliseconds budget) noexcept {
-    // Without blocking: the signal that ends the run has come already and will not cut a
-    // write that waits for a reader that has stopped.
-    const long long deadline = now_ms() + budget.count();
     const std::size_t from = sent_.load();
     const std::size_t size = size_.load(std::memory_order_acquire);
     sending_.store(true);
-    const std::size_t unsent = write_without_blocking(fd_, buffer_.get() + from, size - from, [&] {
-        const long long wait = deadline - now_ms();
-        if (wait <= 0) return false;
-        pollfd p{fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(wait));
-        if (ready < 0 && errno != EINTR) return false;
-        return !(ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
-    });
+    const std::size_t unsent = write_within(fd_, buffer_.get() + from, size - from, budget);
     sent_.store(size - unsent);
     sending_.store(false);
 }
 
-void StreamOutput::send_at_crash() noexcept {
+void StreamOutput::send_at_crash(std::chrono::milliseconds budget) noexcept {
     StreamOutput* const self = crash_target.load();
     if (self == nullptr || self->sending_.load()) return;
     const int saved_errno = errno;
-    self->send_rest_within(ExitStack::kStalledBudget);
+    self->send_rest_within(budget);
     errno = saved_errno;
 }
 

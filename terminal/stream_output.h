@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "terminal/tty_io.h"
+#include "terminal/writes.h"
 
 namespace terminal {
 
@@ -48,10 +48,10 @@ public:
     // `budget` on a reader that takes nothing.
     void send_within(std::chrono::milliseconds budget);
 
-    // From a crash signal's handler: what the newest one gathered and did not send, with the
-    // end signal's budget. Nothing while a write of it is under way, since how much of that
+    // From a crash's handler: what the newest one gathered and did not send, within `budget`
+    // (an end signal's). Nothing while a write of it is under way, since how much of that
     // write went is not known until it returns, and a byte must not go twice. Async-signal-safe.
-    static void send_at_crash() noexcept;
+    static void send_at_crash(std::chrono::milliseconds budget) noexcept;
 
     bool empty() const { return sent_.load(std::memory_order_relaxed) == size_.load(std::memory_order_relaxed); }
 

@@ -6,11 +6,36 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "terminal/signals.h"
 
 namespace terminal {
+
+namespace {
+
+long long now_ms() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000LL;
+}
+
+}  // namespace
+
+std::size_t write_within(int fd, const char* bytes, std::size_t size, std::chrono::milliseconds budget) noexcept {
+    // Without blocking: the signal that ends the run has come already and will not cut a
+    // write that waits for a reader that has stopped.
+    const long long deadline = now_ms() + budget.count();
+    return write_without_blocking(fd, bytes, size, [&] {
+        const long long wait = deadline - now_ms();
+        if (wait <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR) return false;
+        return !(ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
+    });
+}
 
 Written write_watching(int fd, std::string_view& bytes) {
     while (!bytes.empty()) {

@@ -1,4 +1,5 @@
-// The few POSIX steps the front ends share: writing that an end signal can cut short,
+// The few POSIX steps the front ends share: writing that an end signal can cut short (and
+// the two writes of terminal/writes.h),
 // waiting for input or a signal, raw mode, and descriptors.
 #pragma once
 
@@ -13,18 +14,9 @@
 #include <unistd.h>
 
 #include "terminal/signals.h"
+#include "terminal/writes.h"
 
 namespace terminal {
-
-enum class Written {
-    All,
-    Failed,  // EIO, EPIPE, EFBIG and the like: whoever read it is gone
-    Cut,     // an end signal came while the output waited for room; the rest is not sent
-};
-
-// Writes all of `bytes` to `fd`, waiting for room as long as it takes, unless an end signal
-// comes meanwhile; `bytes` is left holding what was not written.
-Written write_watching(int fd, std::string_view& bytes);
 
 // Writes `bytes` to `fd` with writes that never block, for the ends, where a reader that has
 // stopped must not hold the program: where the descriptor is full, `wait_for_room()` says

@@ -61,13 +61,19 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
 
+// What is sent at a crash: the console first, then the texts gathered for standard output,
+// for a short while at most.
+constexpr std::chrono::milliseconds kCrashBudget{150};
+
 LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
     ConsoleState::instance().restore(false);
+    StreamOutput::send_at_crash(kCrashBudget);
     return earlier_filter ? earlier_filter(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 extern "C" void on_abort(int signal_number) {
     ConsoleState::instance().restore(false);
+    StreamOutput::send_at_crash(kCrashBudget);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -95,7 +101,7 @@ WindowsConsole::WindowsConsole() : renderer_(RendererOptions{}) {
     if (output_is_console_) {
         display_ = output_;
     } else {
-        out_buffer_.reserve(64 * 1024);
+        stream_ = std::make_unique<StreamOutput>(1);
         if (input_is_console_) {
             display_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
@@ -477,21 +483,7 @@ void WindowsConsole::discard_typeahead() {
     if (input_is_console_) ::FlushConsoleInputBuffer(input_);
 }
 
-bool WindowsConsole::send(std::string_view rest) {
-    while (!rest.empty() && !out_failed_) {
-        DWORD written = 0;
-        if (!::WriteFile(output_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
-            out_failed_ = true;  // the reader is gone: nothing more goes anywhere
-        rest.remove_prefix(written);
-    }
-    return !out_failed_;
-}
-
-bool WindowsConsole::flush_output() {
-    const bool sent = send(out_buffer_);
-    out_buffer_.clear();
-    return sent;
-}
+bool WindowsConsole::flush_output() { return !stream_ || stream_->flush() == Written::All; }
 
 void WindowsConsole::write_output(std::string_view bytes) {
     if (end_requested.load()) return;
@@ -501,23 +493,7 @@ void WindowsConsole::write_output(std::string_view bytes) {
         ::WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         return;
     }
-    if (out_failed_) {
-        ended_ = true;
-        return;
-    }
-    // Gathered and sent in large pieces, since a file or pipe gains nothing from a write per
-    // item. The buffer is taken once, at the start, and never grows: an item that does not fit
-    // goes after what was gathered, as it is, so that the text of an out-of-memory end still
-    // gets out.
-    if (out_buffer_.size() + bytes.size() > out_buffer_.capacity() && !flush_output()) {
-        ended_ = true;
-        return;
-    }
-    if (bytes.size() > out_buffer_.capacity()) {
-        if (!send(bytes)) ended_ = true;
-        return;
-    }
-    out_buffer_.append(bytes);
+    if (stream_->write(bytes) != Written::All) ended_ = true;
 }
 
 void WindowsConsole::pause_briefly() {

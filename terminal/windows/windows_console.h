@@ -18,6 +18,7 @@
 #include "console/device.h"
 #include "terminal/renderer.h"
 #include "terminal/soft_blink.h"
+#include "terminal/stream_output.h"
 #include "terminal/windows/console_cells.h"
 
 namespace terminal::windows {
@@ -73,8 +74,8 @@ private:
     Got read_stream(bool wait, console::Key& key);
     // The keys of the events waiting in the console's input, into keys_.
     void take_events();
+    // Sends the gathered standard output; false once it can take no more.
     bool flush_output();
-    bool send(std::string_view bytes);  // to standard output, whole; false once it failed
 
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE output_ = INVALID_HANDLE_VALUE;
@@ -114,8 +115,7 @@ private:
     std::unique_ptr<char[]> in_buffer_;
     DWORD in_size_ = 0, in_position_ = 0;
     bool in_ended_ = false;
-    std::string out_buffer_;
-    bool out_failed_ = false;
+    std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
 };
 
 }  // namespace terminal::windows
