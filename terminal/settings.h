@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "terminal/capabilities.h"
+#include "terminal/locale.h"  // high_bytes_of_locale, for the keys of an 8-bit terminal
 #include "terminal/renderer.h"
 
 namespace terminal {
@@ -24,9 +25,5 @@ struct TerminalSettings {
     // alone said.
     void learn(const Capabilities& learned);
 };
-
-// The code page 437 code of each byte 128-255 of the locale's own 8-bit character set (the
-// byte less 128 is the index), 0 for a byte to drop.
-std::array<std::uint8_t, 128> high_bytes_of_locale();
 
 }  // namespace terminal

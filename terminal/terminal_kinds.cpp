@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstdlib>
-#include <langinfo.h>
 #include <limits>
 #include <utility>
+
+#include "terminal/locale.h"
 
 namespace terminal {
 namespace {
@@ -193,9 +193,7 @@ TerminalEnvironment TerminalEnvironment::from_process() {
     environment.vte = !get("VTE_VERSION").empty();
     environment.tmux = !get("TMUX").empty();
     environment.screen = !get("STY").empty();
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    environment.codeset = codeset ? codeset : "";
+    environment.codeset = locale_codeset();
     for (char& c : environment.codeset) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }

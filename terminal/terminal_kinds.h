@@ -20,7 +20,7 @@ struct TerminalEnvironment {
     bool vte = false;          // VTE_VERSION is set
     bool tmux = false;         // TMUX is set: the screen is tmux's pane
     bool screen = false;       // STY is set: the screen is GNU screen's window
-    std::string codeset;       // the locale's character set (nl_langinfo), in capitals
+    std::string codeset;       // the locale's character set (locale_codeset), in capitals
 
     static TerminalEnvironment from_process();
 };

@@ -32,7 +32,7 @@ TEST(EscapeSequenceFrames, ShowEveryCellInThePcColorsAndTheBlinkingInItsPhase) {
         // As the console shows it: blinking drawn by the program, one phase after the other.
         const ScreenState phase = terminal::in_blink_phase(screen, glyph_shown);
         testing_support::VtermScreen term(25, 80);
-        term.feed(renderer.frame(phase, 0));
+        term.feed(renderer.draw(phase, 0));
         int failures = 0;
         for (int row = 1; row <= 25 && failures < 5; ++row) {
             for (int column = 1; column <= 80 && failures < 5; ++column) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "terminal/cp437.h"
+#include "terminal/locale.h"
 
 namespace terminal::windows {
 
@@ -19,9 +20,28 @@ std::array<std::uint8_t, 128> high_bytes_of_code_page(unsigned code_page) {
     return codes;
 }
 
-std::array<std::uint8_t, 128> high_bytes_of_console() {
-    const UINT console = ::GetConsoleCP();
-    return high_bytes_of_code_page(console != 0 ? console : ::GetACP());
+}  // namespace terminal::windows
+
+namespace terminal {
+
+namespace {
+
+// The code page text is read and written in: the console's, or the system's own without one.
+UINT code_page_in_use() {
+    const UINT console = ::GetConsoleOutputCP();
+    return console != 0 ? console : ::GetACP();
 }
 
-}  // namespace terminal::windows
+}  // namespace
+
+// The C library's wide characters are not Unicode here (mingw defines no __STDC_ISO_10646__),
+// so the code page answers for the locale.
+std::string locale_codeset() {
+    const UINT code_page = code_page_in_use();
+    if (code_page == CP_UTF8) return "UTF-8";
+    return "CP" + std::to_string(code_page);
+}
+
+std::array<std::uint8_t, 128> high_bytes_of_locale() { return windows::high_bytes_of_code_page(code_page_in_use()); }
+
+}  // namespace terminal

@@ -1,5 +1,6 @@
 // The bytes 128-255 of a Windows code page as code page 437 codes: where the wide characters of
-// the C library are not Unicode (mingw's), the code page itself says what each byte is.
+// the C library are not Unicode (mingw's), the code page itself says what each byte is. The
+// locale's character set (terminal/locale.h) is the console's code page here.
 #pragma once
 
 #include <array>
@@ -12,9 +13,5 @@ namespace terminal::windows {
 // whose glyph sits among the codes below 128 (a picture of a control code, which would act as
 // that control key).
 std::array<std::uint8_t, 128> high_bytes_of_code_page(unsigned code_page);
-
-// The same for the code page the console's input is read in, or the system's own where there
-// is no console.
-std::array<std::uint8_t, 128> high_bytes_of_console();
 
 }  // namespace terminal::windows

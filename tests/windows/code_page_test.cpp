@@ -2,7 +2,11 @@
 // system's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "terminal/cp437.h"
+#include "terminal/locale.h"
 #include "terminal/windows/code_page.h"
 
 namespace {
@@ -38,6 +42,20 @@ TEST(HighBytesOfCodePage, AByteTheCodePageLeavesUndefinedIsDropped) {
 TEST(HighBytesOfCodePage, UTF8HasNoCharacterInALoneHighByte) {
     const auto codes = high_bytes_of_code_page(65001);
     for (const std::uint8_t code : codes) EXPECT_EQ(code, 0);
+}
+
+// The locale is the code page text is written in: wine's console starts in code page 437, and
+// without a console the system's own code page stands.
+TEST(Locale, IsTheCodePageInUseAndItsHighBytesAreThatCodePages) {
+    const std::string codeset = terminal::locale_codeset();
+    ASSERT_EQ(codeset.rfind("CP", 0) == 0 || codeset == "UTF-8", true) << codeset;
+    if (codeset == "UTF-8") return;
+    const unsigned code_page = static_cast<unsigned>(std::stoul(codeset.substr(2)));
+    EXPECT_EQ(terminal::high_bytes_of_locale(), high_bytes_of_code_page(code_page));
+    // Whatever it is, a Latin letter of it is not dropped, as it was where wide characters
+    // were taken for Unicode.
+    const auto codes = terminal::high_bytes_of_locale();
+    EXPECT_NE(std::count(codes.begin(), codes.end(), std::uint8_t{0}), 128) << codeset;
 }
 
 }  // namespace
