@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
+#include "support/readable_bytes.h"
 #include "tools/screen_tour.h"
 
 namespace {
@@ -358,7 +359,7 @@ std::vector<Step> tour_steps() {
     std::vector<Step> steps;
     int i = 0;
     for (const screen_tour::Step& step : screen_tour::steps())
-        steps.push_back({tokens_of_bytes(step.keys), "tour-" + std::to_string(++i), 0, 0, "", step.row, step.text});
+        steps.push_back({tokens_of_bytes(step.keys), "tour-" + std::to_string(++i), 0, 0, "", step.row, testing_support::seen(step.text)});
     steps.push_back({tokens_of_bytes(screen_tour::kLastKey), ""});
     return steps;
 }
