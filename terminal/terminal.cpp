@@ -253,8 +253,7 @@ void PosixTerminal::check_size() {
     if (display_fd_ < 0) return;
     read_terminal_size();
     renderer_.set_terminal_size(console::Row{term_rows_}, console::Column{term_columns_});
-    // Row 25 holds only the key labels, so a terminal one row short still shows the screen.
-    too_small_ = term_columns_ < geometry_.columns.value() || term_rows_ < geometry_.rows.value() - 1;
+    too_small_ = TooSmall::of(geometry_, term_rows_, term_columns_).too_small();
     // What a key would do cannot be seen meanwhile: keys are dropped, not kept for later.
     input_->set_screen_hidden(too_small_);
 }
@@ -262,13 +261,7 @@ void PosixTerminal::check_size() {
 void PosixTerminal::repaint() {
     if (display_fd_ < 0) return;
     if (too_small_) {
-        TooSmall sizes;
-        sizes.rows = term_rows_;
-        sizes.columns = term_columns_;
-        sizes.needed_rows = geometry_.rows.value() - 1;
-        sizes.needed_columns = geometry_.columns.value();
-        // The narrow screen is chosen at the start only; once it is 80 columns wide it stays so.
-        sizes.narrow_start_possible = geometry_.columns.value() != 40;
+        const TooSmall sizes = TooSmall::of(geometry_, term_rows_, term_columns_);
         write_display(too_small_notice(renderer_, too_small_notice_lines(sizes, term_columns_, term_rows_)));
         notice_shown_ = true;
         return;

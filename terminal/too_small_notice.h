@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/position.h"
+
 namespace terminal {
 
 struct TooSmall {
@@ -12,6 +14,15 @@ struct TooSmall {
     int needed_rows = 24, needed_columns = 80; // what the screen in use needs
     // A start at exactly 40 columns would use the narrow screen instead.
     bool narrow_start_possible = true;
+
+    // The sizes for the screen `screen` on a display of `rows` by `columns`.
+    static TooSmall of(console::Geometry screen, int rows, int columns) {
+        // The narrow screen is chosen at the start only; once it is 80 columns wide it stays so.
+        return TooSmall{rows, columns, screen.rows.value() - 1, screen.columns.value(), screen.columns.value() != 40};
+    }
+    // The display cannot show the screen. Row 25 holds only the key labels, so a display one
+    // row short still shows it.
+    bool too_small() const { return columns < needed_columns || rows < needed_rows; }
 };
 
 // The notice as lines for a terminal of `width` columns and `height` rows: the fullest

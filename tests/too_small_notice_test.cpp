@@ -115,4 +115,23 @@ TEST(TooSmallNotice, TheTiniestShowWhatFitsOfTheNeededSize) {
     EXPECT_EQ(too_small_notice_lines(sizes_of(5, 1), 5, 1), std::vector<std::string>{"80x24"});
 }
 
+// Which displays are too small for a screen, and what the notice is then told.
+TEST(TooSmallOf, ADisplayOneRowShortStillShowsTheScreenAndANarrowScreenStaysNarrow) {
+    struct Case { int screen_rows, screen_columns, rows, columns; bool too_small; };
+    const Case cases[] = {
+        {25, 80, 25, 80, false}, {25, 80, 24, 80, false}, {25, 80, 23, 80, true}, {25, 80, 25, 79, true},
+        {25, 40, 24, 40, false}, {25, 40, 24, 39, true},  {50, 80, 49, 80, false}, {50, 80, 48, 132, true},
+    };
+    for (const Case& c : cases) {
+        const console::Geometry screen{console::Row{c.screen_rows}, console::Column{c.screen_columns}};
+        const TooSmall sizes = TooSmall::of(screen, c.rows, c.columns);
+        EXPECT_EQ(sizes.too_small(), c.too_small) << c.screen_rows << "x" << c.screen_columns << " on " << c.rows << "x" << c.columns;
+        EXPECT_EQ(sizes.rows, c.rows);
+        EXPECT_EQ(sizes.columns, c.columns);
+        EXPECT_EQ(sizes.needed_rows, c.screen_rows - 1);
+        EXPECT_EQ(sizes.needed_columns, c.screen_columns);
+        EXPECT_EQ(sizes.narrow_start_possible, c.screen_columns != 40);
+    }
+}
+
 }  // namespace

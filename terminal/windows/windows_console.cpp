@@ -214,8 +214,7 @@ void WindowsConsole::check_size() {
     renderer_.set_terminal_size(console::Row{window_rows_}, console::Column{window_columns_});
     cells_known_ = false;
     cursor_row_ = cursor_column_ = cursor_visible_ = cursor_size_ = -1;
-    // Row 25 holds only the key labels, so a window one row short still shows the screen.
-    too_small_ = window_columns_ < geometry_.columns.value() || window_rows_ < geometry_.rows.value() - 1;
+    too_small_ = TooSmall::of(geometry_, window_rows_, window_columns_).too_small();
 }
 
 void WindowsConsole::repaint() {
@@ -229,12 +228,7 @@ void WindowsConsole::repaint() {
 }
 
 void WindowsConsole::draw_notice() {
-    TooSmall sizes;
-    sizes.rows = window_rows_;
-    sizes.columns = window_columns_;
-    sizes.needed_rows = geometry_.rows.value() - 1;
-    sizes.needed_columns = geometry_.columns.value();
-    sizes.narrow_start_possible = geometry_.columns.value() != 40;
+    const TooSmall sizes = TooSmall::of(geometry_, window_rows_, window_columns_);
     const auto lines = too_small_notice_lines(sizes, window_columns_, window_rows_);
     notice_shown_ = true;
     notice_lines_ = static_cast<int>(lines.size());
