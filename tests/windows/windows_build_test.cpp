@@ -22,6 +22,7 @@
 
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
+#include "support/x_server.h"
 #include "tools/screen_tour.h"
 
 namespace {
@@ -65,51 +66,18 @@ std::string read_file(const std::string& path) {
 
 // --- the X server that wine's consoles open their windows on ---------------------------
 
-struct XServer {
-    pid_t pid = -1;
-    std::string why_not;
-};
-
-XServer& x_server() {
-    static XServer server;
+testing_support::XServer& x_server() {
+    static testing_support::XServer server;
     return server;
 }
 
 class XEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        XServer& x = x_server();
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        x.pid = ::fork();
-        if (x.pid == 0) {
-            ::setpgid(0, 0);
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            x.why_not = "Xvfb did not start";
-            return;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        x_server() = testing_support::start_x_server();
+        if (!x_server().display.empty()) ::setenv("DISPLAY", x_server().display.c_str(), 1);
     }
-    void TearDown() override {
-        if (x_server().pid > 0) {
-            ::kill(-x_server().pid, SIGTERM);
-            ::waitpid(x_server().pid, nullptr, 0);
-        }
-    }
+    void TearDown() override { testing_support::stop_x_server(x_server()); }
 };
 
 const auto* const x_environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
