@@ -1,5 +1,5 @@
 // The character set the program's locale gives, as each system tells it: declared here for
-// the portable parts, made by the system's own part (terminal/locale_posix.cpp, or
+// the portable parts, made by the system's own part (terminal/posix/locale.cpp, or
 // terminal/windows/code_page.cpp, where it is the console's code page).
 #pragma once
 

@@ -1,6 +1,6 @@
 // Writing to standard output or the display, as each system does it: the two ways the
 // portable parts (the gathered stream output) need, declared once and made by the system's
-// own part (terminal/tty_io.cpp on POSIX systems, terminal/windows/writes.cpp on Windows).
+// own part (terminal/posix/tty_io.cpp on POSIX systems, terminal/windows/writes.cpp on Windows).
 #pragma once
 
 #include <chrono>

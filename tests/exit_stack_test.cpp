@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_run.h"
-#include "terminal/exit_stack.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/exit_stack.h"
+#include "terminal/posix/tty_io.h"
 
 namespace {
 

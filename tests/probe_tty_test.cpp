@@ -1,6 +1,6 @@
 // The start-up queries over a real pseudo-terminal: a terminal emulator that answers, one that
 // stays silent, one that answers late.
-#include "terminal/probe_tty.h"
+#include "terminal/posix/probe_tty.h"
 
 #include <gtest/gtest.h>
 

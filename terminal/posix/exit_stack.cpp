@@ -5,7 +5,7 @@
 //
 // Everything here is async-signal-safe: write, poll, fcntl, ioctl, tcflush, tcsetattr,
 // clock_gettime and the flag of the end signal.
-#include "terminal/exit_stack.h"
+#include "terminal/posix/exit_stack.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "terminal/signals.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/signals.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal {
 

@@ -1,5 +1,5 @@
 // The keyboard and the stream front ends of the input.
-#include "terminal/input_ends.h"
+#include "terminal/posix/input_ends.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "terminal/signals.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/signals.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal {
 

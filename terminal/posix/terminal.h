@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/device.h"
-#include "terminal/input_ends.h"
+#include "terminal/posix/input_ends.h"
 #include "terminal/renderer.h"
 #include "terminal/settings.h"
 #include "terminal/soft_blink.h"

@@ -1,5 +1,5 @@
 // Writes, waits, raw mode and descriptors, shared by the front ends.
-#include "terminal/tty_io.h"
+#include "terminal/posix/tty_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "terminal/signals.h"
+#include "terminal/posix/signals.h"
 
 namespace terminal {
 

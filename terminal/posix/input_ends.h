@@ -10,8 +10,8 @@
 
 #include "console/keyboard.h"
 #include "terminal/key_reader.h"
-#include "terminal/signals.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/signals.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal {
 

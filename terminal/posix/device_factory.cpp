@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "terminal/device_factory.h"
-#include "terminal/terminal.h"
+#include "terminal/posix/terminal.h"
 
 namespace terminal {
 

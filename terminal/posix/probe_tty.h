@@ -3,7 +3,7 @@
 #pragma once
 
 #include "terminal/capabilities.h"
-#include "terminal/input_ends.h"
+#include "terminal/posix/input_ends.h"
 
 namespace terminal {
 

@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "terminal/signals.h"
+#include "terminal/posix/signals.h"
 #include "terminal/writes.h"
 
 namespace terminal {

@@ -1,6 +1,6 @@
 // The console's device on a real terminal: which streams are terminals, the display's size
 // and notice, the signals' effects, and the end through the exit stack.
-#include "terminal/terminal.h"
+#include "terminal/posix/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "terminal/exit_stack.h"
+#include "terminal/posix/exit_stack.h"
 #include "terminal/probe.h"
-#include "terminal/probe_tty.h"
-#include "terminal/signals.h"
+#include "terminal/posix/probe_tty.h"
+#include "terminal/posix/signals.h"
 #include "terminal/too_small_notice.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal {
 

@@ -1,5 +1,5 @@
 // The program's signal handlers and the self-pipe that wakes its one wait.
-#include "terminal/signals.h"
+#include "terminal/posix/signals.h"
 
 #include <array>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terminal/exit_stack.h"
+#include "terminal/posix/exit_stack.h"
 #include "terminal/stream_output.h"
-#include "terminal/tty_io.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal::signals {
 

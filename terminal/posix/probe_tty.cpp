@@ -1,12 +1,12 @@
 // The probe on a real terminal: the queries written in one write, the answers read out of the
 // keys by the keyboard's own reader until the sentinel or the deadline.
-#include "terminal/probe_tty.h"
+#include "terminal/posix/probe_tty.h"
 
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
 
-#include "terminal/tty_io.h"
+#include "terminal/posix/tty_io.h"
 
 namespace terminal {
 
