@@ -38,6 +38,7 @@
 
 #include "pixels.h"
 #include "screen_judge.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -180,56 +181,26 @@ std::string capture(const std::string& command) {
 
 // --- the X server --------------------------------------------------------------------------
 
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    std::string why_not;  // set when there is none
-};
-
-XServer& x_server() {
-    static XServer server;
+testing_support::XServer& x_server() {
+    static testing_support::XServer server;
     return server;
 }
 
 class XEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        XServer& x = x_server();
+        testing_support::XServer& x = x_server();
         for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
             if (!installed(tool)) {
                 x.why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
                 return;
             }
         }
-        // Xvfb picks a free display itself and writes its number to the pipe.
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        x.pid = fork();
-        if (x.pid == 0) {
-            setpgid(0, 0);
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            x.why_not = "Xvfb did not start";
-            return;
-        }
-        x.display = ":" + number;
-        setenv("DISPLAY", x.display.c_str(), 1);
+        x = testing_support::start_x_server();
+        if (!x.display.empty()) setenv("DISPLAY", x.display.c_str(), 1);
     }
     void TearDown() override {
-        end_group(x_server().pid);
+        testing_support::stop_x_server(x_server());
         print_table();
     }
 
