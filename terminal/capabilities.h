@@ -18,8 +18,6 @@ struct Capabilities {
     // The terminal does not blink text as the PC does: blink it by drawing the cells (and
     // never send SGR 5).
     bool software_blink = false;
-    // How the cursor's shape is set there.
-    CursorShapes cursor_shapes = CursorShapes::Decscusr;
 };
 
 // Which queries are worth sending to this terminal, and safe to send, before it answered.

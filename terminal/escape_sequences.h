@@ -101,6 +101,10 @@ inline constexpr std::string_view kCursorHome = "\x1b[H";
 // A block is the nearest a terminal comes to the PC's lower half block.
 inline constexpr std::string_view kUnderlineCursor = "\x1b[3 q";  // blinking underline
 inline constexpr std::string_view kBlockCursor = "\x1b[1 q";      // blinking block
+// The Linux console's own shapes (CSI ? n c): it ignores DECSCUSR, and has the lower half.
+inline constexpr std::string_view kConsoleUnderlineCursor = "\x1b[?2c";
+inline constexpr std::string_view kConsoleHalfBlockCursor = "\x1b[?4c";
+inline constexpr std::string_view kConsoleDefaultCursor = "\x1b[?0c";
 // One row up, a byte shorter than CSI A. At the top margin it would scroll, but no scroll
 // region is left set while cells are drawn, so a cursor that goes up is never on it.
 inline constexpr std::string_view kReverseIndex = "\x1bM";

@@ -64,6 +64,20 @@ bool glyph_repeats(const RendererOptions& options, std::uint8_t code) {
     return false;
 }
 
+// The sequence that gives the cursor `shape` on the terminal.
+std::string_view cursor_shape_sequence(CursorShapes shapes, CursorShape shape) {
+    const bool half_block = shape == CursorShape::HalfBlock;
+    if (shapes == CursorShapes::Linux) return half_block ? kConsoleHalfBlockCursor : kConsoleUnderlineCursor;
+    return half_block ? kBlockCursor : kUnderlineCursor;
+}
+
+// The terminal's own cursor shape again: the style it reported (DECSCUSR), or the console's
+// default by its own sequence.
+std::string own_cursor_shape(const RendererOptions& options) {
+    if (options.cursor_shapes == CursorShapes::Linux) return std::string(kConsoleDefaultCursor);
+    return std::string(kCsi) + std::to_string(std::clamp(options.cursor_style, 0, 6)) + " q";
+}
+
 // The ways of bringing the terminal up to date, in order of preference when they cost the same.
 enum class Way : std::uint8_t {
     Update,   // the changed cells
@@ -222,7 +236,7 @@ private:
         w.synchronized = renderer_.options_.synchronized_output && (way == Way::Repaint || e.size() > kLargestUnbracketedFrame);
         if (visible_) {
             if (renderer_.cursor_shape_ != shape_) {
-                w.shape = screen_.cursor_shape() == CursorShape::HalfBlock ? kBlockCursor : kUnderlineCursor;
+                w.shape = cursor_shape_sequence(renderer_.options_.cursor_shapes, screen_.cursor_shape());
             }
             w.show_last = w.hide_first || was_visible != 1;
         } else {
@@ -244,12 +258,12 @@ private:
 };
 
 Renderer::Renderer(RendererOptions options) : options_(options) {
-    // kHandBack with the cursor style in place of its DECSCUSR 0.
+    // kHandBack with the terminal's own cursor shape in place of its DECSCUSR 0.
     constexpr std::string_view kDefaultStyle = "\x1b[0 q";
     static_assert(kHandBack.find(kDefaultStyle) != std::string_view::npos, "the hand-back gives back a cursor style");
     const std::size_t at = kHandBack.find(kDefaultStyle);
-    hand_back_ = std::string(kHandBack.substr(0, at)) + std::string(kCsi) + std::to_string(std::clamp(options.cursor_style, 0, 6)) +
-                 " q" + std::string(kHandBack.substr(at + kDefaultStyle.size()));
+    hand_back_ = std::string(kHandBack.substr(0, at)) + own_cursor_shape(options) +
+                 std::string(kHandBack.substr(at + kDefaultStyle.size()));
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {
         TerminalGlyph& glyph = glyphs_[code];
         glyph.size = static_cast<std::uint8_t>(glyph_bytes(static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs, glyph.bytes));

@@ -32,6 +32,12 @@ enum class Repetition : std::uint8_t {
     AnyGlyph,  // every glyph
 };
 
+// How the cursor's shape is set.
+enum class CursorShapes : std::uint8_t {
+    Decscusr,  // CSI Ps SP q
+    Linux,     // the console's own CSI ? n c; DECSCUSR is ignored there
+};
+
 struct RendererOptions {
     GlyphEncoding encoding = GlyphEncoding::Utf8;
     ColorMode colors = ColorMode::Ansi16;
@@ -44,6 +50,8 @@ struct RendererOptions {
     bool synchronized_output = true;
     // The DECSCUSR style the terminal had before, given back at the end (0: its own default).
     int cursor_style = 0;
+    // How the cursor's shape is set, and given back at the end.
+    CursorShapes cursor_shapes = CursorShapes::Decscusr;
     // A 24-bit foreground and background go in two SGR sequences: the terminal loses the
     // background when one sequence holds both (mlterm).
     bool direct_colors_apart = false;
@@ -101,7 +109,8 @@ public:
 
     // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
     // One constant, so that the crash path can write it as it stands. A terminal that reported
-    // its cursor style gets that style back instead of its default (see hand_back_bytes).
+    // its cursor style gets that style back instead of its default, and the Linux console its
+    // own default shape by its own sequence (see hand_back_bytes).
     static constexpr std::string_view kHandBack = "\x1b[0m\x1b[0 q\x1b[?25h";
 
     // The bytes that hand the terminal back at the end, the cursor at the console's cursor.

@@ -79,7 +79,10 @@ constexpr std::array kKinds = std::to_array<KindTraits>({
     {Zutty,        "zutty",         kDirect,  false, kNoRep,    true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kNoModes,
      "measured: zutty 0.14 draws 24-bit colors exactly (its DECRQSS answer says nothing), no blink; DECRQM shows"},
     {XtermJs,      "xterm.js",      kDirect,  false, kNoRep,    true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
-     "measured: xterm.js 3.8.1 (its REP does not move the cursor; its DECRQSS answer drops 24-bit colors), no blink"},
+     "measured: xterm.js 6.0.0 in Chromium draws 24-bit colors exactly, though its DECRQSS answer drops them, and "
+     "reports a palette of its own; no blink; REP as in 3.8.1 until measured"},
+    {XtermJs3,     "xterm.js 3",    k256,     false, kNoRep,    true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
+     "measured: xterm.js 3.8.1 rounds 24-bit colors to the 256-color cube, its REP does not move the cursor, no blink"},
     {Eterm,        "Eterm",         kAnswers, false, kNoRep,    true,  kBlinks,   false, true,  false, false, kNever, kDecscusr,    kNone,
      "measured: Eterm 0.9.6 answers nothing and has no UTF-8; bce by its terminfo entry"},
     {LinuxConsole, "Linux console", kPc16,    false, kNoRep,    true,  kBrightBg, true,  false, false, true,  kNever, kLinuxCursor, kNone,
@@ -120,7 +123,7 @@ constexpr SecondaryAnswer kBySecondary[] = {
     {0, 136, 136, Putty},
     {1, 10, 10, Mosh},
     {64, 0, 0, Zutty},
-    {0, 276, 276, XtermJs},  // also the current xterm.js
+    {0, 276, 276, XtermJs},  // every version of xterm.js; the old ones are told apart below
 };
 
 // TERM values that only their own terminal sets: a name and whether it is a prefix.
@@ -215,6 +218,9 @@ TerminalKind identify_terminal(const ProbeAnswers& answers, const TerminalEnviro
     if (kind == Unknown) kind = by_environment(answers, environment);
     // GNU screen erases in the current background only with defbce on, and then says so in TERM.
     if (kind == GnuScreen && environment.term.ends_with("-bce")) kind = GnuScreenBce;
+    // xterm.js gives every version the same DA2; the old ones know no DECRQM. A version
+    // named by XTVERSION, which they do not answer either, is a newer one.
+    if (kind == XtermJs && !answers.version && answers.secondary_kind && !answers.synchronized_output) kind = XtermJs3;
     return kind;
 }
 

@@ -47,7 +47,8 @@ enum class TerminalKind : std::uint8_t {
     Mosh,
     Putty,
     Zutty,
-    XtermJs,
+    XtermJs,   // from the versions that answer DECRQM on
+    XtermJs3,  // before them (3.8.1, Debian's): the same DA2
     Eterm,
     LinuxConsole,
     Cterm,  // SyncTERM and the other BBS terminals of CTerm's kind
@@ -76,12 +77,6 @@ struct Queries {
     bool modes;    // DECRQM, CSI ? Ps $ p
     bool dcs;      // the XTGETTCAP and DECRQSS strings
     bool osc;      // OSC 4, the palette
-};
-
-// How the cursor's shape is set.
-enum class CursorShapes : std::uint8_t {
-    Decscusr,  // CSI Ps SP q
-    Linux,     // the console's own CSI ? n c; DECSCUSR is ignored there
 };
 
 // Whether DECSET 2026's brackets are sent around large frames.

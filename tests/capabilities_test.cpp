@@ -118,8 +118,10 @@ Expected expected_for(std::string_view name) {
         // 24-bit colors although its palette came with its answers: that palette is not the PC's.
         {"pterm 0.78", {Putty, TrueColor, true, 0, true, R::None, true}},
         {"zutty 0.14", {Zutty, TrueColor, true, 0, true, R::None, true}},
-        // Its DECRQSS answer drops the 24-bit color: the 256-color cube is its best.
-        {"xterm.js 3.8.1", {XtermJs, Palette256, true, 0, true, R::None, true}},
+        // It rounds 24-bit colors to the 256-color cube, which its DECRQSS answer shows.
+        {"xterm.js 3.8.1", {XtermJs3, Palette256, true, 2, true, R::None, true}},
+        // Its DECRQSS answer drops the 24-bit color, but it draws it, and its palette is not the PC's.
+        {"xterm.js 6.0.0", {XtermJs, TrueColor, true, 2, true, R::None, true}},
         {"Eterm 0.9.6", {Eterm, Ansi16, false, 0, false, R::None, true}},
         {"Linux console", {LinuxConsole, Ansi16, true, 0, false, R::None, true}},
         // The row that is right everywhere: no REP, blanks written, the colors its TERM promises.
@@ -166,7 +168,7 @@ TEST(Capabilities, TheLinuxConsoleGetsItsOwnWayOfBrightnessBlinkAndCursor) {
         const Capabilities got = decide(t.replies, own_environment(t));
         // Bold for brightness, bright backgrounds, the console's own cursor sequence.
         const std::tuple ways{got.renderer.bright_by_bold, got.renderer.bright_backgrounds,
-                              got.cursor_shapes == terminal::CursorShapes::Linux};
+                              got.renderer.cursor_shapes == terminal::CursorShapes::Linux};
         EXPECT_EQ(ways, std::tuple(console, !console, console)) << t.name;
     }
 }

@@ -735,6 +735,70 @@ TEST(Renderer, HandBackGivesBackTheCursorStyleReported) {
     }
 }
 
+// The Linux console's cursor shape after `bytes`, as it reads them: its own CSI ? n c sets it
+// (0 its default, 2 an underline, 4 the lower half), DECSCUSR is ignored. `shape` is kept
+// where the bytes set none.
+int console_cursor_after(std::string_view bytes, int shape) {
+    for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos; at = bytes.find("\x1b[?", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+        if (end < bytes.size() && bytes[end] == 'c' && end > at + 3) shape = std::stoi(std::string(bytes.substr(at + 3, end - at - 3)));
+    }
+    return shape;
+}
+
+// The console ignores DECSCUSR: overwrite and insert typing show there by its own sequence,
+// an underline and the lower half block, and the end (as the hand-back while stopped and on
+// a crash) gives it its own default shape back. No DECSCUSR goes to it at all.
+TEST(Renderer, TheLinuxConsoleGetsItsCursorShapesByItsOwnSequence) {
+    terminal::RendererOptions options;
+    options.cursor_shapes = terminal::CursorShapes::Linux;
+    options.cursor_style = 4;  // a reported DECSCUSR style means nothing there
+    Renderer renderer(options);
+    renderer.set_terminal_size(Row{25}, Column{80});
+    ScreenState s = busy_screen();
+    std::string sent;
+    int shape = -1;
+    const auto show = [&](std::string_view bytes) {
+        sent += bytes;
+        shape = console_cursor_after(bytes, shape);
+    };
+    struct Step {
+        CursorShape shape;
+        bool visible;
+        int console_shape;
+    };
+    const Step steps[] = {{CursorShape::Underline, true, 2}, {CursorShape::HalfBlock, true, 4},
+                          {CursorShape::HalfBlock, false, 4}, {CursorShape::Underline, true, 2},
+                          {CursorShape::HalfBlock, true, 4}};
+    for (const Step& step : steps) {
+        place_cursor(s, 20, 5);
+        if (step.visible) {
+            s.show_cursor(step.shape);
+        } else {
+            s.hide_cursor();
+        }
+        show(renderer.draw(s, 0));
+        EXPECT_EQ(shape, step.console_shape) << static_cast<int>(step.shape) << (step.visible ? " shown" : " hidden");
+    }
+    EXPECT_EQ(console_cursor_after(renderer.hand_back_bytes(), shape), 0);
+    show(renderer.hand_back());
+    EXPECT_EQ(shape, 0) << "while stopped";
+    s.show_cursor(CursorShape::HalfBlock);
+    show(renderer.draw(s, 0));
+    EXPECT_EQ(shape, 4) << "running again";
+    show(renderer.finish(s));
+    EXPECT_EQ(shape, 0) << "at the end";
+    EXPECT_EQ(sent.find(" q"), std::string::npos) << testing::PrintToString(sent);
+
+    // Elsewhere DECSCUSR, and never the console's sequence.
+    Rig rig;
+    s.show_cursor(CursorShape::Underline);
+    const std::string elsewhere = rig.show(s) + rig.renderer.finish(s);
+    EXPECT_EQ(console_cursor_after(elsewhere, -1), -1) << testing::PrintToString(elsewhere);
+    EXPECT_NE(elsewhere.find(" q"), std::string::npos);
+}
+
 // Without bce, a cell that an erase or a scroll left shows the terminal's default background
 // (WithoutBce): the renderer writes every cell instead, and the terminal shows the screen. The
 // same frames from a renderer told of bce leave such cells, which the emulated terminal shows.

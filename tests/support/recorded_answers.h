@@ -66,7 +66,11 @@ inline std::vector<RecordedTerminal> recorded_terminals() {
          "\x1bP0$r\x1b\\\x1bP0$r\x1b\\" + palette_answers(kXtermPalette, "\x1b\\") +
              "\x1b[>64;0;0c\x1b[?64;1;9;15;21;22c",
          "xterm-256color"},
-        {"xterm.js 3.8.1", "\x1bP1$r0m\x1b\\\x1b[>0;276;0c\x1b[?1;2c", "xterm-256color"},
+        {"xterm.js 3.8.1", "\x1bP1$r0m\x1b\\\x1bP1$r2 q\x1b\\\x1b[>0;276;0c\x1b[?1;2c", "xterm-256color"},
+        {"xterm.js 6.0.0",
+         "\x1bP1$r0m\x1b\\\x1b[?2026;2$y\x1bP1$r2 q\x1b\\" + palette_answers(kTangoPalette, "\x1b\\") +
+             "\x1b[>0;276;0c\x1b[?1;2c",
+         "xterm-256color"},
         // Asked nothing: it answers nothing, not even DA1.
         {"Eterm 0.9.6", "", "Eterm", "Eterm"},
         {"Linux console", "", "linux"},
