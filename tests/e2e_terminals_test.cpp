@@ -2,8 +2,8 @@
 // by the test terminal, and every screen of a walk judged as that terminal would show it.
 // libvterm does everything right, so the screen is also read through a second libvterm that
 // is given the terminal's limits (erases in its own background without bce, REP ignored or
-// not moving the cursor, bold for brightness on the Linux console, one cell a byte where
-// there is no UTF-8): a choice that would break the real terminal shows there as a cell that
+// not moving the cursor, bold for brightness and its own cursor sequence on the Linux console,
+// one cell a byte where there is no UTF-8): a choice that would break the real terminal shows there as a cell that
 // differs from what libvterm shows.
 #include <algorithm>
 #include <chrono>
@@ -28,6 +28,7 @@ using testing_support::Answers;
 using testing_support::PtyRun;
 using testing_support::RecordedTerminal;
 using testing_support::RunOptions;
+using testing_support::TerminalCursorShape;
 using testing_support::VtermScreen;
 
 constexpr int kRows = 25, kColumns = 80;
@@ -40,7 +41,12 @@ constexpr int kBlinkingRow = 3;  // the border swatch, in the border colors
 struct Limits {
     bool erases_in_background = true;  // false: erases and scrolls fill with its own background
     enum class Rep : std::uint8_t { Works, Ignored, StaysPut } rep = Rep::Works;
-    bool bold_for_bright = false;  // the Linux console: SGR 90-97 set a bold that stays, 100-107 are dark
+    // The Linux console: a bold dark foreground (SGR 1 with 30-37) shows the bright color until
+    // SGR 22 or 0; SGR 90-97 set that bold flag with the dark color, 100-107 are dark.
+    bool bold_for_bright = false;
+    // The Linux console: the cursor's shape by its own CSI ? n c (its lower half block shown
+    // here as a block), DECSCUSR ignored.
+    bool console_cursor = false;
     bool utf8 = true;              // false: every byte is a cell of its own
     bool blinks = true;            // false: SGR 5 must never reach it (steady, or a bright background)
 };
@@ -48,7 +54,10 @@ struct Limits {
 // Feeds a program's output to a libvterm as a terminal with `limits` would take it.
 class LimitedTerminal {
 public:
-    explicit LimitedTerminal(const Limits& limits) : limits_(limits), screen_(kRows, kColumns) {}
+    explicit LimitedTerminal(const Limits& limits) : limits_(limits), screen_(kRows, kColumns) {
+        // The console's own default shape.
+        if (limits.console_cursor) screen_.feed(console_cursor_shape("0"));
+    }
 
     void feed(std::string_view bytes) {
         std::size_t plain = 0;
@@ -105,11 +114,22 @@ private:
             in_own_background(sequence);
             return;
         }
+        if (limits_.console_cursor && (final_byte == 'q' || (final_byte == 'c' && parameters.starts_with('?')))) {
+            if (final_byte == 'c') screen_.feed(console_cursor_shape(parameters.substr(1)));
+            return;
+        }
         if (final_byte == 'm' && limits_.bold_for_bright) {
             screen_.feed("\x1b[" + linux_parameters(parameters) + "m");
             return;
         }
         screen_.feed(sequence);
+    }
+
+    // The console's CSI ? n c as DECSCUSR: 0 (its default) to 3 an underline, 4 to 6 from the
+    // lower half to a block.
+    static std::string console_cursor_shape(std::string_view parameter) {
+        const int size = parameter.empty() ? 0 : std::stoi(std::string(parameter));
+        return size >= 4 ? "\x1b[2 q" : "\x1b[4 q";
     }
 
     // The console's reading of SGR: a bright foreground sets its bold flag, a bright background
@@ -144,11 +164,19 @@ struct Seen {
     friend bool operator==(const Seen&, const Seen&) = default;
 };
 
+testing_support::TerminalColor seen_foreground(const VtermScreen& s, const testing_support::TerminalCell& cell,
+                                               bool bold_brightens) {
+    testing_support::TerminalColor color = cell.foreground;
+    if (bold_brightens && cell.bold && color.index >= 0 && color.index < 8) {
+        color.index += 8;
+        color.rgb = s.palette_rgb(color.index);
+    }
+    return color;
+}
+
 Seen seen(const VtermScreen& s, int row, int column, bool bold_brightens) {
     const auto cell = s.cell(row, column);
-    Seen out{cell.text, cell.foreground.rgb, cell.background.rgb, cell.background.is_default};
-    if (bold_brightens && cell.bold && cell.foreground.index >= 0 && cell.foreground.index < 8)
-        out.foreground = s.palette_rgb(cell.foreground.index + 8);
+    Seen out{cell.text, seen_foreground(s, cell, bold_brightens).rgb, cell.background.rgb, cell.background.is_default};
     if (cell.glyph == U' ') out.foreground = {};
     return out;
 }
@@ -166,7 +194,8 @@ Seen seen(const VtermScreen& s, int row, int column, bool bold_brightens) {
                 continue;
             if (++wrong <= 4)
                 failure << "\nrow " << row << ", column " << column << ": " << limited.screen().describe(row, column)
-                        << " where libvterm shows " << run.screen().describe(row, column);
+                        << " where libvterm shows " << run.screen().describe(row, column)
+                        << (limits.bold_for_bright ? " (a bold dark color shows bright there)" : "");
         }
     }
     if (wrong == 0) return ::testing::AssertionSuccess();
@@ -186,6 +215,8 @@ struct TerminalCase {
     Limits limits;
     ColorMode colors;  // the best the terminal shows
 };
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
 RunOptions replaying(const RecordedTerminal& t) {
     RunOptions options;
@@ -225,12 +256,44 @@ void judge(const PtyRun& run, const Limits& limits, const char* screen) {
     }
 }
 
-::testing::AssertionResult title_in_best_colors(const VtermScreen& s, ColorMode colors) {
-    // The title's first letter, light blue, and the credit line's, brown.
+// The title's first letter light blue and the credit line's brown, as the terminal shows them.
+::testing::AssertionResult title_in_best_colors(const PtyRun& run, const TerminalCase& c) {
+    LimitedTerminal limited(c.limits);
+    limited.feed(run.received());
+    const VtermScreen& s = limited.screen();
     for (const auto& [row, color] : {std::pair{1, kLightBlue}, std::pair{5, kBrown}}) {
-        if (!s.color_shows(s.cell(row, 4).foreground, color, colors)) return ::testing::AssertionFailure() << s.describe(row, 4);
+        const auto cell = s.cell(row, 4);
+        if (!s.color_shows(seen_foreground(s, cell, c.limits.bold_for_bright), color, c.colors))
+            return ::testing::AssertionFailure() << s.describe(row, 4) << ", not " << testing_support::describe(c.colors);
     }
     return ::testing::AssertionSuccess();
+}
+
+// The cursor's shape as the terminal shows it.
+TerminalCursorShape cursor_seen(const PtyRun& run, const Limits& limits) {
+    LimitedTerminal limited(limits);
+    limited.feed(run.received());
+    return limited.screen().cursor_shape();
+}
+
+const char* shape_name(TerminalCursorShape shape) {
+    switch (shape) {
+    case TerminalCursorShape::Block: return "a block";
+    case TerminalCursorShape::Underline: return "an underline";
+    case TerminalCursorShape::Bar: return "a bar";
+    }
+    return "?";
+}
+
+// Overwrite typing shows an underline, insert typing a block (the lower half where the terminal
+// has it), and Insert again gives the underline back.
+void expect_cursor_shapes_seen(PtyRun& run, const Limits& limits) {
+    EXPECT_STREQ(shape_name(cursor_seen(run, limits)), shape_name(TerminalCursorShape::Underline)) << "overwriting";
+    for (const TerminalCursorShape shape : {TerminalCursorShape::Block, TerminalCursorShape::Underline}) {
+        run.send("\x1b[2~");
+        EXPECT_TRUE(run.wait_for_frame([&](const VtermScreen&) { return cursor_seen(run, limits) == shape; }))
+            << "Insert: the cursor shows " << shape_name(cursor_seen(run, limits)) << ", not " << shape_name(shape);
+    }
 }
 
 bool border_letter_shown(const VtermScreen& v) {
@@ -260,12 +323,13 @@ TEST_P(ReplayedTerminal, EveryScreenLooksAsItShouldThroughTheTerminalsLimits) {
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return shows_row(s, 23, texts::kDisclaimer2); }))
         << testing_support::screen_report(run);
     judge(run, c.limits, "title");
-    EXPECT_TRUE(title_in_best_colors(run.screen(), c.colors));
+    EXPECT_TRUE(title_in_best_colors(run, c));
 
     run.send("y");
     ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& v) { return shows_row(v, 20, texts::kFirstPrompt); }))
         << testing_support::screen_report(run);
     judge(run, c.limits, "color menu");
+    expect_cursor_shapes_seen(run, c.limits);
     run.send("1\r14.5\r0\r7\r");
     ASSERT_TRUE(testing_support::shows_text(run, kBlinkingRow, texts::kBorderSwatch));
     // A steps the border to code 16: blinking black on blue.
@@ -300,7 +364,14 @@ const TerminalCase kWorking[] = {
     {"pterm 0.78", kNoBlink, ColorMode::TrueColor},
     {"zutty 0.14", kNoBlink, ColorMode::TrueColor},
     {"xterm.js 3.8.1", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::Palette256},
+    // Its REP is taken to be 3.8.1's until measured.
+    {"xterm.js 6.0.0", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::TrueColor},
     {"Eterm 0.9.6", {.utf8 = false}, ColorMode::Ansi16},
+    // Erased cells show screen's own background.
+    {"GNU screen 4.9", {.erases_in_background = false}, ColorMode::Ansi16},
+    {"Linux console", {.bold_for_bright = true, .console_cursor = true, .blinks = false}, ColorMode::Ansi16},
+    // The safe row: no REP, blanks written.
+    {"an unknown terminal", {.erases_in_background = false, .rep = Rep::Ignored}, ColorMode::Palette256},
 };
 
 std::string case_name(const ::testing::TestParamInfo<TerminalCase>& info) {
@@ -312,17 +383,6 @@ std::string case_name(const ::testing::TestParamInfo<TerminalCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ReplayedTerminal, ::testing::ValuesIn(kWorking), case_name);
-
-// These need the renderer to follow erase_in_background, bright_by_bold and
-// bright_backgrounds: the decisions are made (capabilities_test), the drawing is not yet.
-const TerminalCase kAwaitingTheRenderer[] = {
-    {"GNU screen 4.9", {.erases_in_background = false}, ColorMode::Ansi16},
-    {"Linux console", {.bold_for_bright = true, .blinks = false}, ColorMode::Ansi16},
-    {"an unknown terminal", {.erases_in_background = false, .rep = Rep::Ignored}, ColorMode::Palette256},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheRenderer, ReplayedTerminal, ::testing::ValuesIn(kAwaitingTheRenderer),
-                         case_name);
 
 // A terminal that answers nothing is not asked anything more than once, and where it is known
 // to answer nothing (Eterm) nothing at all: no query is left on its screen; without UTF-8,
