@@ -9,13 +9,17 @@ namespace bench {
 
 namespace {
 
-int palette_index(const testing_support::TerminalColor& color, bool foreground) {
+using testing_support::VtermScreen;
+
+int palette_index(const VtermScreen& screen, const testing_support::TerminalColor& color, bool foreground) {
     if (color.is_default) return foreground ? 7 : 0;
-    if (color.index >= 0) return color.index;
-    // A direct color, from the program on a terminal that answered as one of 24-bit colors:
-    // the PC color it is, by the index that shows it on a 16-color terminal.
+    if (color.index >= 0 && color.index < 16) return color.index;
+    // A 256-color entry or a direct color, from the program on a terminal that answered as one
+    // of them: the PC color it stands for, by the index that shows it on a 16-color terminal.
     for (int pc = 0; pc < 16; ++pc) {
-        if (testing_support::VtermScreen::pc_rgb(pc) == color.rgb) return testing_support::VtermScreen::ansi_index_for_pc(pc);
+        const bool shows = color.index >= 16 ? screen.nearest_palette_index(VtermScreen::pc_rgb(pc)) == color.index
+                                             : VtermScreen::pc_rgb(pc) == color.rgb;
+        if (shows) return VtermScreen::ansi_index_for_pc(pc);
     }
     return -1;
 }
@@ -39,8 +43,8 @@ Cell cell_of(const testing_support::VtermScreen& screen, int row, int column) {
     const testing_support::TerminalCell shown = screen.cell(row, column);
     Cell cell;
     cell.glyph = shown.glyph;
-    cell.foreground = palette_index(shown.foreground, true);
-    cell.background = palette_index(shown.background, false);
+    cell.foreground = palette_index(screen, shown.foreground, true);
+    cell.background = palette_index(screen, shown.background, false);
     cell.blink = shown.blink;
     // Bold with a dark color is its bright color, as the terminals that are sent bright
     // colors so (the Linux console) show it; the program sends bold for nothing else.
