@@ -135,7 +135,8 @@ std::string targets_of(const Row& row, bool against_ncurses) {
 // Control bytes as \xNN, for looking at what was sent.
 std::string printable(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 32 || c == 127) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);

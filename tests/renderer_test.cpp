@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -747,56 +749,74 @@ int console_cursor_after(std::string_view bytes, int shape) {
     return shape;
 }
 
+// A renderer for the Linux console, and the cursor shape the console shows after its bytes.
+struct ConsoleCursorRig {
+    ConsoleCursorRig() : renderer(options()) { renderer.set_terminal_size(Row{25}, Column{80}); }
+    static terminal::RendererOptions options() {
+        terminal::RendererOptions o;
+        o.cursor_shapes = terminal::CursorShapes::Linux;
+        o.cursor_style = 4;  // a reported DECSCUSR style means nothing there
+        return o;
+    }
+    void show(std::string_view bytes) {
+        sent += bytes;
+        shape = console_cursor_after(bytes, shape);
+    }
+    Renderer renderer;
+    std::string sent;
+    int shape = -1;
+};
+
 // The console ignores DECSCUSR: overwrite and insert typing show there by its own sequence,
 // an underline and the lower half block, and the end (as the hand-back while stopped and on
 // a crash) gives it its own default shape back. No DECSCUSR goes to it at all.
 TEST(Renderer, TheLinuxConsoleGetsItsCursorShapesByItsOwnSequence) {
-    terminal::RendererOptions options;
-    options.cursor_shapes = terminal::CursorShapes::Linux;
-    options.cursor_style = 4;  // a reported DECSCUSR style means nothing there
-    Renderer renderer(options);
-    renderer.set_terminal_size(Row{25}, Column{80});
+    ConsoleCursorRig rig;
     ScreenState s = busy_screen();
-    std::string sent;
-    int shape = -1;
-    const auto show = [&](std::string_view bytes) {
-        sent += bytes;
-        shape = console_cursor_after(bytes, shape);
+    place_cursor(s, 20, 5);
+    const auto drawn = [&](std::optional<CursorShape> shape) {
+        return [&s, &rig, shape] {
+            s.show_cursor(shape.value_or(CursorShape::HalfBlock));
+            if (!shape) s.hide_cursor();
+            return std::string(rig.renderer.draw(s, 0));
+        };
     };
     struct Step {
-        CursorShape shape;
-        bool visible;
+        const char* what;
+        std::function<std::string()> bytes;
         int console_shape;
     };
-    const Step steps[] = {{CursorShape::Underline, true, 2}, {CursorShape::HalfBlock, true, 4},
-                          {CursorShape::HalfBlock, false, 4}, {CursorShape::Underline, true, 2},
-                          {CursorShape::HalfBlock, true, 4}};
+    const Step steps[] = {
+        {"overwrite", drawn(CursorShape::Underline), 2},
+        {"insert", drawn(CursorShape::HalfBlock), 4},
+        {"hidden", drawn(std::nullopt), 4},
+        {"overwrite again", drawn(CursorShape::Underline), 2},
+        {"insert again", drawn(CursorShape::HalfBlock), 4},
+        {"stopped", [&] { return std::string(rig.renderer.hand_back()); }, 0},
+        {"running again", drawn(CursorShape::HalfBlock), 4},
+        {"the end", [&] { return rig.renderer.finish(s); }, 0},
+    };
     for (const Step& step : steps) {
-        place_cursor(s, 20, 5);
-        if (step.visible) {
-            s.show_cursor(step.shape);
-        } else {
-            s.hide_cursor();
-        }
-        show(renderer.draw(s, 0));
-        EXPECT_EQ(shape, step.console_shape) << static_cast<int>(step.shape) << (step.visible ? " shown" : " hidden");
+        rig.show(step.bytes());
+        EXPECT_EQ(rig.shape, step.console_shape) << step.what;
     }
-    EXPECT_EQ(console_cursor_after(renderer.hand_back_bytes(), shape), 0);
-    show(renderer.hand_back());
-    EXPECT_EQ(shape, 0) << "while stopped";
-    s.show_cursor(CursorShape::HalfBlock);
-    show(renderer.draw(s, 0));
-    EXPECT_EQ(shape, 4) << "running again";
-    show(renderer.finish(s));
-    EXPECT_EQ(shape, 0) << "at the end";
-    EXPECT_EQ(sent.find(" q"), std::string::npos) << testing::PrintToString(sent);
+    EXPECT_EQ(rig.sent.find(" q"), std::string::npos) << testing::PrintToString(rig.sent);
+    EXPECT_EQ(console_cursor_after(rig.renderer.hand_back_bytes(), 4), 0) << "the crash path's hand-back";
+}
 
-    // Elsewhere DECSCUSR, and never the console's sequence.
+// Elsewhere the cursor goes by DECSCUSR, never by the console's sequence.
+TEST(Renderer, OtherTerminalsNeverGetTheConsolesCursorSequence) {
     Rig rig;
-    s.show_cursor(CursorShape::Underline);
-    const std::string elsewhere = rig.show(s) + rig.renderer.finish(s);
-    EXPECT_EQ(console_cursor_after(elsewhere, -1), -1) << testing::PrintToString(elsewhere);
-    EXPECT_NE(elsewhere.find(" q"), std::string::npos);
+    ScreenState s = busy_screen();
+    place_cursor(s, 20, 5);
+    for (const CursorShape shape : {CursorShape::Underline, CursorShape::HalfBlock}) {
+        s.show_cursor(shape);
+        const std::string frame = rig.show(s);
+        EXPECT_EQ(console_cursor_after(frame, -1), -1) << testing::PrintToString(frame);
+        EXPECT_NE(frame.find(" q"), std::string::npos) << testing::PrintToString(frame);
+    }
+    const std::string end = rig.renderer.finish(s);
+    EXPECT_EQ(console_cursor_after(end, -1), -1) << testing::PrintToString(end);
 }
 
 // Without bce, a cell that an erase or a scroll left shows the terminal's default background
