@@ -15,8 +15,14 @@ namespace bench {
 namespace {
 
 // Every color has a pair of its own. Pair 0, the terminal's default colors, is left out: going
-// back to it costs ncurses a full attribute reset each time.
-short pair_for(int foreground, int background) { return static_cast<short>(1 + foreground + 16 * background); }
+// back to it costs ncurses a full attribute reset each time. A bright background comes only
+// under blanks (a full block drawn as a blank in its color), whose foreground nobody sees, so
+// each has one pair: all 256 would not fit in xterm-16color's 256 pairs beside pair 0.
+constexpr int kDarkPairs = 16 * 8;
+short pair_for(int foreground, int background) {
+    if (background >= 8) return static_cast<short>(1 + kDarkPairs + background - 8);
+    return static_cast<short>(1 + foreground + 16 * background);
+}
 
 // The cell ncurses is given for the wanted one. A blank's foreground is never seen, so it is
 // chosen the way that costs ncurses least: a blank between two cells of the same colors takes
@@ -63,7 +69,7 @@ NcursesReference::NcursesReference(const std::string& term) {
     screen_ = screen;
     set_term(screen);
     start_color();
-    for (int background = 0; background < 8; ++background) {
+    for (int background = 0; background < 16; ++background) {
         for (int foreground = 0; foreground < 16; ++foreground) {
             init_pair(pair_for(foreground, background), static_cast<short>(foreground), static_cast<short>(background));
         }
