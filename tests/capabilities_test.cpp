@@ -245,6 +245,14 @@ TEST(Capabilities, NamesDecideTheColorsWhereTheAnswersSayNothing) {
         {"terminology: 256 is its best", env("terminology"), da1, Palette256, false},
         {"mosh with COLORTERM", env("xterm-256color", "truecolor"), "\x1b[>1;10;0c" + da1, TrueColor, false},
         {"mosh without", env("xterm"), "\x1b[>1;10;0c" + da1, Ansi16, false},
+        // xterm.js told apart by its DECRQM answer, whatever TERM says.
+        {"xterm.js 3.8.1 under TERM=xterm", env("xterm"), "\x1bP1$r0m\x1b\\\x1b[>0;276;0c" + da1, Palette256, true},
+        {"a current xterm.js under TERM=xterm", env("xterm"),
+         "\x1bP1$r0m\x1b\\\x1b[?2026;2$y" + palette_answers(testing_support::kTangoPalette, "\x1b\\") + "\x1b[>0;276;0c" + da1,
+         TrueColor, true},
+        // A terminal that drops the probe color but shows the PC's own palette: its 16 colors are exact.
+        {"a current xterm.js with the PC palette", env("xterm"),
+         "\x1bP1$r0m\x1b\\\x1b[?2026;2$y" + palette_answers(kPcPalette, "\x1b\\") + "\x1b[>0;276;0c" + da1, Ansi16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
