@@ -83,8 +83,9 @@ constexpr std::array kKinds = std::to_array<KindTraits>({
      "reports a palette of its own; no blink; REP as in 3.8.1 until measured"},
     {XtermJs3,     "xterm.js 3",    k256,     false, kNoRep,    true,  kSteady,   false, true,  false, true,  kAsked, kDecscusr,    kAll,
      "measured: xterm.js 3.8.1 rounds 24-bit colors to the 256-color cube, its REP does not move the cursor, no blink"},
-    {Eterm,        "Eterm",         kAnswers, false, kNoRep,    true,  kBlinks,   false, true,  false, false, kNever, kDecscusr,    kNone,
-     "measured: Eterm 0.9.6 answers nothing and has no UTF-8; bce by its terminfo entry"},
+    {Eterm,        "Eterm",         kAnswers, false, kNoRep,    true,  kBrightBg, true,  false, false, false, kNever, kDecscusr,    kNone,
+     "measured: Eterm 0.9.6 answers nothing and has no UTF-8; SGR 90-97 and 100-107 show the dark colors, "
+     "SGR 1 with 30-37 the bright ones, SGR 5 a steady bright background; bce by its terminfo entry"},
     {LinuxConsole, "Linux console", kPc16,    false, kNoRep,    true,  kBrightBg, true,  false, false, true,  kNever, kLinuxCursor, kNone,
      "measured: Debian 12's kernel, vgacon and fbcon; fbcon shows the blink bit as a bright background, and "
      "vgacon cannot be told from it, so the program blinks there"},

@@ -122,7 +122,8 @@ Expected expected_for(std::string_view name) {
         {"xterm.js 3.8.1", {XtermJs3, Palette256, true, 2, true, R::None, true}},
         // Its DECRQSS answer drops the 24-bit color, but it draws it, and its palette is not the PC's.
         {"xterm.js 6.0.0", {XtermJs, TrueColor, true, 2, true, R::None, true}},
-        {"Eterm 0.9.6", {Eterm, Ansi16, false, 0, false, R::None, true}},
+        // SGR 5 shows as a steady bright background there.
+        {"Eterm 0.9.6", {Eterm, Ansi16, true, 0, false, R::None, true}},
         {"Linux console", {LinuxConsole, Ansi16, true, 0, false, R::None, true}},
         // The row that is right everywhere: no REP, blanks written, the colors its TERM promises.
         {"an unknown terminal", {Unknown, Palette256, false, 0, true, R::None, false}},
@@ -161,15 +162,17 @@ TEST(Capabilities, EachMeasuredTerminalGetsWhatShowsTruestAndNothingItCannotShow
 
 // The Linux console: bright foregrounds by bold, no bright backgrounds, the program's own
 // blink (fbcon shows the blink bit as a bright background), the console's cursor sequence.
+// Eterm shares its way of brightness (SGR 90-97 and 100-107 show dark there), not its cursor.
 TEST(Capabilities, TheLinuxConsoleGetsItsOwnWayOfBrightnessBlinkAndCursor) {
     EXPECT_FALSE(decide("", env("linux")).renderer.blink_by_sgr);
     for (const auto& t : testing_support::recorded_terminals()) {
         const bool console = std::string_view(t.name) == "Linux console";
+        const bool bold = console || std::string_view(t.name) == "Eterm 0.9.6";
         const Capabilities got = decide(t.replies, own_environment(t));
         // Bold for brightness, bright backgrounds, the console's own cursor sequence.
         const std::tuple ways{got.renderer.bright_by_bold, got.renderer.bright_backgrounds,
                               got.renderer.cursor_shapes == terminal::CursorShapes::Linux};
-        EXPECT_EQ(ways, std::tuple(console, !console, console)) << t.name;
+        EXPECT_EQ(ways, std::tuple(bold, !bold, console)) << t.name;
     }
 }
 

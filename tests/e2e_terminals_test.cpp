@@ -44,6 +44,8 @@ struct Limits {
     // The Linux console: a bold dark foreground (SGR 1 with 30-37) shows the bright color until
     // SGR 22 or 0; SGR 90-97 set that bold flag with the dark color, 100-107 are dark.
     bool bold_for_bright = false;
+    // Eterm: SGR 90-97 and 100-107 show the dark colors, without the console's bold flag.
+    bool bright_codes_dark = false;
     // The Linux console: the cursor's shape by its own CSI ? n c (its lower half block shown
     // here as a block), DECSCUSR ignored.
     bool console_cursor = false;
@@ -119,7 +121,7 @@ private:
             return;
         }
         if (final_byte == 'm' && limits_.bold_for_bright) {
-            screen_.feed("\x1b[" + linux_parameters(parameters) + "m");
+            screen_.feed("\x1b[" + sgr_parameters(parameters, limits_.bright_codes_dark) + "m");
             return;
         }
         screen_.feed(sequence);
@@ -132,9 +134,9 @@ private:
         return size >= 4 ? "\x1b[2 q" : "\x1b[4 q";
     }
 
-    // The console's reading of SGR: a bright foreground sets its bold flag, a bright background
-    // loses its brightness.
-    static std::string linux_parameters(std::string_view parameters) {
+    // The console's reading of SGR: a bright foreground sets its bold flag (or, on Eterm, is
+    // just the dark color), a bright background loses its brightness.
+    static std::string sgr_parameters(std::string_view parameters, bool bright_codes_dark) {
         std::string out;
         for (std::size_t start = 0; start <= parameters.size();) {
             std::size_t end = parameters.find(';', start);
@@ -142,7 +144,7 @@ private:
             const std::string part(parameters.substr(start, end - start));
             const int value = part.empty() ? 0 : std::stoi(part);
             if (!out.empty()) out += ';';
-            if (value >= 90 && value <= 97) out += "1;" + std::to_string(value - 60);
+            if (value >= 90 && value <= 97) out += (bright_codes_dark ? "" : "1;") + std::to_string(value - 60);
             else if (value >= 100 && value <= 107) out += std::to_string(value - 60);
             else out += part;
             start = end + 1;
@@ -366,7 +368,7 @@ const TerminalCase kWorking[] = {
     {"xterm.js 3.8.1", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::Palette256},
     // Its REP is taken to be 3.8.1's until measured.
     {"xterm.js 6.0.0", {.rep = Rep::StaysPut, .blinks = false}, ColorMode::TrueColor},
-    {"Eterm 0.9.6", {.utf8 = false}, ColorMode::Ansi16},
+    {"Eterm 0.9.6", {.bold_for_bright = true, .bright_codes_dark = true, .utf8 = false, .blinks = false}, ColorMode::Ansi16},
     // Erased cells show screen's own background.
     {"GNU screen 4.9", {.erases_in_background = false}, ColorMode::Ansi16},
     {"Linux console", {.bold_for_bright = true, .console_cursor = true, .blinks = false}, ColorMode::Ansi16},
