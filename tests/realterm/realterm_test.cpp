@@ -707,6 +707,15 @@ int marks_in_cell(const Image& image, const Grid& grid, int row, int column, Rgb
     return n;
 }
 
+// Pixels of a cell near `color`: the strokes of a glyph drawn in it.
+int strokes_in_cell(const Image& image, const Grid& grid, int row, int column, Rgb color) {
+    int n = 0;
+    for (int y = grid.y(row, 0.1); y < grid.y(row, 0.9); ++y) {
+        for (int x = grid.x(column, 0.1); x < grid.x(column, 0.9); ++x) n += distance(image.at(x, y), color) <= kTextSlack;
+    }
+    return n;
+}
+
 // What a screenshot shows wrong against the expected screen: one line a fault, the first few
 // of each kind, and how many cells were wrong in all. Cells in `skip` (row, column) are not
 // judged (the cursor, the shell's text).
@@ -801,6 +810,13 @@ PixelJudgement judge_screen(const Image& image, const Grid& grid, const Expected
             const Half half = c.look_alikes ? Half::None : half_of(e->glyph);
             if (is_blank(e->glyph)) {
                 const Rgb seen = part_color(image, grid, row, column, 0.1, 0.1, 0.9, 0.9);
+                // A bright color that fills a cell is a full block in that color. A terminal of
+                // look-alikes has no such glyph, nor (Eterm) bright backgrounds: its best is the
+                // block's look-alike in the color, which is then what must show.
+                const bool look_alike_block = c.look_alikes && e->background >= 8 &&
+                                              strokes_in_cell(image, grid, row, column, background) > 2;
+                if (look_alike_block && distance(seen, background) > kBackgroundSlack)
+                    continue;
                 if (distance(seen, background) > kBackgroundSlack)
                     fault_in(row, column, column, "background at " + cell_name(row, column) + " is " + hex(seen) + ", not " + hex(background));
                 else if (marks_in_cell(image, grid, row, column, seen) > 2)
