@@ -523,10 +523,10 @@ void ReplyReader::absorb(std::string_view bytes, TimePoint at) {
     keys_.clear();
 }
 
-std::vector<ReplyReader::Piece> ReplyReader::take_keys() {
-    std::vector<Piece> keys;
-    keys.swap(keys_);
-    return keys;
+const std::vector<ReplyReader::Piece>& ReplyReader::take_keys() {
+    taken_.swap(keys_);
+    keys_.clear();
+    return taken_;
 }
 
 bool ReplyReader::take_completed() {

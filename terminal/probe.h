@@ -114,8 +114,9 @@ public:
     // The input was found empty at `at`: what was held for want of the next byte may be
     // decided.
     void quiet(TimePoint at);
-    // The bytes that are no replies, in order, since the last call.
-    std::vector<Piece> take_keys();
+    // The bytes that are no replies, in order, since the last call; good until the next call.
+    // The two lists trade places, so that reading a key allocates nothing.
+    const std::vector<Piece>& take_keys();
     // Bytes read and thrown away, replies still taken from them (the end's last look).
     void absorb(std::string_view bytes, TimePoint at);
 
@@ -160,6 +161,7 @@ private:
     std::string pending_;         // bytes not yet decided
     std::vector<Stamp> stamps_;   // one for each byte of pending_
     std::vector<Piece> keys_;     // decided to be no replies, not yet taken
+    std::vector<Piece> taken_;    // what take_keys gave last
     std::size_t continuations_ = 0;  // UTF-8 continuation bytes still to come after a lead byte
     bool skipping_ = false;       // the rest of an overlong reply is dropped as it comes
     std::uint8_t skipping_shape_ = 0;
