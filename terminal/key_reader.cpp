@@ -21,8 +21,12 @@ void KeyReader::feed(std::string_view bytes, TimePoint read_at) {
 }
 
 void KeyReader::quiet(TimePoint now) {
+    // Bytes the reply reader holds take the time with them; with none held, every byte before
+    // it has reached the decoder already.
+    const bool replies_held = replies_.held() > 0;
     replies_.quiet(now);
     take_pieces();
+    if (!replies_held) keys_quiet(now);
 }
 
 void KeyReader::take_pieces() {

@@ -509,7 +509,6 @@ void ReplyReader::feed(std::string_view bytes, TimePoint at) {
 void ReplyReader::quiet(TimePoint at) {
     expire(at);
     if (pending_.empty()) {
-        keys_.push_back({{}, at, at});
         if (skipping_ && at >= last_read_ + kReplySilence) skipping_ = false;
         return;
     }

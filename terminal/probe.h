@@ -80,7 +80,7 @@ public:
 
     // Bytes that are no reply, read at `at`. `quiet`, when set, is a time after them (and
     // before whatever was read next) at which the input was found empty. A piece may be only
-    // that: no bytes, a quiet time.
+    // that: no bytes, a quiet time seen after bytes that were dropped.
     struct Piece {
         std::string bytes;
         TimePoint at{};
@@ -112,7 +112,8 @@ public:
     // Bytes read at `at`.
     void feed(std::string_view bytes, TimePoint at);
     // The input was found empty at `at`: what was held for want of the next byte may be
-    // decided.
+    // decided. The time comes out with the pieces only when bytes were held: with none, every
+    // byte before it has been handed on already, and what it means for them is the caller's.
     void quiet(TimePoint at);
     // The bytes that are no replies, in order, since the last call; good until the next call.
     // The two lists trade places, so that reading a key allocates nothing.
