@@ -37,7 +37,7 @@ std::u32string utf8_to_u32(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
+        char32_t v = n == 1 ? c : static_cast<char32_t>(c & (0x3F >> (n - 1)));
         for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k)
             v = v << 6 | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
         out += v;
