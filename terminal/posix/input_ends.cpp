@@ -78,8 +78,11 @@ InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, c
             const Found found = read_waiting();
             if (found == Found::Ended) return InputStatus::Ended;
             if (found != Found::Empty) continue;
-            reader_.quiet(Clock::now());
-            answer = reader_.next();
+            // Only bytes held wait on the time: with none, the empty input decides nothing.
+            if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
+                reader_.quiet(Clock::now());
+                answer = reader_.next();
+            }
         }
         if (answer.kind == KeyReader::Answer::Kind::Key) {
             const InputStatus delivered = deliver(answer.key, key);
