@@ -69,27 +69,33 @@ InputStatus KeyboardInput::deliver(const console::Key& decided, console::Key& ke
 }
 
 InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, console::Key& key) {
+    // The key reader's answer stands until it is fed or gives a key: a wait changes nothing.
+    std::optional<KeyReader::Answer> answer;
     for (;;) {
         if (signals::pending()) return InputStatus::Signal;
         if (reader_.replies().take_completed()) return InputStatus::Answered;
-        KeyReader::Answer answer = reader_.next();
-        if (answer.kind != KeyReader::Answer::Kind::Key) {
+        if (!answer) answer = reader_.next();
+        if (answer->kind != KeyReader::Answer::Kind::Key) {
             // What is waiting is read before anything is decided by the time.
             const Found found = read_waiting();
             if (found == Found::Ended) return InputStatus::Ended;
-            if (found != Found::Empty) continue;
+            if (found != Found::Empty) {
+                answer.reset();
+                continue;
+            }
             // Only bytes held wait on the time: with none, the empty input decides nothing.
-            if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
+            if (answer->kind == KeyReader::Answer::Kind::WakeAt) {
                 reader_.quiet(Clock::now());
                 answer = reader_.next();
             }
         }
-        if (answer.kind == KeyReader::Answer::Kind::Key) {
-            const InputStatus delivered = deliver(answer.key, key);
+        if (answer->kind == KeyReader::Answer::Kind::Key) {
+            const InputStatus delivered = deliver(answer->key, key);
             if (delivered != InputStatus::Nothing) return delivered;
+            answer.reset();
             continue;
         }
-        const int timeout = wait_timeout(answer, wait, until);
+        const int timeout = wait_timeout(*answer, wait, until);
         if (timeout == 0) return InputStatus::Nothing;
         if (wait_for_input(fd_, timeout) == Wake::Signal) return InputStatus::Signal;
     }
