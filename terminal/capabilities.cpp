@@ -12,10 +12,6 @@
 namespace terminal {
 namespace {
 
-bool equals_any(std::string_view text, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), text) != names.end();
-}
-
 // How far a reported palette entry may be from the PC's and still count as it: a hair over
 // what rounding a color through another bit depth costs, far under the 0x55 steps between
 // the PC's levels.
@@ -61,21 +57,16 @@ ColorMode choose_colors(const KindTraits& row, const ProbeAnswers& answers, cons
     return ColorMode::Ansi16;
 }
 
-bool is_cp437_codeset(std::string_view codeset) { return equals_any(codeset, {"IBM437", "CP437", "IBM-437"}); }
-
-// The locale's C or POSIX character set, or none: it says nothing of the terminal's.
-bool says_nothing(std::string_view codeset) { return equals_any(codeset, {"", "ANSI_X3.4-1968", "POSIX"}); }
-
 void choose_glyphs(const KindTraits& row, const ProbeAnswers& answers, const TerminalEnvironment& environment,
                    RendererOptions& options) {
     options.raw_c1_glyphs = row.cp437;
-    if (row.cp437 || is_cp437_codeset(environment.codeset)) {
+    if (row.cp437 || codeset_is_cp437(environment.codeset)) {
         options.encoding = GlyphEncoding::Cp437;
     } else if (!row.utf8) {
         options.encoding = GlyphEncoding::Ascii;
-    } else if (equals_any(environment.codeset, {"UTF-8", "UTF8"})) {
+    } else if (codeset_is_utf8(environment.codeset)) {
         options.encoding = GlyphEncoding::Utf8;
-    } else if (says_nothing(environment.codeset)) {
+    } else if (codeset_says_nothing(environment.codeset)) {
         // Today's terminals speak UTF-8 even where the locale is left at C; one that moved the
         // cursor by more than a cell over a UTF-8 glyph shows single bytes.
         const bool single_bytes = answers.test_glyph_columns && *answers.test_glyph_columns != 1;

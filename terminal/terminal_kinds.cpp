@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -208,6 +209,19 @@ NamedColors colors_named(const TerminalEnvironment& environment) {
     const std::string_view colorterm = environment.colorterm, term = environment.term;
     return {colorterm == "truecolor" || colorterm == "24bit", term.ends_with("-direct"),
             term.find("256color") != std::string_view::npos};
+}
+
+namespace {
+bool equals_any(std::string_view text, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+}  // namespace
+
+bool codeset_is_cp437(std::string_view codeset) { return equals_any(codeset, {"IBM437", "CP437", "IBM-437"}); }
+bool codeset_is_utf8(std::string_view codeset) { return equals_any(codeset, {"UTF-8", "UTF8"}); }
+bool codeset_says_nothing(std::string_view codeset) { return equals_any(codeset, {"", "ANSI_X3.4-1968", "POSIX"}); }
+bool codeset_names_character_set(std::string_view codeset) {
+    return !equals_any(codeset, {"", "ANSI_X3.4-1968", "ASCII", "US-ASCII"});
 }
 
 std::span<const KindTraits> terminal_kinds() { return kKinds; }

@@ -2,10 +2,6 @@
 // keys by the keyboard's own reader until the sentinel or the deadline.
 #include "terminal/posix/probe_tty.h"
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
-
 #include "terminal/posix/tty_io.h"
 
 namespace terminal {
@@ -24,16 +20,6 @@ Capabilities probe_terminal(KeyboardInput& keyboard, int output_fd, const Termin
     // What came in time is decided now; only answers that come later are news.
     keyboard.replies().take_completed();
     return decide_capabilities(keyboard.replies().answers(), environment);
-}
-
-bool locale_names_character_set() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = ::nl_langinfo(CODESET);
-    if (codeset == nullptr || *codeset == '\0') return false;
-    for (const char* none : {"ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
-        if (std::strcmp(codeset, none) == 0) return false;
-    }
-    return true;
 }
 
 }  // namespace terminal

@@ -14,8 +14,4 @@ namespace terminal {
 Capabilities probe_terminal(KeyboardInput& keyboard, int output_fd, const TerminalEnvironment& environment,
                             const ProbePlan& plan);
 
-// The locale names a character set; C and POSIX name none (their ASCII says nothing of the
-// terminal).
-bool locale_names_character_set();
-
 }  // namespace terminal
