@@ -217,6 +217,8 @@ bool equals_any(std::string_view text, std::initializer_list<std::string_view> n
 }
 }  // namespace
 
+bool term_names_no_screen(std::string_view term) { return equals_any(term, {"", "dumb", "unknown"}); }
+
 bool codeset_is_cp437(std::string_view codeset) { return equals_any(codeset, {"IBM437", "CP437", "IBM-437"}); }
 bool codeset_is_utf8(std::string_view codeset) { return equals_any(codeset, {"UTF-8", "UTF8"}); }
 bool codeset_says_nothing(std::string_view codeset) { return equals_any(codeset, {"", "ANSI_X3.4-1968", "POSIX"}); }

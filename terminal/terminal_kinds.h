@@ -124,6 +124,10 @@ struct NamedColors {
 };
 NamedColors colors_named(const TerminalEnvironment& environment);
 
+// TERM names no terminal that can place the cursor and show colors: unset, "dumb" (a
+// printing terminal, an editor's shell buffer) or "unknown".
+bool term_names_no_screen(std::string_view term);
+
 // What the locale's character set (TerminalEnvironment::codeset) names.
 bool codeset_is_cp437(std::string_view codeset);
 bool codeset_is_utf8(std::string_view codeset);

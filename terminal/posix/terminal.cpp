@@ -102,7 +102,7 @@ std::optional<std::string> PosixTerminal::unsuitable() const {
     if (display_fd_ < 0) return std::nullopt;
     const char* term = std::getenv("TERM");
     const std::string name = term ? term : "";
-    if (name.empty() || name == "dumb" || name == "unknown")
+    if (term_names_no_screen(name))
         return std::string("tintomagravello needs a terminal that can place the cursor and show colors "
                            "(an xterm-style terminal, the Linux console); TERM is ") +
                (name.empty() ? "not set" : "\"" + name + "\"");
