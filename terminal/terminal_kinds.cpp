@@ -221,9 +221,8 @@ bool term_names_no_screen(std::string_view term) { return equals_any(term, {"", 
 
 bool codeset_is_cp437(std::string_view codeset) { return equals_any(codeset, {"IBM437", "CP437", "IBM-437"}); }
 bool codeset_is_utf8(std::string_view codeset) { return equals_any(codeset, {"UTF-8", "UTF8"}); }
-bool codeset_says_nothing(std::string_view codeset) { return equals_any(codeset, {"", "ANSI_X3.4-1968", "POSIX"}); }
-bool codeset_names_character_set(std::string_view codeset) {
-    return !equals_any(codeset, {"", "ANSI_X3.4-1968", "ASCII", "US-ASCII"});
+bool codeset_says_nothing(std::string_view codeset) {
+    return equals_any(codeset, {"", "ANSI_X3.4-1968", "ASCII", "US-ASCII", "POSIX"});
 }
 
 std::span<const KindTraits> terminal_kinds() { return kKinds; }

@@ -131,11 +131,10 @@ bool term_names_no_screen(std::string_view term);
 // What the locale's character set (TerminalEnvironment::codeset) names.
 bool codeset_is_cp437(std::string_view codeset);
 bool codeset_is_utf8(std::string_view codeset);
-// The C or POSIX locale's, or none: it says nothing of the terminal's, which then shows
-// UTF-8 unless its cursor tells otherwise.
+// The C or POSIX locale's (by any of ASCII's names), or none: it says nothing of the
+// terminal's, so the probe asks the terminal's column count over a UTF-8 glyph, and the
+// terminal shows UTF-8 unless that count tells otherwise.
 bool codeset_says_nothing(std::string_view codeset);
-// Not even ASCII's names: where it names none, the probe asks the terminal's column count.
-bool codeset_names_character_set(std::string_view codeset);
 
 // The kind, from what the terminal answered (all empty when it answered nothing or was not
 // asked) and the environment. Answers count first: they come from whatever is nearest on the

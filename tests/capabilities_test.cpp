@@ -347,6 +347,10 @@ TEST(Capabilities, TheCharacterSetFollowsTheLocaleOrTheTerminalsAdvanceOverATest
         {"xterm", "ANSI_X3.4-1968", 1, Utf8},
         {"xterm", "ANSI_X3.4-1968", 2, Ascii},
         {"xterm", "", 3, Ascii},
+        // ASCII by its other names says no more than the C locale does.
+        {"xterm", "ASCII", 2, Ascii},
+        {"xterm", "US-ASCII", 1, Utf8},
+        {"xterm", "POSIX", 2, Ascii},
         {"xterm", "ISO-8859-1", std::nullopt, Ascii},
         {"xterm", "IBM437", std::nullopt, Cp437},
         {"Eterm", "UTF-8", std::nullopt, Ascii},

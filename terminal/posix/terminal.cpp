@@ -158,7 +158,7 @@ void PosixTerminal::learn_from_terminal() {
     environment_ = TerminalEnvironment::from_process();
     ProbePlan plan = plan_probe(environment_);
     // Where the locale does not say, the terminal's own column count tells UTF-8.
-    plan.glyph_width = plan.ask && !codeset_names_character_set(environment_.codeset);
+    plan.glyph_width = plan.ask && codeset_says_nothing(environment_.codeset);
     const auto asked = std::chrono::steady_clock::now();
     follow(probe_terminal(*keyboard_, display_fd_, environment_, plan));
     // The wait was over before the last answer: the rest may still come, and an end meanwhile
