@@ -54,7 +54,18 @@ static_assert(kProbeColor == Rgb{1, 2, 3}, "kSetProbeColor spells the probe colo
 
 // --- recognising a reply -------------------------------------------------------------------
 
-enum class Shape : std::uint8_t { Sequence, CursorReport, String, OscString };
+// What a reply is, as its introducer tells; the control strings (DCS ... ST and OSC) first.
+enum class Shape : std::uint8_t {
+    Capability,    // XTGETTCAP's answer
+    Setting,       // DECRPSS of a valid request
+    Refused,       // DECRPSS of an invalid request: nothing in it
+    Version,       // XTVERSION's answer
+    Palette,       // OSC 4
+    Sequence,      // CSI with a private marker: DA1, DA2, DECRPM
+    CursorReport,
+};
+
+bool is_control_string(Shape shape) { return shape <= Shape::Palette; }
 
 struct Introducer {
     std::string_view bytes;
@@ -64,12 +75,12 @@ struct Introducer {
 // Every reply this program asks for, but the cursor report, begins with one of these (in the
 // 7-bit spelling). No key sends one whole: Alt with P, [ or ] gives only its first two bytes.
 constexpr Introducer kIntroducers[] = {
-    {"\x1bP1+r", Shape::String},     // XTGETTCAP, known
-    {"\x1bP0+r", Shape::String},     // XTGETTCAP, unknown
-    {"\x1bP1$r", Shape::String},     // DECRPSS, valid request
-    {"\x1bP0$r", Shape::String},     // DECRPSS, invalid request
-    {"\x1bP>|", Shape::String},      // XTVERSION
-    {"\x1b]4;", Shape::OscString},   // OSC 4 palette entry
+    {"\x1bP1+r", Shape::Capability},  // XTGETTCAP, known
+    {"\x1bP0+r", Shape::Capability},  // XTGETTCAP, unknown
+    {"\x1bP1$r", Shape::Setting},
+    {"\x1bP0$r", Shape::Refused},
+    {"\x1bP>|", Shape::Version},
+    {"\x1b]4;", Shape::Palette},
     {"\x1b[?", Shape::Sequence},     // DA1, DECRPM
     {"\x1b[=", Shape::Sequence},     // DA1 as CTerm answers it
     {"\x1b[>", Shape::Sequence},     // DA2
@@ -139,7 +150,7 @@ Fit fit_escape_in_string(Shape shape, std::string_view rest, std::size_t& length
         length = 2;
         return Fit::Ends;
     }
-    if (shape != Shape::OscString) return Fit::Breaks;
+    if (shape != Shape::Palette) return Fit::Breaks;
     // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC right
     // after it. Any other ESC ends the answer too, and begins what follows.
     return rest[1] == esc ? Fit::Ends : Fit::EndsBefore;
@@ -151,7 +162,7 @@ Fit fit_in_string(Shape shape, std::string_view rest, std::size_t& length) {
     length = 1;
     if (c == esc) return fit_escape_in_string(shape, rest, length);
     if (c == c1_st) return Fit::Ends;
-    if (c == bel) return shape == Shape::OscString ? Fit::Ends : Fit::Breaks;
+    if (c == bel) return shape == Shape::Palette ? Fit::Ends : Fit::Breaks;
     if (c == can || c == sub) return Fit::Cancels;
     // Text, also beyond ASCII (a name in UTF-8); the other C0 and C1 controls break it.
     if ((c >= 0x20 && c <= 0x7e) || c >= 0xa0) return Fit::Belongs;
@@ -160,7 +171,7 @@ Fit fit_in_string(Shape shape, std::string_view rest, std::size_t& length) {
 
 Fit fit_in(Shape shape, std::string_view rest, std::size_t& length) {
     length = 1;
-    if (shape == Shape::String || shape == Shape::OscString) return fit_in_string(shape, rest, length);
+    if (is_control_string(shape)) return fit_in_string(shape, rest, length);
     // An ST of either form in a control sequence ends it broken; it goes with it, as no key
     // sends it. Any other ESC begins something new.
     if (byte_of(rest.front()) == c1_st) return Fit::Cancels;
@@ -377,18 +388,8 @@ void take_setting(std::string_view setting, ProbeAnswers& answers) {
     }
 }
 
-// DCS ... ST: XTGETTCAP, DECRPSS, XTVERSION.
-void take_string_reply(std::string_view reply, ProbeAnswers& answers) {
-    const std::string_view body = reply.substr(2, reply.size() - 4);
-    const std::string_view kind = body.substr(0, 3);
-    if (kind == "1+r" || kind == "0+r") {
-        take_capability(body, answers);
-    } else if (kind == "1$r") {
-        take_setting(body.substr(3), answers);
-    } else if (body.starts_with(">|")) {
-        answers.version = std::string(body.substr(2, 64));
-    }
-}
+// What DCS ... ST holds between its introducer's ESC P and the ST.
+std::string_view string_body(std::string_view reply) { return reply.substr(2, reply.size() - 4); }
 
 // OSC 4 ; n ; rgb:r/g/b, ended by ST, BEL or a bare ESC.
 void take_palette_reply(std::string_view reply, ProbeAnswers& answers) {
@@ -644,8 +645,11 @@ void ReplyReader::scan(bool give_up) {
 void ReplyReader::take_reply(std::string_view reply, std::uint8_t shape) {
     const bool answered_before = answers_.device_attributes;
     switch (static_cast<Shape>(shape)) {
-    case Shape::String: take_string_reply(reply, answers_); return;
-    case Shape::OscString: take_palette_reply(reply, answers_); return;
+    case Shape::Capability: take_capability(string_body(reply), answers_); return;
+    case Shape::Setting: take_setting(string_body(reply).substr(3), answers_); return;
+    case Shape::Refused: return;
+    case Shape::Version: answers_.version = std::string(string_body(reply).substr(2, 64)); return;
+    case Shape::Palette: take_palette_reply(reply, answers_); return;
     case Shape::CursorReport:
         take_cursor_report(reply, answers_);
         cursor_report_owed_ = false;
