@@ -574,7 +574,7 @@ std::size_t ReplyReader::skip(std::size_t at, bool give_up) {
     std::size_t length = 1;
     switch (fit_in(static_cast<Shape>(skipping_shape_), rest, length)) {
     case Fit::Belongs: drop(at, 1); return 1;
-    case Fit::Ends: skipping_ = false; drop(at, length); return length;
+    case Fit::Ends:
     case Fit::Cancels: skipping_ = false; drop(at, length); return length;
     case Fit::EndsBefore:
     case Fit::Breaks: skipping_ = false; return 0;
