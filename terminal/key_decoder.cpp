@@ -460,8 +460,8 @@ void second_byte_range(std::uint8_t lead, std::uint8_t& low, std::uint8_t& high)
 // Overlong forms, surrogates and values past U+10FFFF are invalid.
 Utf8 decode_utf8(std::string_view bytes) {
     const std::uint8_t lead = byte_at(bytes, 0);
-    if (lead < 0xC2 || lead > 0xF4) return {};
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::size_t length = utf8_length(lead);
+    if (length == 0) return {};
     char32_t character = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
     for (std::size_t k = 1; k < length; ++k) {
         if (k >= bytes.size()) return {Utf8::Kind::Incomplete, 0, k};

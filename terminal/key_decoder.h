@@ -33,6 +33,13 @@ struct DecoderOptions {
     }();
 };
 
+// The bytes of the UTF-8 character that `lead` begins, 2 to 4; 0 for a byte that begins none
+// (ASCII, a continuation byte, or a lead of an overlong form or past U+10FFFF).
+constexpr std::size_t utf8_length(std::uint8_t lead) {
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
 enum class DecodeStatus : std::uint8_t {
     Key,       // `key` is the next keystroke
     NeedMore,  // the bytes so far begin a sequence; feed more, or ask again with time up

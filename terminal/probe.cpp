@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "terminal/key_decoder.h"
+
 namespace terminal {
 namespace {
 
@@ -562,8 +564,8 @@ bool ReplyReader::may_introduce(unsigned char c) {
         return false;
     }
     continuations_ = 0;
-    if (utf8_ && c >= 0xc2 && c <= 0xf4) {
-        continuations_ = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    if (utf8_ && utf8_length(c) > 0) {
+        continuations_ = utf8_length(c) - 1;
         return false;
     }
     return c == byte_of(esc) || c == c1_csi || c == c1_dcs || c == c1_osc;
