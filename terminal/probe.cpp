@@ -13,6 +13,18 @@
 #include "terminal/key_decoder.h"
 
 namespace terminal {
+
+// What a reply is, as its introducer tells; the control strings (DCS ... ST and OSC) first.
+enum class ReplyShape : std::uint8_t {
+    Capability,    // XTGETTCAP's answer
+    Setting,       // DECRPSS of a valid request
+    Refused,       // DECRPSS of an invalid request: nothing in it
+    Version,       // XTVERSION's answer
+    Palette,       // OSC 4
+    Sequence,      // CSI with a private marker: DA1, DA2, DECRPM
+    CursorReport,
+};
+
 namespace {
 
 constexpr char esc = '\x1b';
@@ -56,36 +68,25 @@ static_assert(kProbeColor == Rgb{1, 2, 3}, "kSetProbeColor spells the probe colo
 
 // --- recognising a reply -------------------------------------------------------------------
 
-// What a reply is, as its introducer tells; the control strings (DCS ... ST and OSC) first.
-enum class Shape : std::uint8_t {
-    Capability,    // XTGETTCAP's answer
-    Setting,       // DECRPSS of a valid request
-    Refused,       // DECRPSS of an invalid request: nothing in it
-    Version,       // XTVERSION's answer
-    Palette,       // OSC 4
-    Sequence,      // CSI with a private marker: DA1, DA2, DECRPM
-    CursorReport,
-};
-
-bool is_control_string(Shape shape) { return shape <= Shape::Palette; }
+bool is_control_string(ReplyShape shape) { return shape <= ReplyShape::Palette; }
 
 struct Introducer {
     std::string_view bytes;
-    Shape shape;
+    ReplyShape shape;
 };
 
 // Every reply this program asks for, but the cursor report, begins with one of these (in the
 // 7-bit spelling). No key sends one whole: Alt with P, [ or ] gives only its first two bytes.
 constexpr Introducer kIntroducers[] = {
-    {"\x1bP1+r", Shape::Capability},  // XTGETTCAP, known
-    {"\x1bP0+r", Shape::Capability},  // XTGETTCAP, unknown
-    {"\x1bP1$r", Shape::Setting},
-    {"\x1bP0$r", Shape::Refused},
-    {"\x1bP>|", Shape::Version},
-    {"\x1b]4;", Shape::Palette},
-    {"\x1b[?", Shape::Sequence},     // DA1, DECRPM
-    {"\x1b[=", Shape::Sequence},     // DA1 as CTerm answers it
-    {"\x1b[>", Shape::Sequence},     // DA2
+    {"\x1bP1+r", ReplyShape::Capability},  // XTGETTCAP, known
+    {"\x1bP0+r", ReplyShape::Capability},  // XTGETTCAP, unknown
+    {"\x1bP1$r", ReplyShape::Setting},
+    {"\x1bP0$r", ReplyShape::Refused},
+    {"\x1bP>|", ReplyShape::Version},
+    {"\x1b]4;", ReplyShape::Palette},
+    {"\x1b[?", ReplyShape::Sequence},     // DA1, DECRPM
+    {"\x1b[=", ReplyShape::Sequence},     // DA1 as CTerm answers it
+    {"\x1b[>", ReplyShape::Sequence},     // DA2
 };
 
 // No cursor report is longer: two numbers of five digits.
@@ -104,7 +105,7 @@ enum class Verdict : std::uint8_t {
 struct Match {
     Verdict verdict = Verdict::NotReply;
     std::size_t length = 0;
-    Shape shape = Shape::Sequence;
+    ReplyShape shape = ReplyShape::Sequence;
 };
 
 // What may be read as a reply at this moment.
@@ -146,32 +147,32 @@ Fit fit_in_sequence(unsigned char c) {
     return Fit::Breaks;
 }
 
-Fit fit_escape_in_string(Shape shape, std::string_view rest, std::size_t& length) {
+Fit fit_escape_in_string(ReplyShape shape, std::string_view rest, std::size_t& length) {
     if (rest.size() == 1) return Fit::Unknown;
     if (rest[1] == '\\') {
         length = 2;
         return Fit::Ends;
     }
-    if (shape != Shape::Palette) return Fit::Breaks;
+    if (shape != ReplyShape::Palette) return Fit::Breaks;
     // rxvt-unicode ends its palette answers with a bare ESC, the next answer's ESC right
     // after it. Any other ESC ends the answer too, and begins what follows.
     return rest[1] == esc ? Fit::Ends : Fit::EndsBefore;
 }
 
 // The byte at the front of `rest` in a control string; `length` is what an end takes.
-Fit fit_in_string(Shape shape, std::string_view rest, std::size_t& length) {
+Fit fit_in_string(ReplyShape shape, std::string_view rest, std::size_t& length) {
     const unsigned char c = byte_of(rest.front());
     length = 1;
     if (c == esc) return fit_escape_in_string(shape, rest, length);
     if (c == c1_st) return Fit::Ends;
-    if (c == bel) return shape == Shape::Palette ? Fit::Ends : Fit::Breaks;
+    if (c == bel) return shape == ReplyShape::Palette ? Fit::Ends : Fit::Breaks;
     if (c == can || c == sub) return Fit::Cancels;
     // Text, also beyond ASCII (a name in UTF-8); the other C0 and C1 controls break it.
     if ((c >= 0x20 && c <= 0x7e) || c >= 0xa0) return Fit::Belongs;
     return Fit::Breaks;
 }
 
-Fit fit_in(Shape shape, std::string_view rest, std::size_t& length) {
+Fit fit_in(ReplyShape shape, std::string_view rest, std::size_t& length) {
     length = 1;
     if (is_control_string(shape)) return fit_in_string(shape, rest, length);
     // An ST of either form in a control sequence ends it broken; it goes with it, as no key
@@ -185,7 +186,7 @@ Fit fit_in(Shape shape, std::string_view rest, std::size_t& length) {
 }
 
 // The rest of a reply whose introducer, `start` bytes, is known.
-Match match_body(std::string_view bytes, std::size_t start, Shape shape) {
+Match match_body(std::string_view bytes, std::size_t start, ReplyShape shape) {
     for (std::size_t i = start; i < bytes.size(); ++i) {
         if (i >= ReplyReader::kMaxReply) return {Verdict::Overlong, i, shape};
         std::size_t length = 1;
@@ -212,9 +213,9 @@ Match match_cursor_report(std::string_view bytes) {
         const std::size_t semicolon = numbers.find(';');
         const bool two = semicolon != std::string_view::npos && semicolon > 0 && semicolon + 1 < numbers.size() &&
                          numbers.find(';', semicolon + 1) == std::string_view::npos;
-        return two ? Match{Verdict::Complete, i + 1, Shape::CursorReport} : Match{};
+        return two ? Match{Verdict::Complete, i + 1, ReplyShape::CursorReport} : Match{};
     }
-    return bytes.size() < kLongestCursorReport ? Match{Verdict::MayBegin, 0, Shape::CursorReport} : Match{};
+    return bytes.size() < kLongestCursorReport ? Match{Verdict::MayBegin, 0, ReplyShape::CursorReport} : Match{};
 }
 
 // The reply that begins at the front of `bytes`, in the 7-bit spelling.
@@ -231,7 +232,7 @@ Match match_seven_bit(std::string_view bytes, const Expecting& expecting) {
         const Match report = match_cursor_report(bytes);
         if (report.verdict != Verdict::NotReply) return report;
     }
-    return may_begin ? Match{Verdict::MayBegin, 0, Shape::Sequence} : Match{};
+    return may_begin ? Match{Verdict::MayBegin, 0, ReplyShape::Sequence} : Match{};
 }
 
 // The reply that begins at the front of `bytes`, whose lengths count `bytes` as they came.
@@ -574,7 +575,7 @@ bool ReplyReader::may_introduce(unsigned char c) {
 std::size_t ReplyReader::skip(std::size_t at, bool give_up) {
     const std::string_view rest = std::string_view(pending_).substr(at);
     std::size_t length = 1;
-    switch (fit_in(static_cast<Shape>(skipping_shape_), rest, length)) {
+    switch (fit_in(skipping_shape_, rest, length)) {
     case Fit::Belongs: drop(at, 1); return 1;
     case Fit::Ends:
     case Fit::Cancels: skipping_ = false; drop(at, length); return length;
@@ -609,13 +610,13 @@ std::size_t ReplyReader::decide(std::size_t at, bool give_up) {
         return here.size();
     case Verdict::Complete:
         keep_owed();
-        take_reply(seven_bit_reply(here.substr(0, match.length)), static_cast<std::uint8_t>(match.shape));
+        take_reply(seven_bit_reply(here.substr(0, match.length)), match.shape);
         [[fallthrough]];
     case Verdict::Broken:
     case Verdict::Cancelled: drop(at, match.length); return match.length;
     case Verdict::Overlong:
         skipping_ = true;
-        skipping_shape_ = static_cast<std::uint8_t>(match.shape);
+        skipping_shape_ = match.shape;
         drop(at, match.length);
         return match.length;
     }
@@ -644,19 +645,19 @@ void ReplyReader::scan(bool give_up) {
     stamps_.erase(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-void ReplyReader::take_reply(std::string_view reply, std::uint8_t shape) {
+void ReplyReader::take_reply(std::string_view reply, ReplyShape shape) {
     const bool answered_before = answers_.device_attributes;
-    switch (static_cast<Shape>(shape)) {
-    case Shape::Capability: take_capability(string_body(reply), answers_); return;
-    case Shape::Setting: take_setting(string_body(reply).substr(3), answers_); return;
-    case Shape::Refused: return;
-    case Shape::Version: answers_.version = std::string(string_body(reply).substr(2, 64)); return;
-    case Shape::Palette: take_palette_reply(reply, answers_); return;
-    case Shape::CursorReport:
+    switch (shape) {
+    case ReplyShape::Capability: take_capability(string_body(reply), answers_); return;
+    case ReplyShape::Setting: take_setting(string_body(reply).substr(3), answers_); return;
+    case ReplyShape::Refused: return;
+    case ReplyShape::Version: answers_.version = std::string(string_body(reply).substr(2, 64)); return;
+    case ReplyShape::Palette: take_palette_reply(reply, answers_); return;
+    case ReplyShape::CursorReport:
         take_cursor_report(reply, answers_);
         cursor_report_owed_ = false;
         return;
-    case Shape::Sequence: take_sequence_reply(reply, answers_); break;
+    case ReplyShape::Sequence: take_sequence_reply(reply, answers_); break;
     }
     if (answers_.device_attributes && !answered_before) {
         // DA1's answer comes last: nothing more is owed.

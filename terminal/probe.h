@@ -73,6 +73,9 @@ struct ProbeAnswers {
 // comes out unchanged, in order and with the time it was read, for the keys. Bytes that may
 // still turn out to begin a reply are held while answers are owed; a reply that breaks its
 // form is dropped up to the byte that breaks it, which is read again as what it is.
+// What a reply is, as its introducer tells; known only where replies are read.
+enum class ReplyShape : std::uint8_t;
+
 class ReplyReader {
 public:
     using Clock = std::chrono::steady_clock;
@@ -150,7 +153,7 @@ private:
     // Byte `index` is no reply; `count` bytes from `from` are dropped.
     void pass(std::size_t index);
     void drop(std::size_t from, std::size_t count);
-    void take_reply(std::string_view reply, std::uint8_t shape);
+    void take_reply(std::string_view reply, ReplyShape shape);
 
     bool utf8_;
     bool owed_ = false;
@@ -165,7 +168,7 @@ private:
     std::vector<Piece> taken_;    // what take_keys gave last
     std::size_t continuations_ = 0;  // UTF-8 continuation bytes still to come after a lead byte
     bool skipping_ = false;       // the rest of an overlong reply is dropped as it comes
-    std::uint8_t skipping_shape_ = 0;
+    ReplyShape skipping_shape_{};
     ProbeAnswers answers_;
 };
 
