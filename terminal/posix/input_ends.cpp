@@ -21,13 +21,12 @@ bool is_interrupt_key(const console::Key& key) {
     return key.name == console::KeyName::Character && key.code == 3 && !key.alt && !key.shift && !key.ctrl;
 }
 
-// The poll timeout of a wait for `answer`: until its time, or `until`, or for ever.
-int wait_timeout(const KeyReader::Answer& answer, bool wait, std::optional<KeyReader::TimePoint> until) {
+// The poll timeout of a wait: until `wake`, or `until`, whichever comes first, or for ever.
+int wait_timeout(std::optional<KeyReader::TimePoint> wake, bool wait, std::optional<KeyReader::TimePoint> until) {
     if (!wait) return 0;
     const auto now = Clock::now();
     long long ms = -1;
-    if (answer.kind == KeyReader::Answer::Kind::WakeAt)
-        ms = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(answer.wake_at - now).count(), 1);
+    if (wake) ms = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count(), 1);
     if (until) {
         const long long left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
         if (left <= 0) return 0;
@@ -95,7 +94,9 @@ InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, c
             answer.reset();
             continue;
         }
-        const int timeout = wait_timeout(*answer, wait, until);
+        std::optional<TimePoint> wake;
+        if (answer->kind == KeyReader::Answer::Kind::WakeAt) wake = answer->wake_at;
+        const int timeout = wait_timeout(wake, wait, until);
         if (timeout == 0) return InputStatus::Nothing;
         if (wait_for_input(fd_, timeout) == Wake::Signal) return InputStatus::Signal;
     }
@@ -113,11 +114,8 @@ void KeyboardInput::wait_for_answers(TimePoint until) {
         if (found == Found::Ended) return;
         if (found != Found::Empty) continue;
         reader_.quiet(Clock::now());
-        const std::optional<TimePoint> wake = reader_.wake_at();
-        const TimePoint next_look = wake ? std::min(*wake, until) : until;
-        const KeyReader::Answer timed{KeyReader::Answer::Kind::WakeAt, {}, next_look};
         // A signal other than an end is seen to after the wait, by its flag.
-        if (wait_for_input(fd_, wait_timeout(timed, true, until)) == Wake::Signal) signals::drain_wake();
+        if (wait_for_input(fd_, wait_timeout(reader_.wake_at(), true, until)) == Wake::Signal) signals::drain_wake();
     }
 }
 
