@@ -38,7 +38,7 @@
 
 #include "pixels.h"
 #include "screen_judge.h"
-#include "support/x_server.h"
+#include "support/x_environment.h"
 
 namespace {
 
@@ -181,26 +181,23 @@ std::string capture(const std::string& command) {
 
 // --- the X server --------------------------------------------------------------------------
 
-testing_support::XServer& x_server() {
-    static testing_support::XServer server;
-    return server;
-}
+using testing_support::x_server;
 
-class XEnvironment : public ::testing::Environment {
+// The X server, once the tools the tests drive it with are there; after the tests, the table of
+// what every terminal showed.
+class XEnvironment : public testing_support::XEnvironment {
 public:
     void SetUp() override {
-        testing_support::XServer& x = x_server();
         for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
             if (!installed(tool)) {
-                x.why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
+                x_server().why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
                 return;
             }
         }
-        x = testing_support::start_x_server();
-        if (!x.display.empty()) setenv("DISPLAY", x.display.c_str(), 1);
+        testing_support::XEnvironment::SetUp();
     }
     void TearDown() override {
-        testing_support::stop_x_server(x_server());
+        testing_support::XEnvironment::TearDown();
         print_table();
     }
 
