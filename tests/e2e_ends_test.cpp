@@ -50,18 +50,9 @@ using testing_support::remaining_ms;
 using testing_support::RunOptions;
 using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
+using testing_support::wait_until;
 
 // --- waiting and judging -------------------------------------------------------------------
-
-bool wait_until(const std::function<bool()>& condition, milliseconds timeout = 5s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (remaining_ms(deadline) == 0) return false;
-        // Nothing to wait on but the process itself: look again shortly.
-        ::poll(nullptr, 0, 2);
-    }
-}
 
 RunOptions job() {
     RunOptions options;

@@ -62,6 +62,7 @@ using testing_support::process_state;
 using testing_support::stat_fields;
 using testing_support::waits_without_time_limit;
 using testing_support::write_calls;
+using testing_support::wait_until;
 using testing_support::ExitStatus;
 using testing_support::kAddressSanitizer;
 using testing_support::left_behind;
@@ -85,16 +86,6 @@ void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
     const rlimit limit{*bytes, *bytes};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (remaining_ms(deadline) == 0) return false;
-        // Nothing to wait on but the process itself: look again shortly.
-        ::poll(nullptr, 0, 2);
-    }
 }
 
 // Whether the process has come to wait: asleep in the kernel.
