@@ -39,6 +39,7 @@
 #include "console/console.h"
 #include "fuzz/terminal_output.h"
 #include "guide/screen_flow.h"
+#include "support/flow_output.h"
 #include "support/memory_device.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
@@ -269,21 +270,6 @@ std::string settings_change(const termios& before, const std::optional<termios>&
 bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 
-// What the program writes to standard output with `keys` as its whole standard input and no
-// terminal anywhere, worked out with the console on the in-memory device.
-std::string stream_output_for(std::string_view keys) {
-    testing_support::MemoryDevice::Options streams;
-    streams.input_is_terminal = false;
-    streams.output_is_terminal = false;
-    testing_support::MemoryDevice device(streams);
-    if (!keys.empty()) device.type(keys);
-    console::Console console(device);
-    testing_support::ends_program([&] {
-        console.start_console();
-        guide::run_screen_flow(console);
-    });
-    return device.output;
-}
 
 namespace texts = testing_support::texts;
 
@@ -490,7 +476,7 @@ TEST_P(NothingToRead, WithOutputToAPipeEndsAtTheFirstKeyLikeAnEmptyFile) {
     read_until(output.read, written, [](const std::string&) { return false; });
     read_until(errors.read, said, [](const std::string&) { return false; }, 1s);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_EQ(written, stream_output_for(""));
+    EXPECT_EQ(written, testing_support::flow_output(""));
     EXPECT_EQ(said, "");
 }
 
@@ -526,7 +512,7 @@ TEST(NonBlockingInput, APipeWaitsIdleForBytesAndEndsAtItsEnd) {
     input.close_write();
     read_until(output.read, written, [](const std::string&) { return false; });
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_EQ(written, stream_output_for("N"));
+    EXPECT_EQ(written, testing_support::flow_output("N"));
 }
 
 // A terminal left non-blocking by an earlier program: the waits still sleep.
@@ -595,7 +581,7 @@ TEST(UnusableTerminal, IsNoObstacleWhenNoTerminalIsUsed) {
         const auto run = testing_support::run_streamed("N\n", options);
         ASSERT_TRUE(run.status.has_value());
         EXPECT_EQ(*run.status, (ExitStatus{true, 0, false, 0})) << "TERM=" << term;
-        EXPECT_EQ(run.output, stream_output_for("N\n")) << "TERM=" << term;
+        EXPECT_EQ(run.output, testing_support::flow_output("N\n")) << "TERM=" << term;
         EXPECT_EQ(run.errors, "") << "TERM=" << term;
     }
 }
@@ -684,7 +670,7 @@ LimitedRun run_with_limit(rlim_t bytes) {
         result.start = Start::LoaderFailed;
     } else if (exited_0 && result.output == "\r\n" + texts::kOutOfMemory && result.errors.empty()) {
         result.start = Start::OutOfMemory;
-    } else if (exited_0 && result.output == stream_output_for("") && result.errors.empty()) {
+    } else if (exited_0 && result.output == testing_support::flow_output("") && result.errors.empty()) {
         result.start = Start::Ran;
     }
     return result;
@@ -815,7 +801,7 @@ TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
     ::kill(run.pid(), GetParam());
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     read_until(output.read, written, [](const std::string&) { return false; });
-    EXPECT_EQ(written, stream_output_for(""));
+    EXPECT_EQ(written, testing_support::flow_output(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalsWithoutTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
@@ -834,7 +820,6 @@ struct StalledEnd {
 void PrintTo(const StalledEnd& end, std::ostream* out) {
     *out << (end.stall == Stall::FlowControl ? "flow control, " : "reader stops, ") << sigabbrev_np(end.signal);
 }
-
 
 class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
 
@@ -896,7 +881,6 @@ std::string keys_round_the_loop(int rounds) {
     return keys + "x";
 }
 
-
 struct CountedRun {
     std::string output;
     long long writes = -1;  // every write call of the process
@@ -929,13 +913,13 @@ TEST(StreamedOutput, GoesOutInPiecesOf64KiBWhileInputIsAtHand) {
     // A sanitizer's runtime makes write calls of its own: a run whose output is a single piece
     // (the title screen, then the end of the input) tells how many.
     const CountedRun single = run_counting_writes("");
-    ASSERT_EQ(single.output, stream_output_for(""));
+    ASSERT_EQ(single.output, testing_support::flow_output(""));
     ASSERT_GE(single.writes, 1) << "no write count in /proc";
     const long long own_writes = single.writes - 1;
 
     const std::string keys = keys_round_the_loop(2000);
     const CountedRun run = run_counting_writes(keys);
-    const std::string expected = stream_output_for(keys);
+    const std::string expected = testing_support::flow_output(keys);
     ASSERT_GT(expected.size(), 50u * 65536u) << "too little output to tell";
     EXPECT_TRUE(run.output == expected) << "the output differs: " << run.output.size() << " bytes, expected "
                                         << expected.size();
@@ -975,7 +959,7 @@ TEST(StreamedOutput, AProducerThatWaitsForEachScreenSeesItBeforeItAnswers) {
     }
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     read_until(output.read, written, [](const std::string&) { return false; });
-    EXPECT_EQ(written, stream_output_for(typed));
+    EXPECT_EQ(written, testing_support::flow_output(typed));
 }
 
 // Keys from the terminal, the texts into a pipe that has stopped taking them when the run
