@@ -29,6 +29,7 @@
 
 #include "console/console.h"
 #include "guide/screen_flow.h"
+#include "support/flow_output.h"
 #include "support/memory_device.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
@@ -50,18 +51,9 @@ using testing_support::remaining_ms;
 using testing_support::RunOptions;
 using testing_support::terminal_settings_change;
 using testing_support::VtermScreen;
+using testing_support::wait_until;
 
 // --- waiting and judging -------------------------------------------------------------------
-
-bool wait_until(const std::function<bool()>& condition, milliseconds timeout = 5s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (remaining_ms(deadline) == 0) return false;
-        // Nothing to wait on but the process itself: look again shortly.
-        ::poll(nullptr, 0, 2);
-    }
-}
 
 RunOptions job() {
     RunOptions options;
@@ -348,24 +340,11 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// What the program writes to standard output with `keys` as its input (typed at the terminal,
-// unless `streams` say otherwise) and then the input gone, worked out with the console on the
-// in-memory device.
+// Keys typed at the terminal, the texts going to a file.
 testing_support::MemoryDevice::Options texts_to_a_file() {
     testing_support::MemoryDevice::Options streams;
     streams.output_is_terminal = false;
     return streams;
-}
-
-std::string stream_output_for(std::string_view keys, testing_support::MemoryDevice::Options streams = texts_to_a_file()) {
-    testing_support::MemoryDevice device(streams);
-    device.type(keys);
-    console::Console console(device);
-    testing_support::ends_program([&] {
-        console.start_console();
-        guide::run_screen_flow(console);
-    });
-    return device.output;
 }
 
 class CrashWithTextsGathered : public ::testing::TestWithParam<int> {};
@@ -390,7 +369,7 @@ TEST_P(CrashWithTextsGathered, SendsThemOnceAfterTheHandBack) {
     run.resume_output();
     EXPECT_EQ(terminal_settings_change(run), "");
     const std::string after = file_text(path);
-    const std::string whole = stream_output_for("y");
+    const std::string whole = testing_support::flow_output("y", texts_to_a_file());
     EXPECT_GT(after.size(), before.size()) << "the gathered texts were lost";
     EXPECT_EQ(after, whole.substr(0, after.size())) << "the output is not what the program wrote, once";
     std::remove(path.c_str());
@@ -455,10 +434,7 @@ TEST(CrashWhileTextsAreSent, NothingGoesTwice) {
     const std::string received = read_to_the_end(output[0]);
     ::close(output[0]);
     EXPECT_TRUE(ended_with(run.wait_exit(), killed_by(SIGSEGV)));
-    testing_support::MemoryDevice::Options streams;
-    streams.input_is_terminal = false;
-    streams.output_is_terminal = false;
-    EXPECT_TRUE(begins_once(stream_output_for(keys, streams), received));
+    EXPECT_TRUE(begins_once(testing_support::flow_output(keys), received));
 }
 
 }  // namespace

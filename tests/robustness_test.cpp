@@ -39,6 +39,7 @@
 #include "console/console.h"
 #include "fuzz/terminal_output.h"
 #include "guide/screen_flow.h"
+#include "support/flow_output.h"
 #include "support/memory_device.h"
 #include "support/process_state.h"
 #include "support/pty_run.h"
@@ -62,6 +63,7 @@ using testing_support::process_state;
 using testing_support::stat_fields;
 using testing_support::waits_without_time_limit;
 using testing_support::write_calls;
+using testing_support::wait_until;
 using testing_support::ExitStatus;
 using testing_support::kAddressSanitizer;
 using testing_support::left_behind;
@@ -85,16 +87,6 @@ void limit_address_space(std::optional<rlim_t> bytes) {
     if (!bytes) return;
     const rlimit limit{*bytes, *bytes};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (remaining_ms(deadline) == 0) return false;
-        // Nothing to wait on but the process itself: look again shortly.
-        ::poll(nullptr, 0, 2);
-    }
 }
 
 // Whether the process has come to wait: asleep in the kernel.
@@ -278,21 +270,6 @@ std::string settings_change(const termios& before, const std::optional<termios>&
 bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 
-// What the program writes to standard output with `keys` as its whole standard input and no
-// terminal anywhere, worked out with the console on the in-memory device.
-std::string stream_output_for(std::string_view keys) {
-    testing_support::MemoryDevice::Options streams;
-    streams.input_is_terminal = false;
-    streams.output_is_terminal = false;
-    testing_support::MemoryDevice device(streams);
-    if (!keys.empty()) device.type(keys);
-    console::Console console(device);
-    testing_support::ends_program([&] {
-        console.start_console();
-        guide::run_screen_flow(console);
-    });
-    return device.output;
-}
 
 namespace texts = testing_support::texts;
 
@@ -499,7 +476,7 @@ TEST_P(NothingToRead, WithOutputToAPipeEndsAtTheFirstKeyLikeAnEmptyFile) {
     read_until(output.read, written, [](const std::string&) { return false; });
     read_until(errors.read, said, [](const std::string&) { return false; }, 1s);
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_EQ(written, stream_output_for(""));
+    EXPECT_EQ(written, testing_support::flow_output(""));
     EXPECT_EQ(said, "");
 }
 
@@ -535,7 +512,7 @@ TEST(NonBlockingInput, APipeWaitsIdleForBytesAndEndsAtItsEnd) {
     input.close_write();
     read_until(output.read, written, [](const std::string&) { return false; });
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
-    EXPECT_EQ(written, stream_output_for("N"));
+    EXPECT_EQ(written, testing_support::flow_output("N"));
 }
 
 // A terminal left non-blocking by an earlier program: the waits still sleep.
@@ -604,7 +581,7 @@ TEST(UnusableTerminal, IsNoObstacleWhenNoTerminalIsUsed) {
         const auto run = testing_support::run_streamed("N\n", options);
         ASSERT_TRUE(run.status.has_value());
         EXPECT_EQ(*run.status, (ExitStatus{true, 0, false, 0})) << "TERM=" << term;
-        EXPECT_EQ(run.output, stream_output_for("N\n")) << "TERM=" << term;
+        EXPECT_EQ(run.output, testing_support::flow_output("N\n")) << "TERM=" << term;
         EXPECT_EQ(run.errors, "") << "TERM=" << term;
     }
 }
@@ -693,7 +670,7 @@ LimitedRun run_with_limit(rlim_t bytes) {
         result.start = Start::LoaderFailed;
     } else if (exited_0 && result.output == "\r\n" + texts::kOutOfMemory && result.errors.empty()) {
         result.start = Start::OutOfMemory;
-    } else if (exited_0 && result.output == stream_output_for("") && result.errors.empty()) {
+    } else if (exited_0 && result.output == testing_support::flow_output("") && result.errors.empty()) {
         result.start = Start::Ran;
     }
     return result;
@@ -824,7 +801,7 @@ TEST_P(EndSignalsWithoutTerminal, EndWithStatus0AndNothingMoreWritten) {
     ::kill(run.pid(), GetParam());
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     read_until(output.read, written, [](const std::string&) { return false; });
-    EXPECT_EQ(written, stream_output_for(""));
+    EXPECT_EQ(written, testing_support::flow_output(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalsWithoutTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
@@ -843,7 +820,6 @@ struct StalledEnd {
 void PrintTo(const StalledEnd& end, std::ostream* out) {
     *out << (end.stall == Stall::FlowControl ? "flow control, " : "reader stops, ") << sigabbrev_np(end.signal);
 }
-
 
 class StalledOutput : public ::testing::TestWithParam<StalledEnd> {};
 
@@ -905,7 +881,6 @@ std::string keys_round_the_loop(int rounds) {
     return keys + "x";
 }
 
-
 struct CountedRun {
     std::string output;
     long long writes = -1;  // every write call of the process
@@ -938,13 +913,13 @@ TEST(StreamedOutput, GoesOutInPiecesOf64KiBWhileInputIsAtHand) {
     // A sanitizer's runtime makes write calls of its own: a run whose output is a single piece
     // (the title screen, then the end of the input) tells how many.
     const CountedRun single = run_counting_writes("");
-    ASSERT_EQ(single.output, stream_output_for(""));
+    ASSERT_EQ(single.output, testing_support::flow_output(""));
     ASSERT_GE(single.writes, 1) << "no write count in /proc";
     const long long own_writes = single.writes - 1;
 
     const std::string keys = keys_round_the_loop(2000);
     const CountedRun run = run_counting_writes(keys);
-    const std::string expected = stream_output_for(keys);
+    const std::string expected = testing_support::flow_output(keys);
     ASSERT_GT(expected.size(), 50u * 65536u) << "too little output to tell";
     EXPECT_TRUE(run.output == expected) << "the output differs: " << run.output.size() << " bytes, expected "
                                         << expected.size();
@@ -984,7 +959,7 @@ TEST(StreamedOutput, AProducerThatWaitsForEachScreenSeesItBeforeItAnswers) {
     }
     EXPECT_TRUE(ended_quietly(run.wait_exit()));
     read_until(output.read, written, [](const std::string&) { return false; });
-    EXPECT_EQ(written, stream_output_for(typed));
+    EXPECT_EQ(written, testing_support::flow_output(typed));
 }
 
 // Keys from the terminal, the texts into a pipe that has stopped taking them when the run

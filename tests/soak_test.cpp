@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "fuzz/terminal_output.h"
 #include "guide/screen_flow.h"
+#include "support/flow_output.h"
 #include "support/memory_device.h"
 #include "support/pty_run.h"
 #include "support/sanitizers.h"
@@ -103,21 +104,6 @@ std::string stream_input(std::uint32_t seed, std::size_t size) {
     return input;
 }
 
-// What the console writes to standard output for these bytes, run on the in-memory device.
-std::string expected_stream_output(std::string_view input) {
-    testing_support::MemoryDevice::Options streams;
-    streams.input_is_terminal = false;
-    streams.output_is_terminal = false;
-    testing_support::MemoryDevice device(streams);
-    device.type(input);
-    console::Console console(device);
-    testing_support::ends_program([&] {
-        console.start_console();
-        guide::run_screen_flow(console);
-    });
-    return device.output;
-}
-
 ::testing::AssertionResult exited_with_status_0(const std::optional<testing_support::ExitStatus>& status) {
     if (!status) return ::testing::AssertionFailure() << "the program did not end in time";
     if (status->exited && status->code == 0) return ::testing::AssertionSuccess();
@@ -134,7 +120,7 @@ TEST(StreamSoak, MegabytesOfRandomBytesAreAllTakenWithFlatMemoryAndOnlyTheTextsC
     EXPECT_EQ(output_check::first_foreign_text(run.output), "");
     // Byte for byte what the console gives for the same input, so every byte was read once,
     // in order, and nothing was lost or invented between the pipe and the console.
-    const std::string expected = expected_stream_output(input);
+    const std::string expected = testing_support::flow_output(input);
     EXPECT_EQ(run.output.size(), expected.size());
     EXPECT_TRUE(run.output == expected) << "the output differs from the console's own";
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +191,54 @@ struct Grid {
     int x(int column, double dx = 0.5) const { return static_cast<int>(left + (column - 1 + dx) * cell_width); }
     int y(int row, double dy = 0.5) const { return static_cast<int>(top + (row - 1 + dy) * cell_height); }
 };
+
+// The color most pixels of a box [x0, x1) by [y0, y1) show (of equal counts, the lowest value).
+inline Rgb most_common_color(const Image& image, int x0, int x1, int y0, int y1) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = image.at(x, y);
+            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+        }
+    }
+    std::uint32_t best = 0;
+    int most = -1;
+    for (const auto& [key, n] : counts) {
+        if (n > most) most = n, best = key;
+    }
+    return {static_cast<int>(best >> 16), static_cast<int>(best >> 8 & 0xFF), static_cast<int>(best & 0xFF)};
+}
+
+// The strokes' cores among the pixels of a box [x0, x1) by [y0, y1): of the pixels farther than
+// `threshold` from `background`, those within nine tenths of the farthest (antialiased edges
+// blend with the background). Their most common color, how many show it, and how many they are.
+struct StrokeCores {
+    std::optional<Rgb> most;
+    int most_count = 0;
+    int count = 0;
+};
+
+inline StrokeCores stroke_cores(const Image& image, int x0, int x1, int y0, int y1, Rgb background, int threshold) {
+    std::map<std::uint32_t, int> counts;
+    int farthest = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = image.at(x, y);
+            const int d = distance(c, background);
+            if (d <= threshold) continue;
+            farthest = std::max(farthest, d);
+            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+        }
+    }
+    StrokeCores cores;
+    for (const auto& [key, n] : counts) {
+        const Rgb c{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF), static_cast<int>(key & 0xFF)};
+        if (distance(c, background) * 10 < farthest * 9) continue;
+        cores.count += n;
+        if (n > cores.most_count) cores.most = c, cores.most_count = n;
+    }
+    return cores;
+}
 
 inline bool reddish(Rgb c) { return c.r >= 0x80 && c.r - std::max(c.g, c.b) >= 0x50; }
 

@@ -38,7 +38,7 @@
 
 #include "pixels.h"
 #include "screen_judge.h"
-#include "support/x_server.h"
+#include "support/x_environment.h"
 
 namespace {
 
@@ -181,26 +181,23 @@ std::string capture(const std::string& command) {
 
 // --- the X server --------------------------------------------------------------------------
 
-testing_support::XServer& x_server() {
-    static testing_support::XServer server;
-    return server;
-}
+using testing_support::x_server;
 
-class XEnvironment : public ::testing::Environment {
+// The X server, once the tools the tests drive it with are there; after the tests, the table of
+// what every terminal showed.
+class XEnvironment : public testing_support::XEnvironment {
 public:
     void SetUp() override {
-        testing_support::XServer& x = x_server();
         for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
             if (!installed(tool)) {
-                x.why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
+                x_server().why_not = std::string(tool) + " is not installed (make test-terminals installs it)";
                 return;
             }
         }
-        x = testing_support::start_x_server();
-        if (!x.display.empty()) setenv("DISPLAY", x.display.c_str(), 1);
+        testing_support::XEnvironment::SetUp();
     }
     void TearDown() override {
-        testing_support::stop_x_server(x_server());
+        testing_support::XEnvironment::TearDown();
         print_table();
     }
 
@@ -234,28 +231,10 @@ std::optional<Image> wait_screen(const std::function<bool(const Image&)>& condit
 // `fewest` are in the cores.
 std::optional<Rgb> text_color(const Image& image, const Grid& grid, int row, int first, int last, Rgb background,
                               int fewest = 10) {
-    std::map<std::uint32_t, int> counts;
-    int farthest = 0;
-    for (int y = grid.y(row, 0); y < grid.y(row, 1); ++y) {
-        for (int x = grid.x(first, 0); x < grid.x(last, 1); ++x) {
-            const Rgb c = image.at(x, y);
-            const int d = distance(c, background);
-            if (d <= 64) continue;
-            farthest = std::max(farthest, d);
-            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
-        }
-    }
-    auto best = counts.end();
-    int in_core = 0;
-    for (auto i = counts.begin(); i != counts.end(); ++i) {
-        const Rgb c{static_cast<int>(i->first >> 16), static_cast<int>(i->first >> 8 & 0xFF), static_cast<int>(i->first & 0xFF)};
-        if (distance(c, background) * 10 < farthest * 9) continue;
-        in_core += i->second;
-        if (best == counts.end() || i->second > best->second) best = i;
-    }
-    if (best == counts.end() || in_core < fewest) return std::nullopt;
-    return Rgb{static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF),
-               static_cast<int>(best->first & 0xFF)};
+    const StrokeCores cores =
+        stroke_cores(image, grid.x(first, 0), grid.x(last, 1), grid.y(row, 0), grid.y(row, 1), background, 64);
+    if (!cores.most || cores.count < fewest) return std::nullopt;
+    return cores.most;
 }
 
 // Some text stands in the cells: enough pixels unlike the cell at `blank`.
@@ -680,22 +659,7 @@ Half half_of(char32_t glyph) {
 
 // The color most pixels of a part of a cell show: fractions of the cell from its top left.
 Rgb part_color(const Image& image, const Grid& grid, int row, int column, double x0, double y0, double x1, double y1) {
-    std::map<std::uint32_t, int> counts;
-    for (int y = grid.y(row, y0); y < grid.y(row, y1); ++y) {
-        for (int x = grid.x(column, x0); x < grid.x(column, x1); ++x) {
-            const Rgb c = image.at(x, y);
-            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
-        }
-    }
-    std::uint32_t best = 0;
-    int most = -1;
-    for (const auto& [key, n] : counts) {
-        if (n > most) {
-            most = n;
-            best = key;
-        }
-    }
-    return {static_cast<int>(best >> 16), static_cast<int>(best >> 8 & 0xFF), static_cast<int>(best & 0xFF)};
+    return most_common_color(image, grid.x(column, x0), grid.x(column, x1), grid.y(row, y0), grid.y(row, y1));
 }
 
 // Pixels of a cell far from `background`: a mark of some glyph.

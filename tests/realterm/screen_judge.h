@@ -184,26 +184,10 @@ public:
 // most of the farthest show (antialiased edges blend with the background). None when the cell
 // shows no glyph.
 inline std::optional<Rgb> glyph_color(const Image& image, const Grid& grid, int row, int column, Rgb background) {
-    std::map<std::uint32_t, int> counts;
-    int farthest = 0;
-    for (int y = grid.y(row, 0.05); y < grid.y(row, 0.95); ++y) {
-        for (int x = grid.x(column, 0.1); x < grid.x(column, 0.9); ++x) {
-            const Rgb c = image.at(x, y);
-            const int d = distance(c, background);
-            if (d <= 48) continue;
-            farthest = std::max(farthest, d);
-            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
-        }
-    }
-    int best = -1;
-    std::uint32_t color = 0;
-    for (const auto& [key, n] : counts) {
-        const Rgb c{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF), static_cast<int>(key & 0xFF)};
-        if (distance(c, background) * 10 < farthest * 9) continue;
-        if (n > best) best = n, color = key;
-    }
-    if (best < 2) return std::nullopt;
-    return Rgb{static_cast<int>(color >> 16), static_cast<int>(color >> 8 & 0xFF), static_cast<int>(color & 0xFF)};
+    const StrokeCores cores = stroke_cores(image, grid.x(column, 0.1), grid.x(column, 0.9), grid.y(row, 0.05),
+                                           grid.y(row, 0.95), background, 48);
+    if (cores.most_count < 2) return std::nullopt;
+    return cores.most;
 }
 
 // Whether a glyph's strokes show `foreground`: within `tolerance` of it, or a mix of it with the
@@ -230,17 +214,7 @@ inline bool solid(char32_t glyph) { return glyph == U' ' || glyph == kFullBlock;
 // The background under a glyph: the color most pixels of the whole cell show. (The middle of
 // the cell, which is right for a blank, can be mostly stroke in a bold bitmap font.)
 inline Rgb glyph_background(const Image& image, const Grid& grid, int row, int column) {
-    std::map<std::uint32_t, int> counts;
-    for (int y = grid.y(row, 0); y < grid.y(row, 1); ++y) {
-        for (int x = grid.x(column, 0); x < grid.x(column, 1); ++x) {
-            const Rgb c = image.at(x, y);
-            ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
-        }
-    }
-    const auto best = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return {static_cast<int>(best->first >> 16), static_cast<int>(best->first >> 8 & 0xFF),
-            static_cast<int>(best->first & 0xFF)};
+    return most_common_color(image, grid.x(column, 0), grid.x(column, 1), grid.y(row, 0), grid.y(row, 1));
 }
 
 // A glyph for a message: itself where it is ASCII, its code point otherwise.

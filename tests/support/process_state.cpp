@@ -48,15 +48,23 @@ char process_state(pid_t pid) {
     return fields.empty() ? '\0' : fields[0][0];
 }
 
-bool wait_until_stopped(pid_t pid, std::chrono::milliseconds timeout) {
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const char state = process_state(pid);
-        if (state == 'T' || state == 't') return true;
-        if (state == '\0' || std::chrono::steady_clock::now() >= deadline) return false;
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         // Nothing to wait on but the process itself: look again shortly.
         ::poll(nullptr, 0, 2);
     }
+}
+
+bool wait_until_stopped(pid_t pid, std::chrono::milliseconds timeout) {
+    char state = 0;
+    wait_until([&] {
+        state = process_state(pid);
+        return state == 'T' || state == 't' || state == '\0';
+    }, timeout);
+    return state == 'T' || state == 't';
 }
 
 double process_cpu_seconds(pid_t pid) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,10 @@ std::vector<std::string> stat_fields(pid_t pid);
 // 'S' sleeping, 'R' running, 'T' stopped...; 0 when the process is gone.
 char process_state(pid_t pid);
 double process_cpu_seconds(pid_t pid);
+// Waits until `condition` holds, looking again every few milliseconds; false when the time
+// runs out first.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 // Waits until the process is stopped by a signal; false when the time runs out first. A
 // SIGCONT sent before the stop has taken effect is lost, so a test waits for this first.
 bool wait_until_stopped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

@@ -29,19 +29,7 @@ inline std::string readable(std::string_view bytes) {
 // What a terminal shows for code page 437 text: the UTF-8 of every code's glyph.
 inline std::string seen(std::string_view cp437) {
     std::string out;
-    for (char c : cp437) {
-        const char32_t u = terminal::cp437_to_unicode(static_cast<std::uint8_t>(c));
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
+    for (char c : cp437) terminal::append_utf8(out, terminal::cp437_to_unicode(static_cast<std::uint8_t>(c)));
     return out;
 }
 

@@ -22,7 +22,7 @@
 
 #include "support/pty_run.h"
 #include "support/readable_bytes.h"
-#include "support/x_server.h"
+#include "support/x_environment.h"
 #include "tools/screen_tour.h"
 
 namespace {
@@ -66,21 +66,9 @@ std::string read_file(const std::string& path) {
 
 // --- the X server that wine's consoles open their windows on ---------------------------
 
-testing_support::XServer& x_server() {
-    static testing_support::XServer server;
-    return server;
-}
+using testing_support::x_server;
 
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        x_server() = testing_support::start_x_server();
-        if (!x_server().display.empty()) ::setenv("DISPLAY", x_server().display.c_str(), 1);
-    }
-    void TearDown() override { testing_support::stop_x_server(x_server()); }
-};
-
-const auto* const x_environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const x_environment = ::testing::AddGlobalTestEnvironment(new testing_support::XEnvironment);
 
 // Runs a command to its end, or kills it after `limit`; its exit status, -1 when killed.
 int run_command(const std::vector<std::string>& command, std::chrono::seconds limit) {
