@@ -68,11 +68,12 @@ bool FramePainter::row_unchanged(const std::vector<Cell>& shadow, Row r) const {
     return std::memcmp(shadow.data() + index(r, Column{1}), wanted_row(r).begin(), sizeof(Cell) * width()) == 0;
 }
 
-void FramePainter::find_changed_rows(const std::vector<Cell>& shadow, std::vector<Row>& changed) const {
-    changed.clear();
+std::vector<Row> FramePainter::find_changed_rows(const std::vector<Cell>& shadow) const {
+    std::vector<Row> changed;
     for (Row r{1}; r <= rows_; ++r) {
         if (!row_unchanged(shadow, r)) changed.push_back(r);
     }
+    return changed;
 }
 
 bool FramePainter::more_changed_than_a_row(const std::vector<Cell>& shadow, const std::vector<Row>& rows) const {

@@ -43,9 +43,8 @@ public:
     Row rows() const { return rows_; }
     Column columns() const { return columns_; }
 
-    // The rows of the shadow that do not hold exactly the wanted cells, top to bottom, into
-    // `changed`.
-    void find_changed_rows(const std::vector<Cell>& shadow, std::vector<Row>& changed) const;
+    // The rows of the shadow that do not hold exactly the wanted cells, top to bottom.
+    std::vector<Row> find_changed_rows(const std::vector<Cell>& shadow) const;
     // Whether more cells than a row holds look different.
     bool more_changed_than_a_row(const std::vector<Cell>& shadow, const std::vector<Row>& rows) const;
     // Once a frame is sent the terminal shows every wanted cell, the blanks perhaps with

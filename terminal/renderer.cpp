@@ -142,15 +142,14 @@ public:
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp(screen.display_cursor().row, Row{1}, painter_.rows())),
           cursor_column_(std::clamp(screen.display_cursor().column, Column{1}, painter_.columns())),
-          shape_(static_cast<int>(screen.cursor_shape())),
-          changed_(renderer.changed_) {
+          shape_(static_cast<int>(screen.cursor_shape())) {
         if (renderer.shown_geometry_ != screen.geometry()) renderer.known_ = false;
     }
 
     // The cheapest of the ways that apply.
     Way choose() {
         if (!renderer_.known_) return Way::Repaint;
-        painter_.find_changed_rows(renderer_.shown_, changed_);
+        changed_ = painter_.find_changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled =
             lines >= 1 && lines < static_cast<std::uint32_t>(painter_.scroll_bottom().value()) && painter_.can_scroll();
@@ -254,7 +253,7 @@ private:
     const Row cursor_row_;
     const Column cursor_column_;
     const int shape_;
-    std::vector<Row>& changed_;
+    std::vector<Row> changed_;  // the rows found changed, top to bottom
     int scroll_lines_ = 0;
 };
 

@@ -142,7 +142,6 @@ private:
     int cursor_shape_ = -1;                   // -1: unknown
     std::uint32_t scroll_count_ = 0;  // the screen's, when `shown_` was drawn
     std::string frame_;  // the last frame's bytes
-    std::vector<console::Row> changed_;  // the rows the frame found changed, kept for their storage
 };
 
 }  // namespace terminal
