@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "terminal/escape_sequences.h"
 #include "terminal/posix/exit_stack.h"
 #include "terminal/probe.h"
 #include "terminal/posix/probe_tty.h"
@@ -29,12 +30,11 @@ namespace {
 // prompt starts on a line of its own. Fixed storage, filled once before the exit stack can
 // send it from a handler.
 constexpr std::string_view kCancel = "\x18";
-constexpr std::string_view kEndSynchronizedOutput = "\x1b[?2026l";  // DECRST 2026
 char emergency_bytes[64];
 
 std::string_view emergency_hand_back(const Renderer& renderer, bool synchronized_output) {
     std::string bytes(kCancel);
-    if (synchronized_output) bytes += kEndSynchronizedOutput;
+    if (synchronized_output) bytes += kEndSynchronized;
     bytes += renderer.hand_back_bytes();
     bytes += "\r\n";
     const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
