@@ -135,11 +135,11 @@ void ExitStack::push_modes(int fd, std::string_view hand_back) {
     count_ = count_ + 1;
 }
 
-void ExitStack::unwind(std::string_view farewell) { run(farewell.data(), farewell.size(), true, Kind::End); }
+void ExitStack::unwind(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::End); }
 
-void ExitStack::unwind_for_stop(std::string_view farewell) { run(farewell.data(), farewell.size(), true, Kind::Stop); }
+void ExitStack::unwind_for_stop(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::Stop); }
 
-void ExitStack::unwind_from_handler() noexcept { run(nullptr, 0, false, Kind::Handler); }
+void ExitStack::unwind_from_handler() noexcept { run(nullptr, 0, Kind::Handler); }
 
 void ExitStack::reapply() {
     for (std::sig_atomic_t i = 0; i < count_; ++i) {
@@ -147,14 +147,14 @@ void ExitStack::reapply() {
     }
 }
 
-void ExitStack::run(const char* farewell, std::size_t farewell_size, bool use_farewell, Kind kind) noexcept {
+void ExitStack::run(const char* farewell, std::size_t farewell_size, Kind kind) noexcept {
     const int saved_errno = errno;
     Budget budget(kind == Kind::Handler || signals::end_signal() != 0);
     for (std::sig_atomic_t i = count_; i-- > 0;) {
         const Step& step = steps_[i];
         if (!step.is_settings) {
-            if (use_farewell) give_modes_back(step.fd, farewell, farewell_size, step.bytes, step.size, budget);
-            else give_modes_back(step.fd, step.bytes, step.size, step.bytes, step.size, budget);
+            if (kind == Kind::Handler) give_modes_back(step.fd, step.bytes, step.size, step.bytes, step.size, budget);
+            else give_modes_back(step.fd, farewell, farewell_size, step.bytes, step.size, budget);
             continue;
         }
         wait_until_sent(step.fd, budget);
