@@ -59,10 +59,7 @@ PosixTerminal::PosixTerminal()
     }
     if (display_fd_ >= 0) {
         read_terminal_size();
-        // The console follows a display that shows 40 columns, or 43 or 50 rows; anything
-        // else gets the 80 by 25 screen.
-        geometry_.columns = console::Column{term_columns_ == 40 ? 40 : 80};
-        geometry_.rows = console::Row{(term_rows_ == 43 || term_rows_ == 50) ? term_rows_ : 25};
+        geometry_ = screen_for_display(term_rows_, term_columns_);
     }
     if (input_is_terminal_) {
         make_keyboard();

@@ -110,8 +110,7 @@ WindowsConsole::WindowsConsole() : renderer_(RendererOptions{}) {
     }
     if (display_ != INVALID_HANDLE_VALUE) {
         read_window();
-        geometry_.columns = console::Column{window_columns_ == 40 ? 40 : 80};
-        geometry_.rows = console::Row{(window_rows_ == 43 || window_rows_ == 50) ? window_rows_ : 25};
+        geometry_ = screen_for_display(window_rows_, window_columns_);
     }
     if (!input_is_console_) {
         in_buffer_.reset(new char[4096]);
