@@ -205,16 +205,12 @@ void PosixTerminal::absorb_owed_replies() {
 
 std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
     if (!settings_.software_blink) return renderer_.draw(screen, bells);
-    screen_blinks_ = has_blinking_cells(screen);
-    if (!screen_blinks_) return renderer_.draw(screen, bells);
-    const auto now = BlinkClock::Clock::now();
-    if (!blink_clock_) blink_clock_.emplace(now);
-    return renderer_.draw(in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now)), bells);
+    return renderer_.draw(blink_.phase_of(screen, glyph_phase_only), bells);
 }
 
 bool PosixTerminal::blinks_while_waiting() const {
-    return settings_.software_blink && screen_blinks_ && keyboard_ != nullptr && display_fd_ >= 0 && !too_small_ &&
-           last_screen_ != nullptr && blink_clock_.has_value();
+    return settings_.software_blink && blink_.blinking() && keyboard_ != nullptr && display_fd_ >= 0 && !too_small_ &&
+           last_screen_ != nullptr;
 }
 
 void PosixTerminal::write_display(std::string_view bytes) {
@@ -330,7 +326,7 @@ KeyRead PosixTerminal::read(bool wait) {
         // a key ends the wait at once, and nothing above this floor hears of the phases.
         const bool blinking = wait && blinks_while_waiting();
         const InputStatus status = blinking
-                                       ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()), got.key)
+                                       ? keyboard_->read_until(blink_.next_change(BlinkClock::Clock::now()), got.key)
                                        : input_->read(wait, got.key);
         switch (status) {
         case InputStatus::Got: return got;
