@@ -12,7 +12,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "terminal/escape_sequences.h"
 #include "terminal/posix/exit_stack.h"
 #include "terminal/probe.h"
 #include "terminal/posix/probe_tty.h"
@@ -24,19 +23,12 @@ namespace terminal {
 
 namespace {
 
-// What a crash, or an end whose farewell the terminal did not take in time, sends: CAN first,
-// which ends an escape sequence left half-written, then the end of a synchronized update that
-// a frame cut short left open, the terminal's own modes, and a line end so that the shell's
-// prompt starts on a line of its own. Fixed storage, filled once before the exit stack can
-// send it from a handler.
-constexpr std::string_view kCancel = "\x18";
+// What a crash, or an end whose farewell the terminal did not take in time, sends: fixed
+// storage, filled once before the exit stack can send it from a handler.
 char emergency_bytes[64];
 
-std::string_view emergency_hand_back(const Renderer& renderer, bool synchronized_output) {
-    std::string bytes(kCancel);
-    if (synchronized_output) bytes += kEndSynchronized;
-    bytes += renderer.hand_back_bytes();
-    bytes += "\r\n";
+std::string_view emergency_hand_back(const Renderer& renderer) {
+    const std::string bytes = renderer.emergency_hand_back();
     const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
     std::memcpy(emergency_bytes, bytes.data(), size);
     return {emergency_bytes, size};
@@ -147,7 +139,7 @@ void PosixTerminal::start_display() {
     // keys; a stream of keys from elsewhere never sees them.
     if (keys_from_display) learn_from_terminal();
     // From the first frame on, the display's modes are ours until they are handed back.
-    stack.push_modes(display_fd_, emergency_hand_back(renderer_, settings_.renderer.synchronized_output));
+    stack.push_modes(display_fd_, emergency_hand_back(renderer_));
     check_size();
 }
 

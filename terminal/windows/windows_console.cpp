@@ -153,10 +153,7 @@ void WindowsConsole::start_display() {
         ::SetConsoleOutputCP(CP_UTF8);
         ::SetConsoleCP(CP_UTF8);
         renderer_ = Renderer(escape_sequence_options());
-        std::string bytes = "\x18";
-        bytes += renderer_.hand_back_bytes();
-        bytes += "\r\n";
-        ConsoleState::instance().set_emergency_bytes(bytes);
+        ConsoleState::instance().set_emergency_bytes(renderer_.emergency_hand_back());
     } else {
         use_pc_palette();
     }
