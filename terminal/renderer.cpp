@@ -310,6 +310,15 @@ std::string Renderer::finish_at(console::Row row, console::Column column) {
     return out;
 }
 
+std::string Renderer::emergency_hand_back() const {
+    constexpr std::string_view kCancel = "\x18";
+    std::string bytes(kCancel);
+    if (options_.synchronized_output) bytes += kEndSynchronized;
+    bytes += hand_back_;
+    bytes += "\r\n";
+    return bytes;
+}
+
 std::string_view Renderer::hand_back() {
     invalidate();
     return hand_back_;

@@ -122,6 +122,11 @@ public:
     std::string_view hand_back();
     // The same bytes, with the cursor style that the options give back; nothing changes.
     std::string_view hand_back_bytes() const { return hand_back_; }
+    // What an end that cannot draw sends (a crash, or a farewell the terminal did not take in
+    // time): CAN first, which ends an escape sequence left half-written, then the end of a
+    // synchronized update that a frame cut short left open, the modes handed back, and a line
+    // end so that the shell's prompt starts on a line of its own.
+    std::string emergency_hand_back() const;
 
 private:
     // One frame: choosing the cheapest way to bring the terminal up to date, then sending it.

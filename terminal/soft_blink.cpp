@@ -35,4 +35,14 @@ bool has_blinking_cells(const console::ScreenState& screen) {
                        [](const console::Cell& cell) { return console::attribute_blinks(cell.attribute); });
 }
 
+const console::ScreenState& SoftBlink::phase_of(const console::ScreenState& screen, bool glyph_phase_only) {
+    screen_blinks_ = has_blinking_cells(screen);
+    if (!screen_blinks_) return screen;
+    const auto now = BlinkClock::Clock::now();
+    if (!clock_) clock_.emplace(now);
+    glyph_shown_ = glyph_phase_only || clock_->glyph_shown(now);
+    phase_ = in_blink_phase(screen, glyph_shown_);
+    return phase_;
+}
+
 }  // namespace terminal

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "console/screen.h"
 
@@ -37,5 +38,26 @@ console::ScreenState in_blink_phase(const console::ScreenState& screen, bool gly
 
 // Some cell blinks: only then does a wait need to wake for the phases.
 bool has_blinking_cells(const console::ScreenState& screen);
+
+// The blinking of the screens a front end presents, where it draws the blinking itself: the
+// phases' clock starts with the first screen that blinks.
+class SoftBlink {
+public:
+    // `screen` as it is to be drawn now: itself where no cell blinks, else in its phase at this
+    // moment, or in the glyph phase with `glyph_phase_only`. Good until the next call.
+    const console::ScreenState& phase_of(const console::ScreenState& screen, bool glyph_phase_only = false);
+    // The screen last given has blinking cells: a wait wakes for the phases.
+    bool blinking() const { return clock_.has_value() && screen_blinks_; }
+    // The first change of phase after `now` (only while `blinking()`).
+    BlinkClock::Clock::time_point next_change(BlinkClock::Clock::time_point now) const { return clock_->next_change(now); }
+    // The phase at `now` is not the one last drawn (only while `blinking()`).
+    bool phase_changed(BlinkClock::Clock::time_point now) const { return clock_->glyph_shown(now) != glyph_shown_; }
+
+private:
+    std::optional<BlinkClock> clock_;  // from the first screen that has blinking cells
+    bool screen_blinks_ = false;       // the screen last given has blinking cells
+    bool glyph_shown_ = true;          // the phase last drawn
+    console::ScreenState phase_;
+};
 
 }  // namespace terminal

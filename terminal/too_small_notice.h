@@ -1,5 +1,5 @@
-// The words shown instead of the screen on a terminal too small for it, wrapped to the
-// terminal's own size. Pure: sizes in, lines out.
+// The screen a display's size chooses, and the words shown instead of it on a terminal too
+// small for it, wrapped to the terminal's own size. Pure: sizes in, lines out.
 #pragma once
 
 #include <string>
@@ -8,6 +8,12 @@
 #include "console/position.h"
 
 namespace terminal {
+
+// The screen a display of `rows` by `columns` gets at the start: one that shows 40 columns, or
+// 43 or 50 rows, is followed; anything else gets the 80 by 25 screen.
+inline console::Geometry screen_for_display(int rows, int columns) {
+    return console::Geometry{console::Row{(rows == 43 || rows == 50) ? rows : 25}, console::Column{columns == 40 ? 40 : 80}};
+}
 
 struct TooSmall {
     int rows = 0, columns = 0;                 // the terminal as it is

@@ -120,4 +120,33 @@ TEST(SoftBlink, APhaseChangeRedrawsOnlyTheBlinkingCellsAsTheirBackground) {
     EXPECT_FALSE(terminal::has_blinking_cells(steady));
 }
 
+TEST(SoftBlink, AFrontEndDrawsABlinkingScreenInItsPhaseAndASteadyOneAsItIs) {
+    terminal::SoftBlink blink;
+    const console::ScreenState blinking = screen_with_blinking_word();
+    console::ScreenState steady;
+    steady.put({console::Row{1}, console::Column{1}}, console::Cell{'A', 0x07});
+    EXPECT_EQ(&blink.phase_of(steady), &steady);
+    EXPECT_FALSE(blink.blinking());
+
+    const console::ScreenState& shown = blink.phase_of(blinking, true);
+    ASSERT_TRUE(blink.blinking());
+    EXPECT_FALSE(terminal::has_blinking_cells(shown));
+    const console::ScreenState glyphs = terminal::in_blink_phase(blinking, true);
+    for (int column = 1; column <= 80; ++column) {
+        const console::Position at{console::Row{3}, console::Column{column}};
+        EXPECT_EQ(shown.at(at), glyphs.at(at)) << column;
+    }
+    // The glyph phase was drawn: the next change of phase, to the blank one, is news.
+    const auto now = Clock::now();
+    const auto change = blink.next_change(now);
+    EXPECT_GT(change, now);
+    EXPECT_LE(change - now, BlinkClock::kPhase);
+    EXPECT_TRUE(blink.phase_changed(change));
+    EXPECT_FALSE(blink.phase_changed(change + BlinkClock::kPhase));
+
+    // A steady screen after a blinking one stops the waking for phases.
+    blink.phase_of(steady);
+    EXPECT_FALSE(blink.blinking());
+}
+
 }  // namespace

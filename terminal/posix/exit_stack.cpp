@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "terminal/posix/signals.h"
@@ -34,9 +33,7 @@ public:
     // Milliseconds left for a poll: -1 for no limit.
     int left_ms() const {
         if (!bounded_) return -1;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long left = (deadline_.tv_sec - now.tv_sec) * 1000LL + (deadline_.tv_nsec - now.tv_nsec) / 1'000'000LL;
+        const long long left = deadline_ms_ - now_ms();
         return left > 0 ? static_cast<int>(left) : 0;
     }
     bool spent() const { return bounded_ && left_ms() == 0; }
@@ -44,17 +41,10 @@ public:
 private:
     void start() {
         bounded_ = true;
-        ::clock_gettime(CLOCK_MONOTONIC, &deadline_);
-        const long long ms = ExitStack::kStalledBudget.count();
-        deadline_.tv_sec += static_cast<time_t>(ms / 1000);
-        deadline_.tv_nsec += static_cast<long>((ms % 1000) * 1'000'000LL);
-        if (deadline_.tv_nsec >= 1'000'000'000L) {
-            deadline_.tv_nsec -= 1'000'000'000L;
-            ++deadline_.tv_sec;
-        }
+        deadline_ms_ = now_ms() + ExitStack::kStalledBudget.count();
     }
     bool bounded_ = false;
-    timespec deadline_{};
+    long long deadline_ms_ = 0;
 };
 
 // Waits for room on `fd`, or for the wake pipe while there is no limit yet. False once the
@@ -135,11 +125,11 @@ void ExitStack::push_modes(int fd, std::string_view hand_back) {
     count_ = count_ + 1;
 }
 
-void ExitStack::unwind(std::string_view farewell) { run(farewell.data(), farewell.size(), true, Kind::End); }
+void ExitStack::unwind(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::End); }
 
-void ExitStack::unwind_for_stop(std::string_view farewell) { run(farewell.data(), farewell.size(), true, Kind::Stop); }
+void ExitStack::unwind_for_stop(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::Stop); }
 
-void ExitStack::unwind_from_handler() noexcept { run(nullptr, 0, false, Kind::Handler); }
+void ExitStack::unwind_from_handler() noexcept { run(nullptr, 0, Kind::Handler); }
 
 void ExitStack::reapply() {
     for (std::sig_atomic_t i = 0; i < count_; ++i) {
@@ -147,14 +137,14 @@ void ExitStack::reapply() {
     }
 }
 
-void ExitStack::run(const char* farewell, std::size_t farewell_size, bool use_farewell, Kind kind) noexcept {
+void ExitStack::run(const char* farewell, std::size_t farewell_size, Kind kind) noexcept {
     const int saved_errno = errno;
     Budget budget(kind == Kind::Handler || signals::end_signal() != 0);
     for (std::sig_atomic_t i = count_; i-- > 0;) {
         const Step& step = steps_[i];
         if (!step.is_settings) {
-            if (use_farewell) give_modes_back(step.fd, farewell, farewell_size, step.bytes, step.size, budget);
-            else give_modes_back(step.fd, step.bytes, step.size, step.bytes, step.size, budget);
+            if (kind == Kind::Handler) give_modes_back(step.fd, step.bytes, step.size, step.bytes, step.size, budget);
+            else give_modes_back(step.fd, farewell, farewell_size, step.bytes, step.size, budget);
             continue;
         }
         wait_until_sent(step.fd, budget);

@@ -51,7 +51,8 @@ private:
     static constexpr std::size_t kCapacity = 8;
 
     enum class Kind { End, Stop, Handler };
-    void run(const char* farewell, std::size_t farewell_size, bool use_farewell, Kind kind) noexcept;
+    // A handler sends each step's constant hand-back; the other ends send `farewell` instead.
+    void run(const char* farewell, std::size_t farewell_size, Kind kind) noexcept;
 
     Step steps_[kCapacity];
     volatile std::sig_atomic_t count_ = 0;

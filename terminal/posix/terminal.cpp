@@ -23,20 +23,12 @@ namespace terminal {
 
 namespace {
 
-// What a crash, or an end whose farewell the terminal did not take in time, sends: CAN first,
-// which ends an escape sequence left half-written, then the end of a synchronized update that
-// a frame cut short left open, the terminal's own modes, and a line end so that the shell's
-// prompt starts on a line of its own. Fixed storage, filled once before the exit stack can
-// send it from a handler.
-constexpr std::string_view kCancel = "\x18";
-constexpr std::string_view kEndSynchronizedOutput = "\x1b[?2026l";  // DECRST 2026
+// What a crash, or an end whose farewell the terminal did not take in time, sends: fixed
+// storage, filled once before the exit stack can send it from a handler.
 char emergency_bytes[64];
 
-std::string_view emergency_hand_back(const Renderer& renderer, bool synchronized_output) {
-    std::string bytes(kCancel);
-    if (synchronized_output) bytes += kEndSynchronizedOutput;
-    bytes += renderer.hand_back_bytes();
-    bytes += "\r\n";
+std::string_view emergency_hand_back(const Renderer& renderer) {
+    const std::string bytes = renderer.emergency_hand_back();
     const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
     std::memcpy(emergency_bytes, bytes.data(), size);
     return {emergency_bytes, size};
@@ -59,10 +51,7 @@ PosixTerminal::PosixTerminal()
     }
     if (display_fd_ >= 0) {
         read_terminal_size();
-        // The console follows a display that shows 40 columns, or 43 or 50 rows; anything
-        // else gets the 80 by 25 screen.
-        geometry_.columns = console::Column{term_columns_ == 40 ? 40 : 80};
-        geometry_.rows = console::Row{(term_rows_ == 43 || term_rows_ == 50) ? term_rows_ : 25};
+        geometry_ = screen_for_display(term_rows_, term_columns_);
     }
     if (input_is_terminal_) {
         make_keyboard();
@@ -150,7 +139,7 @@ void PosixTerminal::start_display() {
     // keys; a stream of keys from elsewhere never sees them.
     if (keys_from_display) learn_from_terminal();
     // From the first frame on, the display's modes are ours until they are handed back.
-    stack.push_modes(display_fd_, emergency_hand_back(renderer_, settings_.renderer.synchronized_output));
+    stack.push_modes(display_fd_, emergency_hand_back(renderer_));
     check_size();
 }
 
@@ -208,16 +197,12 @@ void PosixTerminal::absorb_owed_replies() {
 
 std::string_view PosixTerminal::frame_of(const ScreenState& screen, int bells, bool glyph_phase_only) {
     if (!settings_.software_blink) return renderer_.draw(screen, bells);
-    screen_blinks_ = has_blinking_cells(screen);
-    if (!screen_blinks_) return renderer_.draw(screen, bells);
-    const auto now = BlinkClock::Clock::now();
-    if (!blink_clock_) blink_clock_.emplace(now);
-    return renderer_.draw(in_blink_phase(screen, glyph_phase_only || blink_clock_->glyph_shown(now)), bells);
+    return renderer_.draw(blink_.phase_of(screen, glyph_phase_only), bells);
 }
 
 bool PosixTerminal::blinks_while_waiting() const {
-    return settings_.software_blink && screen_blinks_ && keyboard_ != nullptr && display_fd_ >= 0 && !too_small_ &&
-           last_screen_ != nullptr && blink_clock_.has_value();
+    return settings_.software_blink && blink_.blinking() && keyboard_ != nullptr && display_fd_ >= 0 && !too_small_ &&
+           last_screen_ != nullptr;
 }
 
 void PosixTerminal::write_display(std::string_view bytes) {
@@ -333,7 +318,7 @@ KeyRead PosixTerminal::read(bool wait) {
         // a key ends the wait at once, and nothing above this floor hears of the phases.
         const bool blinking = wait && blinks_while_waiting();
         const InputStatus status = blinking
-                                       ? keyboard_->read_until(blink_clock_->next_change(BlinkClock::Clock::now()), got.key)
+                                       ? keyboard_->read_until(blink_.next_change(BlinkClock::Clock::now()), got.key)
                                        : input_->read(wait, got.key);
         switch (status) {
         case InputStatus::Got: return got;

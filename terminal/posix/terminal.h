@@ -105,8 +105,7 @@ private:
     std::unique_ptr<StreamOutput> stream_;  // standard output when it is not the display
     KeyboardInput* keyboard_ = nullptr;     // input_, when the keys come from a keyboard
     Renderer renderer_;
-    std::optional<BlinkClock> blink_clock_;  // from the first frame that has blinking cells
-    bool screen_blinks_ = false;             // the screen last presented has blinking cells
+    SoftBlink blink_;
     const ScreenState* last_screen_ = nullptr;  // the screen last presented
 };
 

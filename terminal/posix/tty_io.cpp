@@ -13,15 +13,11 @@
 
 namespace terminal {
 
-namespace {
-
 long long now_ms() noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000LL;
 }
-
-}  // namespace
 
 std::size_t write_within(int fd, const char* bytes, std::size_t size, std::chrono::milliseconds budget) noexcept {
     // Without blocking: the signal that ends the run has come already and will not cut a

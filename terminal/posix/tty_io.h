@@ -42,6 +42,9 @@ std::size_t write_without_blocking(int fd, const char* bytes, std::size_t size, 
     return size;
 }
 
+// The monotonic clock in milliseconds, async-signal-safe, for the ends' budgets.
+long long now_ms() noexcept;
+
 enum class Wake { Input, Signal, Timeout };
 // Waits up to `timeout_ms` (-1: no limit) until `fd` has input or a signal came. Every read of
 // a key looks here, so it is inline.

@@ -110,8 +110,7 @@ WindowsConsole::WindowsConsole() : renderer_(RendererOptions{}) {
     }
     if (display_ != INVALID_HANDLE_VALUE) {
         read_window();
-        geometry_.columns = console::Column{window_columns_ == 40 ? 40 : 80};
-        geometry_.rows = console::Row{(window_rows_ == 43 || window_rows_ == 50) ? window_rows_ : 25};
+        geometry_ = screen_for_display(window_rows_, window_columns_);
     }
     if (!input_is_console_) {
         in_buffer_.reset(new char[4096]);
@@ -154,10 +153,7 @@ void WindowsConsole::start_display() {
         ::SetConsoleOutputCP(CP_UTF8);
         ::SetConsoleCP(CP_UTF8);
         renderer_ = Renderer(escape_sequence_options());
-        std::string bytes = "\x18";
-        bytes += renderer_.hand_back_bytes();
-        bytes += "\r\n";
-        ConsoleState::instance().set_emergency_bytes(bytes);
+        ConsoleState::instance().set_emergency_bytes(renderer_.emergency_hand_back());
     } else {
         use_pc_palette();
     }
@@ -282,19 +278,9 @@ void WindowsConsole::place_cursor(int row, int column, bool visible, console::Cu
     }
 }
 
-const ScreenState& WindowsConsole::phase_of(const ScreenState& screen, bool glyph_phase_only) {
-    screen_blinks_ = has_blinking_cells(screen);
-    if (!screen_blinks_) return screen;
-    const auto now = BlinkClock::Clock::now();
-    if (!blink_clock_) blink_clock_.emplace(now);
-    phase_glyph_shown_ = glyph_phase_only || blink_clock_->glyph_shown(now);
-    phase_screen_ = in_blink_phase(screen, phase_glyph_shown_);
-    return phase_screen_;
-}
-
 void WindowsConsole::draw(const ScreenState& screen, int bells, bool glyph_phase_only) {
     // The console blinks nothing: blinking cells are drawn by the program in their phases.
-    const ScreenState& shown = phase_of(screen, glyph_phase_only);
+    const ScreenState& shown = blink_.phase_of(screen, glyph_phase_only);
     if (escape_sequences_) {
         write_display(renderer_.draw(shown, bells));
         return;
@@ -340,8 +326,8 @@ void WindowsConsole::present(const ScreenState& screen) {
 }
 
 bool WindowsConsole::blinks_while_waiting() const {
-    return screen_blinks_ && input_is_console_ && display_ != INVALID_HANDLE_VALUE && !too_small_ &&
-           last_screen_ != nullptr && blink_clock_.has_value();
+    return blink_.blinking() && input_is_console_ && display_ != INVALID_HANDLE_VALUE && !too_small_ &&
+           last_screen_ != nullptr;
 }
 
 KeyRead WindowsConsole::read(bool wait) {
@@ -424,7 +410,7 @@ WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
         auto timeout = kWindowLook;
         if (blinking) {
             const auto now = BlinkClock::Clock::now();
-            const auto until = blink_clock_->next_change(now);
+            const auto until = blink_.next_change(now);
             timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
                                             std::chrono::milliseconds(1));
         }
@@ -436,7 +422,7 @@ WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
         if (window_moved()) {
             check_size();
             repaint();
-        } else if (blinking && blink_clock_->glyph_shown(BlinkClock::Clock::now()) != phase_glyph_shown_) {
+        } else if (blinking && blink_.phase_changed(BlinkClock::Clock::now())) {
             draw(*last_screen_, 0);
         }
     }
@@ -514,11 +500,11 @@ void WindowsConsole::finish(const ScreenState& screen, bool screen_used) {
             const int row = by_signal ? (window_rows_ > rows ? rows + 1 : window_rows_) : screen.display_cursor().row.value();
             const int column = by_signal ? 1 : screen.display_cursor().column.value();
             if (escape_sequences_) {
-                std::string farewell(renderer_.draw(phase_of(screen, true), 0));
+                std::string farewell(renderer_.draw(blink_.phase_of(screen, true), 0));
                 farewell += by_signal ? renderer_.finish_at(console::Row{row}, console::Column{1}) : renderer_.finish(screen);
                 write_display(farewell);
             } else {
-                draw_cells(phase_of(screen, true));
+                draw_cells(blink_.phase_of(screen, true));
                 place_cursor(row, column, true, console::CursorShape::Underline);
             }
         } else if (escape_sequences_) {

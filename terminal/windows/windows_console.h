@@ -60,8 +60,6 @@ private:
     bool window_moved() const;  // the window is no longer where and as large as it was read
     void check_size();
     void repaint();
-    // The screen in its blink phase where it blinks.
-    const ScreenState& phase_of(const ScreenState& screen, bool glyph_phase_only);
     void draw(const ScreenState& screen, int bells, bool glyph_phase_only = false);
     void draw_cells(const ScreenState& screen);
     void write_cells();  // cells_ into the window
@@ -100,10 +98,7 @@ private:
     bool cells_known_ = false;
     std::vector<CHAR_INFO> buffer_;
     int cursor_row_ = -1, cursor_column_ = -1, cursor_visible_ = -1, cursor_size_ = -1;
-    std::optional<BlinkClock> blink_clock_;
-    bool screen_blinks_ = false;
-    bool phase_glyph_shown_ = true;  // the phase last drawn
-    ScreenState phase_screen_;
+    SoftBlink blink_;
     const ScreenState* last_screen_ = nullptr;
 
     std::deque<console::Key> keys_;  // decided and not yet read
