@@ -77,10 +77,17 @@ public:
     // --- for the line editor ---
     // The next keystroke (a byte in stream mode). The display is brought up to date first
     // when none is waiting (a key typed ahead is taken without a frame, which the next wait
-    // draws); the program ends when the input is gone. Inline, like the look that follows,
-    // as both are asked for every typed key.
-    Key wait_key() {
-        const KeyRead got = device_.next_key(screen_);
+    // draws); the program ends when the input is gone. With `none_waiting`, the caller has
+    // just looked and found none, and the look is not made again. Inline, like the look
+    // that follows, as both are asked for every typed key.
+    Key wait_key(bool none_waiting = false) {
+        KeyRead got;
+        if (none_waiting) {
+            device_.present(screen_);
+            got = device_.read(true);
+        } else {
+            got = device_.next_key(screen_);
+        }
         if (got.status == ReadStatus::Got) [[likely]] return got.key;
         end_program();
     }

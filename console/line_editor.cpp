@@ -160,7 +160,8 @@ private:
             return key;
         }
         console_.show_cursor(insert_mode_ ? CursorShape::HalfBlock : CursorShape::Underline);
-        const Key key = console_.wait_key();
+        const Key key = console_.wait_key(none_waiting_);
+        none_waiting_ = false;
         console_.hide_cursor();
         return key;
     }
@@ -171,7 +172,10 @@ private:
         run[length++] = static_cast<char>(first.code);
         while (length < kLongestRun) {
             const std::optional<Key> more = console_.poll_key();
-            if (!more) break;
+            if (!more) {
+                none_waiting_ = true;  // until the run is placed, which reads nothing
+                break;
+            }
             if (action_of(*more, console_.input_is_terminal()) != Action::Type) {
                 held_ = more;
                 break;
@@ -325,6 +329,7 @@ private:
     bool insert_mode_ = false;
     bool typed_ = false;        // a key other than a skipped line feed has been taken
     std::optional<Key> held_;   // a key met while gathering a run, acted on after it
+    bool none_waiting_ = false; // the last look at the input found no key
 };
 
 std::string Console::edit_line() { return LineEditor(*this).run(); }
