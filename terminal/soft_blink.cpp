@@ -2,7 +2,6 @@
 // phase clock, and the screen as it looks in either phase.
 #include "terminal/soft_blink.h"
 
-
 namespace terminal {
 
 bool BlinkClock::glyph_shown(Clock::time_point now) const {
