@@ -21,7 +21,10 @@ namespace {
 // Guards, not targets: work that no user can feel is not worth code of its own, but a change
 // that multiplies it is worth knowing of. The streamed figures have none.
 constexpr long kGuideKeyFrameTarget = 20'000;
-constexpr long kEchoTarget = 5'000;
+// An echo's frame compares all 25 rows with the shadow and looks at the changed one cell by
+// cell (about 3,900), and the typed byte goes through the reply reader on its way to the key
+// decoder (about 1,100): 5,300 in all for the plain code, and a guard above it.
+constexpr long kEchoTarget = 5'500;
 constexpr long kFirstFrameTarget = 500'000;
 constexpr long kRssTargetKib = 2 * 1024 + 512;
 // The first frame against the time of a program that does nothing at all.
