@@ -21,6 +21,7 @@
 
 namespace {
 
+using testing_support::shows_frame;
 using testing_support::shows_text;
 
 using terminal::ColorMode;
@@ -200,12 +201,12 @@ TEST(SynchronizedOutput, NewScreensAreBracketedAndAnEchoedCharacterGoesOutBare) 
     }
 
     run.send("y");
-    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_frame(run, kPromptRow, kFirstPrompt));
     const std::size_t before = run.received().size();
     run.send("7");
     ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "7"));
     const std::string echo = run.received().substr(before);
-    EXPECT_EQ(echo.find("\x1b[?2026"), std::string::npos) << "the echo is bracketed";
+    EXPECT_EQ(echo.find("\x1b[?2026"), std::string::npos) << "the echo is bracketed: " << ::testing::PrintToString(echo);
     EXPECT_LT(echo.size(), 16u) << "a typed character costs more than a few bytes";
 }
 
@@ -401,7 +402,7 @@ TEST_P(CodePage437, AByteTypedAbove127IsThatCodesCharacter) {
     run.send("y");
     ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
     run.send("1");
-    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt + "1"));
+    ASSERT_TRUE(shows_frame(run, kPromptRow, kFirstPrompt + "1"));
     const std::size_t before = run.received().size();
     run.send("\xA4");
     ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find('\xA4', before) != std::string::npos; }))
@@ -421,7 +422,7 @@ TEST_P(CodePage437, EightBitControlsTypedAtAPromptReachOnlyATerminalThatShowsThe
     PtyRun run(*options);
     ASSERT_TRUE(shows_text(run, kDisclaimerRow, kDisclaimerEnd));
     run.send("y");
-    ASSERT_TRUE(shows_text(run, kPromptRow, kFirstPrompt));
+    ASSERT_TRUE(shows_frame(run, kPromptRow, kFirstPrompt));
     const std::size_t before = run.received().size();
     run.send("\x9b" "2J\x9d" "0;OWNED\x9c\x9b" "6n");
     ASSERT_TRUE(run.wait_for([&](const VtermScreen&) { return run.received().find("6n", before) != std::string::npos; }))

@@ -24,6 +24,15 @@ std::string screen_report(const PtyRun& run) {
         "\"" + shown + "\" on row " + std::to_string(row), timeout);
 }
 
+::testing::AssertionResult shows_frame(PtyRun& run, int row, std::string_view text, std::chrono::milliseconds timeout) {
+    const std::string shown = seen(text);
+    if (run.wait_for_frame([&](const VtermScreen& s) { return s.row_text(row).find(shown) != std::string::npos; }, timeout)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no whole frame with \"" << shown << "\" on row " << row << " within "
+                                         << timeout.count() << " ms; " << screen_report(run);
+}
+
 ::testing::AssertionResult shows_text(PtyRun& run, std::string_view text, std::chrono::milliseconds timeout) {
     const std::string shown = seen(text);
     return comes_to(run, [&](const VtermScreen& s) { return s.contains(shown); }, "\"" + shown + "\" on any row", timeout);

@@ -16,6 +16,10 @@ namespace testing_support {
 // The same for any row.
 ::testing::AssertionResult shows_text(PtyRun& run, std::string_view text,
                                       std::chrono::milliseconds timeout = kDefaultWait);
+// As shows_text, and then until the frame is whole (PtyRun::wait_for_frame): for a test that
+// counts the bytes from there on, which must not begin inside the frame still arriving.
+::testing::AssertionResult shows_frame(PtyRun& run, int row, std::string_view text,
+                                       std::chrono::milliseconds timeout = kDefaultWait);
 // Waits until `condition` holds; a failure names `what` was awaited and shows the screen.
 ::testing::AssertionResult comes_to(PtyRun& run, const std::function<bool(const VtermScreen&)>& condition,
                                     std::string_view what, std::chrono::milliseconds timeout = kDefaultWait);
