@@ -177,6 +177,20 @@ bool title_in(const VtermScreen& s, terminal::ColorMode mode) {
            s.color_shows(s.cell(1, 4).foreground, kLightBlue, mode);
 }
 
+// The cursor style in answers that come after the deadline is the one a crash gives back,
+// as the normal end does.
+TEST(LateAnswers, GiveTheirCursorStyleBackAfterACrash) {
+    PtyRun run(scheduled({at(1400ms, kXterm)}));
+    ASSERT_TRUE(run.wait_for_frame([](const VtermScreen& s) { return title_in(s, terminal::ColorMode::TrueColor); }, 4s))
+        << run.screen().describe(1, 4);
+    run.take_output();
+    run.kill(SIGSEGV);
+    ASSERT_TRUE(run.wait_exit().has_value());
+    const std::string after = run.take_output();
+    EXPECT_NE(after.find("\x1b[2 q"), std::string::npos) << testing_support::readable(after);
+    EXPECT_EQ(after.find("\x1b[0 q"), std::string::npos) << testing_support::readable(after);
+}
+
 // Answers that come after the deadline change the decision: the screen is drawn again, once,
 // in the better mode.
 TEST(LateAnswers, RepaintTheScreenOnceInTheBetterMode) {

@@ -125,6 +125,19 @@ void ExitStack::push_modes(int fd, std::string_view hand_back) {
     count_ = count_ + 1;
 }
 
+void ExitStack::replace_hand_back(std::string_view hand_back) {
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    const bool held = ::sigprocmask(SIG_BLOCK, &all, &before) == 0;
+    for (std::sig_atomic_t i = 0; i < count_; ++i) {
+        if (steps_[i].is_settings) continue;
+        steps_[i].bytes = hand_back.data();
+        steps_[i].size = hand_back.size();
+    }
+    if (held) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void ExitStack::unwind(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::End); }
 
 void ExitStack::unwind_for_stop(std::string_view farewell) { run(farewell.data(), farewell.size(), Kind::Stop); }

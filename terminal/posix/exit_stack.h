@@ -25,6 +25,9 @@ public:
     // The display's modes were changed by what is drawn on `fd`; the undo sends
     // `hand_back`, which must outlive the program (a constant).
     void push_modes(int fd, std::string_view hand_back);
+    // The modes' constant hand-back becomes `hand_back` (late answers showed another
+    // terminal). Signals wait meanwhile, so a handler sends the old one or the new one whole.
+    void replace_hand_back(std::string_view hand_back);
 
     // The end: every change undone, newest first. `farewell` is sent in place of the modes'
     // constant hand-back (the screen as it is left, and the hand-back with it).

@@ -24,14 +24,17 @@ namespace terminal {
 namespace {
 
 // What a crash, or an end whose farewell the terminal did not take in time, sends: fixed
-// storage, filled once before the exit stack can send it from a handler.
-char emergency_bytes[64];
+// storage, filled before the exit stack can send it from a handler. Two, taken in turn, so
+// that the one a handler may be sending is never written while late answers make another.
+char emergency_bytes[2][64];
+std::size_t emergency_filled = 0;
 
 std::string_view emergency_hand_back(const Renderer& renderer) {
+    char* buffer = emergency_bytes[emergency_filled++ % 2];
     const std::string bytes = renderer.emergency_hand_back();
-    const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes);
-    std::memcpy(emergency_bytes, bytes.data(), size);
-    return {emergency_bytes, size};
+    const std::size_t size = std::min(bytes.size(), sizeof emergency_bytes[0]);
+    std::memcpy(buffer, bytes.data(), size);
+    return {buffer, size};
 }
 
 }  // namespace
@@ -169,6 +172,7 @@ void PosixTerminal::follow_late_answers() {
     if (settings_.renderer == drawn && settings_.software_blink == blinked) return;
     // Drawn once more, in full, the better way; the old frames' shadow means nothing to it.
     renderer_ = Renderer(settings_.renderer);
+    ExitStack::instance().replace_hand_back(emergency_hand_back(renderer_));
     keyboard_->set_options(decoder_options());
     check_size();
     repaint();
