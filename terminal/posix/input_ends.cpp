@@ -57,6 +57,18 @@ KeyboardInput::Found KeyboardInput::read_waiting() {
     return Found::Ended;  // end of file or an I/O error: the terminal has hung up
 }
 
+KeyboardInput::Found KeyboardInput::look(KeyReader::Answer& answer) {
+    // What is waiting is read before anything is decided by the time.
+    const Found found = read_waiting();
+    if (found != Found::Empty) return found;
+    // Only bytes held wait on the time: with none, the empty input decides nothing.
+    if (answer.kind == KeyReader::Answer::Kind::WakeAt) {
+        reader_.quiet(Clock::now());
+        answer = reader_.next();
+    }
+    return Found::Empty;
+}
+
 InputStatus KeyboardInput::deliver(const console::Key& decided, console::Key& key) const {
     if (!screen_hidden_) {
         key = decided;
@@ -75,17 +87,11 @@ InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, c
         if (reader_.replies().take_completed()) return InputStatus::Answered;
         if (!answer) answer = reader_.next();
         if (answer->kind != KeyReader::Answer::Kind::Key) {
-            // What is waiting is read before anything is decided by the time.
-            const Found found = read_waiting();
+            const Found found = look(*answer);
             if (found == Found::Ended) return InputStatus::Ended;
             if (found != Found::Empty) {
                 answer.reset();
                 continue;
-            }
-            // Only bytes held wait on the time: with none, the empty input decides nothing.
-            if (answer->kind == KeyReader::Answer::Kind::WakeAt) {
-                reader_.quiet(Clock::now());
-                answer = reader_.next();
             }
         }
         if (answer->kind == KeyReader::Answer::Kind::Key) {
@@ -94,12 +100,17 @@ InputStatus KeyboardInput::take_key(bool wait, std::optional<TimePoint> until, c
             answer.reset();
             continue;
         }
-        std::optional<TimePoint> wake;
-        if (answer->kind == KeyReader::Answer::Kind::WakeAt) wake = answer->wake_at;
-        const int timeout = wait_timeout(wake, wait, until);
-        if (timeout == 0) return InputStatus::Nothing;
-        if (wait_for_input(fd_, timeout) == Wake::Signal) return InputStatus::Signal;
+        if (const auto waited = wait_for_more(*answer, wait, until)) return *waited;
     }
+}
+
+std::optional<InputStatus> KeyboardInput::wait_for_more(const KeyReader::Answer& answer, bool wait, std::optional<TimePoint> until) {
+    std::optional<TimePoint> wake;
+    if (answer.kind == KeyReader::Answer::Kind::WakeAt) wake = answer.wake_at;
+    const int timeout = wait_timeout(wake, wait, until);
+    if (timeout == 0) return InputStatus::Nothing;
+    if (wait_for_input(fd_, timeout) == Wake::Signal) return InputStatus::Signal;
+    return std::nullopt;
 }
 
 void KeyboardInput::wait_for_answers(TimePoint until) {

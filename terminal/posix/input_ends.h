@@ -64,6 +64,14 @@ private:
     enum class Found : std::uint8_t { Bytes, Empty, Again, Ended };
     // Reads one piece of what is waiting, without waiting for it.
     Found read_waiting();
+    // A look at the input for a reader that gave `answer`, no key: what is waiting is read
+    // (the answer then no longer stands), or with nothing there the bytes held that wait on
+    // the time are decided by it, and `answer` is the reader's new one.
+    Found look(KeyReader::Answer& answer);
+    // With no key decided by `answer`: the wait for more input, until the held bytes' time,
+    // `until`, or for ever. A status for the caller to return (Nothing: the time is up, or
+    // there is no wait), or none where more may be read now.
+    std::optional<InputStatus> wait_for_more(const KeyReader::Answer& answer, bool wait, std::optional<TimePoint> until);
     InputStatus take_key(bool wait, std::optional<TimePoint> until, console::Key& key);
     // A decided key as the caller gets it: Got, Ended for the interrupt key while the screen
     // is hidden, Nothing for a key dropped.
