@@ -353,28 +353,31 @@ void WindowsConsole::take_events() {
             ended_ = true;
             return;
         }
-        for (DWORD i = 0; i < count; ++i) {
-            const INPUT_RECORD& record = records[i];
-            if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                resized_ = true;
-                continue;
-            }
-            if (record.EventType != KEY_EVENT) continue;
-            const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-            const auto key = key_of_event(ConsoleKeyEvent{k.bKeyDown != 0, k.wVirtualKeyCode,
-                                                          static_cast<char16_t>(k.uChar.UnicodeChar),
-                                                          k.dwControlKeyState});
-            if (!key) continue;
-            if (key->name == console::KeyName::Break) {
-                const auto now = Clock::now();
-                if (now - last_break_key_ < kBreakTwins) continue;
-                last_break_key_ = now;
-            }
-            // A key held down repeats; a flood of repeats need not be kept.
-            const int repeats = std::clamp<int>(k.wRepeatCount, 1, 32);
-            for (int r = 0; r < repeats; ++r) keys_.push_back(*key);
-        }
+        for (DWORD i = 0; i < count; ++i) take_event(records[i]);
     }
+}
+
+void WindowsConsole::take_event(const INPUT_RECORD& record) {
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        resized_ = true;
+        return;
+    }
+    if (record.EventType != KEY_EVENT) return;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    const auto key = key_of_event(ConsoleKeyEvent{k.bKeyDown != 0, k.wVirtualKeyCode,
+                                                  static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState});
+    if (!key) return;
+    if (key->name == console::KeyName::Break && !first_of_break_twins()) return;
+    // A key held down repeats; a flood of repeats need not be kept.
+    const int repeats = std::clamp<int>(k.wRepeatCount, 1, 32);
+    for (int r = 0; r < repeats; ++r) keys_.push_back(*key);
+}
+
+bool WindowsConsole::first_of_break_twins() {
+    const auto now = Clock::now();
+    if (now - last_break_key_ < kBreakTwins) return false;
+    last_break_key_ = now;
+    return true;
 }
 
 WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
@@ -382,11 +385,7 @@ WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
         if (end_requested.load()) return Got::Ended;
         if (breaks_signalled.load() > 0) {
             breaks_signalled.fetch_sub(1);
-            const auto now = Clock::now();
-            if (now - last_break_key_ >= kBreakTwins) {
-                last_break_key_ = now;
-                keys_.push_back(console::Key::named(console::KeyName::Break));
-            }
+            if (first_of_break_twins()) keys_.push_back(console::Key::named(console::KeyName::Break));
         }
         if (keys_.empty()) take_events();
         if (ended_) return Got::Ended;
@@ -395,37 +394,47 @@ WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
             check_size();
             repaint();
         }
-        while (!keys_.empty()) {
-            key = keys_.front();
-            keys_.pop_front();
-            // While the window is too small for the screen, what a key would do cannot be seen:
-            // keys are dropped, except the interrupt key, which ends the run.
-            if (!too_small_) return Got::Key;
-            if (key == console::Key::character(3)) return Got::Ended;
-        }
+        if (const auto got = next_taken_key(key)) return *got;
         if (!wait) return Got::Nothing;
-        const bool blinking = blinks_while_waiting();
-        // A window made taller or shorter over a buffer that keeps its size sends no event:
-        // the window is looked at now and then while waiting.
-        auto timeout = kWindowLook;
-        if (blinking) {
-            const auto now = BlinkClock::Clock::now();
-            const auto until = blink_.next_change(now);
-            timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
-                                            std::chrono::milliseconds(1));
-        }
-        HANDLE handles[2] = {input_, wake_event};
-        const DWORD woke = ::WaitForMultipleObjects(wake_event ? 2 : 1, handles, FALSE,
-                                                    static_cast<DWORD>(std::max<long long>(0, timeout.count())));
-        if (woke == WAIT_FAILED) return Got::Ended;
-        if (woke != WAIT_TIMEOUT) continue;
-        if (window_moved()) {
-            check_size();
-            repaint();
-        } else if (blinking && blink_.phase_changed(BlinkClock::Clock::now())) {
-            draw(*last_screen_, 0);
-        }
+        if (!wait_for_console()) return Got::Ended;
     }
+}
+
+std::optional<WindowsConsole::Got> WindowsConsole::next_taken_key(console::Key& key) {
+    while (!keys_.empty()) {
+        key = keys_.front();
+        keys_.pop_front();
+        // While the window is too small for the screen, what a key would do cannot be seen:
+        // keys are dropped, except the interrupt key, which ends the run.
+        if (!too_small_) return Got::Key;
+        if (key == console::Key::character(3)) return Got::Ended;
+    }
+    return std::nullopt;
+}
+
+bool WindowsConsole::wait_for_console() {
+    const bool blinking = blinks_while_waiting();
+    // A window made taller or shorter over a buffer that keeps its size sends no event:
+    // the window is looked at now and then while waiting.
+    auto timeout = kWindowLook;
+    if (blinking) {
+        const auto now = BlinkClock::Clock::now();
+        const auto until = blink_.next_change(now);
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
+                                        std::chrono::milliseconds(1));
+    }
+    HANDLE handles[2] = {input_, wake_event};
+    const DWORD woke = ::WaitForMultipleObjects(wake_event ? 2 : 1, handles, FALSE,
+                                                static_cast<DWORD>(std::max<long long>(0, timeout.count())));
+    if (woke == WAIT_FAILED) return false;
+    if (woke != WAIT_TIMEOUT) return true;
+    if (window_moved()) {
+        check_size();
+        repaint();
+    } else if (blinking && blink_.phase_changed(BlinkClock::Clock::now())) {
+        draw(*last_screen_, 0);
+    }
+    return true;
 }
 
 bool WindowsConsole::window_moved() const {
@@ -486,27 +495,30 @@ void WindowsConsole::pause_briefly() {
     }
 }
 
+void WindowsConsole::show_last_screen(const ScreenState& screen, bool by_signal) {
+    // Ended from outside in the middle of a screen: the cursor goes below it, or to the blank
+    // last row when the window has no row below the screen.
+    const int rows = screen.rows().value();
+    const int row = by_signal ? (window_rows_ > rows ? rows + 1 : window_rows_) : screen.display_cursor().row.value();
+    const int column = by_signal ? 1 : screen.display_cursor().column.value();
+    if (escape_sequences_) {
+        std::string farewell(renderer_.draw(blink_.phase_of(screen, true), 0));
+        farewell += by_signal ? renderer_.finish_at(console::Row{row}, console::Column{1}) : renderer_.finish(screen);
+        write_display(farewell);
+    } else {
+        draw_cells(blink_.phase_of(screen, true));
+        place_cursor(row, column, true, console::CursorShape::Underline);
+    }
+}
+
 void WindowsConsole::finish(const ScreenState& screen, bool screen_used) {
     if (!started_) {
         flush_output();
         return;
     }
-    const bool by_signal = end_requested.load();
     if (display_ != INVALID_HANDLE_VALUE) {
         if (screen_used && !too_small_) {
-            // Ended from outside in the middle of a screen: the cursor goes below it, or to the
-            // blank last row when the window has no row below the screen.
-            const int rows = screen.rows().value();
-            const int row = by_signal ? (window_rows_ > rows ? rows + 1 : window_rows_) : screen.display_cursor().row.value();
-            const int column = by_signal ? 1 : screen.display_cursor().column.value();
-            if (escape_sequences_) {
-                std::string farewell(renderer_.draw(blink_.phase_of(screen, true), 0));
-                farewell += by_signal ? renderer_.finish_at(console::Row{row}, console::Column{1}) : renderer_.finish(screen);
-                write_display(farewell);
-            } else {
-                draw_cells(blink_.phase_of(screen, true));
-                place_cursor(row, column, true, console::CursorShape::Underline);
-            }
+            show_last_screen(screen, end_requested.load());
         } else if (escape_sequences_) {
             std::string farewell(renderer_.hand_back());
             if (notice_shown_) farewell += "\r\n";

@@ -70,8 +70,19 @@ private:
 
     Got read_console(bool wait, console::Key& key);
     Got read_stream(bool wait, console::Key& key);
+    // The next of the keys taken, as read_console gives it; none when none is left.
+    std::optional<Got> next_taken_key(console::Key& key);
+    // One wait for console input, with the window's size and the blink seen to when it times
+    // out; false when the wait failed.
+    bool wait_for_console();
     // The keys of the events waiting in the console's input, into keys_.
     void take_events();
+    void take_event(const INPUT_RECORD& record);
+    // A break now is not the twin of the one before (Ctrl+Break comes as a key event and as
+    // the console's signal); it then is the one a twin is measured from.
+    bool first_of_break_twins();
+    // The end's screen where a screen was in use: the last screen, and the cursor after it.
+    void show_last_screen(const ScreenState& screen, bool by_signal);
     // Sends the gathered standard output; false once it can take no more.
     bool flush_output();
 
