@@ -277,10 +277,13 @@ inline std::string judge_cell(const Look& look, int row, int column, const Expec
             std::swap(background, *strokes);
         if (distance(background, background_color) > tolerance.background)
             out << "background " << hex(background) << "; ", count(background_color, background);
-        if (e.blink && (shown == U' ' || !strokes)) {
+        if (e.blink && !strokes) {
             *hidden = true;
         } else {
-            if (shown != e.glyph) out << "holds " << glyph_text(shown) << "; ";
+            // Where the picture takes long (a browser's screenshot), the text is read a blink
+            // phase after it: the picture says whether a blinking glyph shows, the text only
+            // which glyph it is.
+            if (shown != e.glyph && !(e.blink && shown == U' ')) out << "holds " << glyph_text(shown) << "; ";
             if (!strokes) out << "shows no glyph; ";
             else if (!strokes_show(*strokes, color(e.foreground), background, tolerance.foreground))
                 out << "glyph in " << hex(*strokes) << "; ", count(color(e.foreground), *strokes);
