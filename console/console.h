@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,12 +90,9 @@ public:
         if (got.status == ReadStatus::Got) [[likely]] return got.key;
         end_program();
     }
-    // A keystroke that is already waiting, if any.
-    std::optional<Key> poll_key() {
-        const KeyRead got = device_.read(false);
-        if (got.status == ReadStatus::Got) return got.key;
-        return std::nullopt;
-    }
+    // A keystroke that is already waiting (Got), none (Nothing), or the input's end (Ended,
+    // which the next wait_key makes the program's).
+    KeyRead poll_key() { return device_.read(false); }
     void beep() { device_.beep(); }
     // The cursor steps over the echoed text; it is shown only while a key is awaited.
     void cursor_left() { screen_.cursor_left(); }

@@ -171,16 +171,17 @@ private:
         std::size_t length = 0;
         run[length++] = static_cast<char>(first.code);
         while (length < kLongestRun) {
-            const std::optional<Key> more = console_.poll_key();
-            if (!more) {
-                none_waiting_ = true;  // until the run is placed, which reads nothing
+            const KeyRead more = console_.poll_key();
+            if (more.status != ReadStatus::Got) {
+                // Placing the run reads nothing: the wait after it need not look again.
+                none_waiting_ = more.status == ReadStatus::Nothing;
                 break;
             }
-            if (action_of(*more, console_.input_is_terminal()) != Action::Type) {
-                held_ = more;
+            if (action_of(more.key, console_.input_is_terminal()) != Action::Type) {
+                held_ = more.key;
                 break;
             }
-            run[length++] = static_cast<char>(more->code);
+            run[length++] = static_cast<char>(more.key.code);
         }
         place(std::string_view(run, length));
     }
