@@ -23,8 +23,9 @@ namespace {
 constexpr long kGuideKeyFrameTarget = 20'000;
 // An echo's frame compares all 25 rows with the shadow and looks at the changed one cell by
 // cell (about 3,900), and the typed byte goes through the reply reader on its way to the key
-// decoder (about 1,100): 5,300 in all for the plain code, and a guard above it.
-constexpr long kEchoTarget = 5'500;
+// decoder over three looks at the input (about 1,350): 5,600 in all for the plain code, and a
+// guard above it.
+constexpr long kEchoTarget = 6'000;
 constexpr long kFirstFrameTarget = 500'000;
 constexpr long kRssTargetKib = 2 * 1024 + 512;
 // The first frame against the time of a program that does nothing at all.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,23 +77,19 @@ public:
     // --- for the line editor ---
     // The next keystroke (a byte in stream mode). The display is brought up to date first
     // when none is waiting (a key typed ahead is taken without a frame, which the next wait
-    // draws); the program ends when the input is gone. With `none_waiting`, the caller has
-    // just looked and found none, and the look is not made again. Inline, like the look
-    // that follows, as both are asked for every typed key.
-    Key wait_key(bool none_waiting = false) {
-        KeyRead got;
-        if (none_waiting) {
-            device_.present(screen_);
-            got = device_.read(true);
-        } else {
-            got = device_.next_key(screen_);
-        }
+    // draws); the program ends when the input is gone. Inline, like the look that follows,
+    // as both are asked for every typed key.
+    Key wait_key() {
+        const KeyRead got = device_.next_key(screen_);
         if (got.status == ReadStatus::Got) [[likely]] return got.key;
         end_program();
     }
-    // A keystroke that is already waiting (Got), none (Nothing), or the input's end (Ended,
-    // which the next wait_key makes the program's).
-    KeyRead poll_key() { return device_.read(false); }
+    // A keystroke that is already waiting, if any.
+    std::optional<Key> poll_key() {
+        const KeyRead got = device_.read(false);
+        if (got.status == ReadStatus::Got) return got.key;
+        return std::nullopt;
+    }
     void beep() { device_.beep(); }
     // The cursor steps over the echoed text; it is shown only while a key is awaited.
     void cursor_left() { screen_.cursor_left(); }

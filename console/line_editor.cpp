@@ -160,8 +160,7 @@ private:
             return key;
         }
         console_.show_cursor(insert_mode_ ? CursorShape::HalfBlock : CursorShape::Underline);
-        const Key key = console_.wait_key(none_waiting_);
-        none_waiting_ = false;
+        const Key key = console_.wait_key();
         console_.hide_cursor();
         return key;
     }
@@ -171,17 +170,13 @@ private:
         std::size_t length = 0;
         run[length++] = static_cast<char>(first.code);
         while (length < kLongestRun) {
-            const KeyRead more = console_.poll_key();
-            if (more.status != ReadStatus::Got) {
-                // Placing the run reads nothing: the wait after it need not look again.
-                none_waiting_ = more.status == ReadStatus::Nothing;
+            const std::optional<Key> more = console_.poll_key();
+            if (!more) break;
+            if (action_of(*more, console_.input_is_terminal()) != Action::Type) {
+                held_ = more;
                 break;
             }
-            if (action_of(more.key, console_.input_is_terminal()) != Action::Type) {
-                held_ = more.key;
-                break;
-            }
-            run[length++] = static_cast<char>(more.key.code);
+            run[length++] = static_cast<char>(more->code);
         }
         place(std::string_view(run, length));
     }
@@ -330,7 +325,6 @@ private:
     bool insert_mode_ = false;
     bool typed_ = false;        // a key other than a skipped line feed has been taken
     std::optional<Key> held_;   // a key met while gathering a run, acted on after it
-    bool none_waiting_ = false; // the last look at the input found no key
 };
 
 std::string Console::edit_line() { return LineEditor(*this).run(); }

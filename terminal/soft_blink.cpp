@@ -2,6 +2,8 @@
 // phase clock, and the screen as it looks in either phase.
 #include "terminal/soft_blink.h"
 
+#include <algorithm>
+
 namespace terminal {
 
 bool BlinkClock::glyph_shown(Clock::time_point now) const {
@@ -29,12 +31,8 @@ console::ScreenState in_blink_phase(const console::ScreenState& screen, bool gly
 }
 
 bool has_blinking_cells(const console::ScreenState& screen) {
-    // Asked before every frame: the attributes are merged whole, a loop the compiler runs
-    // many cells at a time, rather than stopping at the first blinking cell, which screens
-    // without one never find.
-    std::uint8_t merged = 0;
-    for (const console::Cell& cell : screen.cells()) merged |= cell.attribute;
-    return console::attribute_blinks(merged);
+    return std::any_of(screen.cells().begin(), screen.cells().end(),
+                       [](const console::Cell& cell) { return console::attribute_blinks(cell.attribute); });
 }
 
 const console::ScreenState& SoftBlink::phase_of(const console::ScreenState& screen, bool glyph_phase_only) {
