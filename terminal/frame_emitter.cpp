@@ -125,12 +125,10 @@ void Emitter::change_attribute(int attribute) {
     pen.attribute = attribute;
 }
 
-Cell Emitter::put(Cell wanted, const Cell* next) {
+void Emitter::put(Cell wanted, const Cell* next) {
     const Drawn cell = as_sent(settings_->drawn(wanted), next);
     set_attribute(cell.attribute);
     write_glyph(cell.code);
-    if (!is_blank(cell.code)) return wanted;
-    return cell_of_blank(cell.attribute);
 }
 
 void Emitter::repeat(int count) {
@@ -138,18 +136,16 @@ void Emitter::repeat(int count) {
     advance(count);
 }
 
-Cell Emitter::erase_to_line_end(Drawn blank) {
+void Emitter::erase_to_line_end(Drawn blank) {
     set_erase_background(blank);
     out_.add(kEraseToLineEnd);
     drew = true;
-    return cell_of_blank(pen.attribute);
 }
 
-Cell Emitter::erase_characters(int count, Drawn blank) {
+void Emitter::erase_characters(int count, Drawn blank) {
     set_erase_background(blank);
     write_csi(out_, count, kEraseCharacters);
     drew = true;
-    return cell_of_blank(pen.attribute);
 }
 
 void Emitter::move_to(Row row, Column column) {

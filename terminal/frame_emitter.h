@@ -74,14 +74,6 @@ struct Settings {
     const TerminalGlyph& glyph(std::uint8_t code) const { return (*glyphs)[code]; }
 };
 
-// A console cell that the terminal shows as a blank with this pen: for a bright background,
-// the steady full block that is drawn so.
-inline Cell cell_of_blank(int attribute) {
-    const int background = background_of(attribute);
-    if (background >= 8) return Cell{kFullBlock, static_cast<std::uint8_t>(background)};
-    return Cell{' ', static_cast<std::uint8_t>((attribute & 0x7F) | (blinks(attribute) ? 0x80 : 0))};
-}
-
 // Appends terminal bytes and follows their effect on the pen; or, counting, only adds up how
 // many bytes it would append, for weighing one way against another.
 class Emitter {
@@ -102,9 +94,8 @@ public:
         if (pen.attribute != attribute) change_attribute(attribute);
     }
 
-    // Writes a cell at the cursor and returns it as the terminal now shows it. `next`, when
-    // given, is the cell written after it.
-    Cell put(Cell wanted, const Cell* next = nullptr);
+    // Writes a cell at the cursor. `next`, when given, is the cell written after it.
+    void put(Cell wanted, const Cell* next = nullptr);
     // The glyph of `code` at the cursor, in the pen as it stands.
     void write_glyph(std::uint8_t code) {
         const TerminalGlyph& glyph = settings_->glyph(code);
@@ -116,11 +107,10 @@ public:
     // The glyph just written, `count` more times along the row.
     void repeat(int count);
 
-    // Erases from the cursor to the end of the terminal's row in `blank`'s background and
-    // returns the cell the erased ones now are.
-    Cell erase_to_line_end(Drawn blank);
+    // Erases from the cursor to the end of the terminal's row in `blank`'s background.
+    void erase_to_line_end(Drawn blank);
     // Erases `count` cells from the cursor on; the cursor stays.
-    Cell erase_characters(int count, Drawn blank);
+    void erase_characters(int count, Drawn blank);
 
     // The cheapest way from the pen to the cell: an absolute position, a relative move, or a
     // carriage return and a relative move from the row's first column.

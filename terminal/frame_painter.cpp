@@ -26,7 +26,7 @@ public:
 
     // Of columns `first` to `last`; the others hold the same bytes. With `all`, every one of
     // them counts as different.
-    Differences(const Settings& settings, ShadowRow shown, WantedRow want, Column first, Column last, bool all) : last_(last) {
+    Differences(const Settings& settings, CellRow shown, CellRow want, Column first, Column last, bool all) : last_(last) {
         for (Column c = first; c <= last; ++c) differ_[slot(c)] = all || !settings.looks_same(shown[c], want[c]);
     }
 
@@ -128,7 +128,7 @@ void FramePainter::blacken_beyond_screen(Emitter& e) const {
     }
 }
 
-void FramePainter::update(Emitter& e, std::vector<Cell>& shadow, const std::vector<Row>& changed) const {
+void FramePainter::update(Emitter& e, const std::vector<Cell>& shadow, const std::vector<Row>& changed) const {
     for (const Row r : changed) paint_row(e, r, row_of(shadow, r));
 }
 
@@ -162,8 +162,8 @@ void FramePainter::scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool
     }
 }
 
-void FramePainter::place_cursor(Emitter& e, std::vector<Cell>& shadow, Row r, Column c) const {
-    approach(e, r, c, row_of(shadow, r), Target::Cursor);
+void FramePainter::place_cursor(Emitter& e, Row r, Column c) const {
+    approach(e, r, c, Target::Cursor);
 }
 
 Row FramePainter::scroll_bottom() const { return std::min(screen_.window_bottom(), rows_); }
@@ -205,7 +205,7 @@ int FramePainter::scroll_fill_attribute(int pen_attribute) const {
     return fill;
 }
 
-void FramePainter::paint(Emitter& e, std::vector<Cell>& shadow, Row unknown_from, Row unknown_to) const {
+void FramePainter::paint(Emitter& e, const std::vector<Cell>& shadow, Row unknown_from, Row unknown_to) const {
     for (Row r{1}; r <= rows_; ++r) {
         const bool unknown = r >= unknown_from && r <= unknown_to;
         if (unknown || !row_unchanged(shadow, r)) paint_row(e, r, row_of(shadow, r), unknown);
@@ -215,7 +215,7 @@ void FramePainter::paint(Emitter& e, std::vector<Cell>& shadow, Row unknown_from
 // Where the blanks the row ends in begin, looked for no further left than `from`; past the
 // row where it ends in none that may be erased to the line's end.
 Column FramePainter::trailing_blanks_start(Row r, Column from) const {
-    const WantedRow want = wanted_row(r);
+    const CellRow want = wanted_row(r);
     const Drawn last = settings_.drawn(want[columns_]);
     // Erasing reaches the terminal's right edge: beyond the screen it must only ever erase black.
     if (!is_blank(last.code) || blinks(last.attribute) || !(right_edge_is_terminal_edge_ || background_of(last.attribute) == 0)) {
@@ -232,8 +232,8 @@ Column FramePainter::trailing_blanks_start(Row r, Column from) const {
 
 // The row's changed cells, with runs of blanks erased where that is cheaper than writing
 // them, and an erase to the line's end for the blanks the row ends in.
-void FramePainter::paint_row(Emitter& e, Row r, ShadowRow shadow, bool unknown) const {
-    const WantedRow want = wanted_row(r);
+void FramePainter::paint_row(Emitter& e, Row r, CellRow shadow, bool unknown) const {
+    const CellRow want = wanted_row(r);
     // Only the cells from the first to the last that differ in their bytes need a look.
     Column first{1};
     Column last = columns_;
@@ -249,34 +249,34 @@ void FramePainter::paint_row(Emitter& e, Row r, ShadowRow shadow, bool unknown) 
         // be written.
         if (settings_.erases() && is_blank_or_block(want[c].code) && is_blank(settings_.drawn(want[c]).code)) {
             if (run_start == Column{0}) run_start = trailing_blanks_start(r, c);
-            if (c >= run_start && erase_to_line_end(e, r, c, shadow, differs)) return;
-            if (const Column end = erase_run(e, r, c, shadow, differs); end > Column{0}) {
+            if (c >= run_start && erase_to_line_end(e, r, c, differs)) return;
+            if (const Column end = erase_run(e, r, c, differs); end > Column{0}) {
                 c = end;
                 continue;
             }
         }
-        if (!e.pen.at(r, c)) approach(e, r, c, shadow, Target::Cell);
-        c = write_cell(e, r, c, shadow, differs);
+        if (!e.pen.at(r, c)) approach(e, r, c, Target::Cell);
+        c = write_cell(e, r, c, differs);
     }
 }
 
 // Erases from (r, c) to the line's end, where that costs no more than writing the rest of
 // the row; false, having sent nothing, where it costs more.
-bool FramePainter::erase_to_line_end(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const {
+bool FramePainter::erase_to_line_end(Emitter& e, Row r, Column c, const Differences& differs) const {
     const Drawn last = settings_.drawn(wanted_row(r)[columns_]);
     Emitter erase = e.counting();
     erase.move_to(r, c);
     erase.erase_to_line_end(last);
-    if (erase.size() > writing_cost(e, r, c, columns_, shadow, differs, erase.size() - 1)) return false;
+    if (erase.size() > writing_cost(e, r, c, columns_, differs, erase.size() - 1)) return false;
     e.move_to(r, c);
-    shadow.fill(c, columns_, e.erase_to_line_end(last));
+    e.erase_to_line_end(last);
     return true;
 }
 
 // Erases the run of steady blanks alike that begins at (r, c), where that is cheaper than
 // writing it; returns the run's last column, or column 0, having sent nothing, where it is not.
-Column FramePainter::erase_run(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const {
-    const WantedRow want = wanted_row(r);
+Column FramePainter::erase_run(Emitter& e, Row r, Column c, const Differences& differs) const {
+    const CellRow want = wanted_row(r);
     const Drawn here = settings_.drawn(want[c]);
     if (blinks(here.attribute)) return Column{0};  // erased cells may lose the blink
     Column end = c;
@@ -293,20 +293,19 @@ Column FramePainter::erase_run(Emitter& e, Row r, Column c, ShadowRow shadow, co
     // After the erase the cursor still stands at the run's start: a move to the row's next
     // change costs more than from the run's end, a move to another row about the same.
     const std::size_t move = differs.next(end + 1) <= columns_ ? kTypicalMove : 0;
-    if (erase.size() + move >= writing_cost(e, r, c, end, shadow, differs, erase.size() + move)) return Column{0};
+    if (erase.size() + move >= writing_cost(e, r, c, end, differs, erase.size() + move)) return Column{0};
     e.move_to(r, c);
-    shadow.fill(c, end, e.erase_characters(count, here));
+    e.erase_characters(count, here);
     return end;
 }
 
 // Writes the cell at (r, c), where the cursor stands, and with it the run of cells after it
 // that look the same where REP sends them for less. Returns the last column written.
-Column FramePainter::write_cell(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const {
-    const WantedRow want = wanted_row(r);
+Column FramePainter::write_cell(Emitter& e, Row r, Column c, const Differences& differs) const {
+    const CellRow want = wanted_row(r);
     const Cell here = want[c];
     const Cell* next = c < columns_ && differs.test(c + 1) ? &want[c + 1] : nullptr;
-    const Cell shown = e.put(here, next);
-    shadow[c] = shown;
+    e.put(here, next);
     // A run to repeat needs a glyph the terminal repeats, and the cell after it alike.
     if (c == columns_ || !settings_.looks_same(here, want[c + 1]) || !e.repeats(here)) return c;
 
@@ -324,20 +323,18 @@ Column FramePainter::write_cell(Emitter& e, Row r, Column c, ShadowRow shadow, c
     const std::size_t as_glyphs = static_cast<std::size_t>(count) * settings_.glyph(settings_.drawn(here).code).size;
     if (csi_size(count) >= as_glyphs) return c;
     e.repeat(count);
-    shadow.fill(c + 1, last, shown);
     return last;
 }
 
 // What writing columns `from` to `to` would cost instead of erasing them, counted only until
 // it is more than `enough`: all an erase costing `enough` or less needs to know is that
-// writing costs more. The count goes through the row's own shadow: whatever it writes there
-// ahead of the walk is written again by the walk, which reads its differences from before.
-std::size_t FramePainter::writing_cost(const Emitter& e, Row r, Column from, Column to, ShadowRow shadow, const Differences& differs,
+// writing costs more.
+std::size_t FramePainter::writing_cost(const Emitter& e, Row r, Column from, Column to, const Differences& differs,
                                        std::size_t enough) const {
     Emitter write = e.counting();
     for (Column c = differs.next(from); c <= to && write.size() <= enough; c = differs.next(c + 1)) {
-        if (!write.pen.at(r, c)) approach(write, r, c, shadow, Target::Cell);
-        c = write_cell(write, r, c, shadow, differs);
+        if (!write.pen.at(r, c)) approach(write, r, c, Target::Cell);
+        c = write_cell(write, r, c, differs);
     }
     return write.size();
 }
@@ -348,7 +345,7 @@ std::size_t FramePainter::writing_cost(const Emitter& e, Row r, Column from, Col
 // stands before (r, c) on that row; for a cell to write, also those from the row's first
 // column, which a carriage return reaches in one byte: "\r " is cheaper than "\r" and a move
 // one column right.
-void FramePainter::approach(Emitter& e, Row r, Column c, ShadowRow shadow, Target target) const {
+void FramePainter::approach(Emitter& e, Row r, Column c, Target target) const {
     if (e.pen.at(r, c)) return;
     const bool writes = target == Target::Cell;
     const Pen& pen = e.pen;
@@ -359,7 +356,7 @@ void FramePainter::approach(Emitter& e, Row r, Column c, ShadowRow shadow, Targe
         from = Column{1};
     }
     if (from > Column{0}) {
-        const WantedRow want = wanted_row(r);
+        const CellRow want = wanted_row(r);
         Emitter jump = e.counting();
         jump.move_to(r, c);
         if (writes) jump.put(want[c]);
@@ -370,7 +367,7 @@ void FramePainter::approach(Emitter& e, Row r, Column c, ShadowRow shadow, Targe
         if (writes && rewrite.size() < jump.size()) rewrite.put(want[c]);
         if (rewrite.size() < jump.size()) {
             e.move_to(r, from);
-            rewrite_cells(e, r, from, c, writes, shadow);
+            rewrite_cells(e, r, from, c, writes);
             return;
         }
     }
@@ -378,9 +375,9 @@ void FramePainter::approach(Emitter& e, Row r, Column c, ShadowRow shadow, Targe
 }
 
 // Writes columns `from` to `to` - 1 again; with `then_to`, the cell at `to` comes next.
-void FramePainter::rewrite_cells(Emitter& e, Row r, Column from, Column to, bool then_to, ShadowRow shadow) const {
-    const WantedRow want = wanted_row(r);
-    for (Column k = from; k < to; ++k) shadow[k] = e.put(want[k], k + 1 < to || then_to ? &want[k + 1] : nullptr);
+void FramePainter::rewrite_cells(Emitter& e, Row r, Column from, Column to, bool then_to) const {
+    const CellRow want = wanted_row(r);
+    for (Column k = from; k < to; ++k) e.put(want[k], k + 1 < to || then_to ? &want[k + 1] : nullptr);
 }
 
 }  // namespace terminal

@@ -3,37 +3,21 @@
 // or everything drawn from a blank terminal.
 #pragma once
 
-#include <algorithm>
-#include <span>
 #include <vector>
 
 #include "terminal/frame_emitter.h"
 
 namespace terminal {
 
-// A row of the screen's cells, read by column.
-class WantedRow {
+// A row of cells (the screen's, or the shadow's), read by column.
+class CellRow {
 public:
-    explicit WantedRow(const Cell* first) : first_(first) {}
+    explicit CellRow(const Cell* first) : first_(first) {}
     const Cell& operator[](Column column) const { return first_[column.value() - 1]; }
     const Cell* begin() const { return first_; }
 
 private:
     const Cell* first_;
-};
-
-// A row of the shadow of the terminal, by column.
-class ShadowRow {
-public:
-    explicit ShadowRow(std::span<Cell> cells) : cells_(cells) {}
-    Cell& operator[](Column column) const { return cells_[static_cast<std::size_t>(column.value() - 1)]; }
-    // Columns `from` to `to` all become `cell`.
-    void fill(Column from, Column to, Cell cell) const {
-        if (from <= to) std::fill(&(*this)[from], &(*this)[to] + 1, cell);
-    }
-
-private:
-    std::span<Cell> cells_;
 };
 
 class FramePainter {
@@ -55,16 +39,16 @@ public:
 
     // Everything drawn from a blank terminal; `shadow` becomes what the terminal then shows.
     void repaint(Emitter& e, bool reset_scroll_region, std::vector<Cell>& shadow) const;
-    // The cells that differ from what the terminal shows, which `shadow` holds; it is brought
-    // up to date in place. `changed` holds its rows that need a look.
-    void update(Emitter& e, std::vector<Cell>& shadow, const std::vector<Row>& changed) const;
+    // The cells that differ from what the terminal shows, which `shadow` holds. `changed`
+    // holds its rows that need a look.
+    void update(Emitter& e, const std::vector<Cell>& shadow, const std::vector<Row>& changed) const;
     // The terminal's print-window rows scrolled up by `lines`, then the cells that still differ.
     // Rows below the window never move: a scroll region keeps them out. With `whole`, the
     // terminal's rows scroll all together, without a region.
     void scroll(Emitter& e, std::vector<Cell>& shadow, int lines, bool whole) const;
     // Puts the terminal's cursor where the console's stands, writing the few cells before it
     // again where that is cheaper than moving.
-    void place_cursor(Emitter& e, std::vector<Cell>& shadow, Row r, Column c) const;
+    void place_cursor(Emitter& e, Row r, Column c) const;
 
     // The last terminal row that scrolls with the print window.
     Row scroll_bottom() const;
@@ -84,32 +68,32 @@ private:
     enum class Target : std::uint8_t { Cell, Cursor };
 
     // The screen's cells of a row.
-    WantedRow wanted_row(Row row) const { return WantedRow(cells_ + static_cast<std::ptrdiff_t>(row.value() - 1) * stride_); }
+    CellRow wanted_row(Row row) const { return CellRow(cells_ + static_cast<std::ptrdiff_t>(row.value() - 1) * stride_); }
     // The shadow holds the terminal's rows one after another, as wide as the part of the
     // screen it shows.
     std::size_t width() const { return static_cast<std::size_t>(columns_.value()); }
     std::size_t index(Row row, Column column) const {
         return static_cast<std::size_t>(row.value() - 1) * width() + static_cast<std::size_t>(column.value() - 1);
     }
-    ShadowRow row_of(std::vector<Cell>& shadow, Row r) const { return ShadowRow({shadow.data() + index(r, Column{1}), width()}); }
+    CellRow row_of(const std::vector<Cell>& shadow, Row r) const { return CellRow(shadow.data() + index(r, Column{1})); }
     bool row_unchanged(const std::vector<Cell>& shadow, Row r) const;
 
     int erase_attribute() const;
     int scroll_fill_attribute(int pen_attribute) const;
     // The rows that differ from the shadow; those from `unknown_from` to `unknown_to` hold
     // what the terminal's erase or scroll made of them, which may be its default background.
-    void paint(Emitter& e, std::vector<Cell>& shadow, Row unknown_from = Row{1}, Row unknown_to = Row{0}) const;
+    void paint(Emitter& e, const std::vector<Cell>& shadow, Row unknown_from = Row{1}, Row unknown_to = Row{0}) const;
     // With `unknown`, every cell of the row is written.
-    void paint_row(Emitter& e, Row r, ShadowRow shadow, bool unknown = false) const;
+    void paint_row(Emitter& e, Row r, CellRow shadow, bool unknown = false) const;
     void blacken_beyond_screen(Emitter& e) const;
     Column trailing_blanks_start(Row r, Column from) const;
-    bool erase_to_line_end(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const;
-    Column erase_run(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const;
-    Column write_cell(Emitter& e, Row r, Column c, ShadowRow shadow, const Differences& differs) const;
-    std::size_t writing_cost(const Emitter& e, Row r, Column from, Column to, ShadowRow shadow, const Differences& differs,
+    bool erase_to_line_end(Emitter& e, Row r, Column c, const Differences& differs) const;
+    Column erase_run(Emitter& e, Row r, Column c, const Differences& differs) const;
+    Column write_cell(Emitter& e, Row r, Column c, const Differences& differs) const;
+    std::size_t writing_cost(const Emitter& e, Row r, Column from, Column to, const Differences& differs,
                              std::size_t enough) const;
-    void approach(Emitter& e, Row r, Column c, ShadowRow shadow, Target target) const;
-    void rewrite_cells(Emitter& e, Row r, Column from, Column to, bool then_to, ShadowRow shadow) const;
+    void approach(Emitter& e, Row r, Column c, Target target) const;
+    void rewrite_cells(Emitter& e, Row r, Column from, Column to, bool then_to) const;
 
     const Settings& settings_;
     const ScreenState& screen_;

@@ -212,7 +212,7 @@ private:
             painter_.repaint(e, !renderer_.known_, shadow);
             break;
         }
-        if (visible_) painter_.place_cursor(e, shadow, cursor_row_, cursor_column_);
+        if (visible_) painter_.place_cursor(e, cursor_row_, cursor_column_);
     }
 
     // What the way would send, counted on a copy of the shadow.
