@@ -1,7 +1,6 @@
 // Every escape sequence the renderer sends, each named where it is built. A sequence is
-// written into a sink: a ByteSink appends the bytes (or only counts them), a ByteCount only
-// counts them. What a sequence costs is what writing it counts, so no size is ever worked
-// out apart from the bytes.
+// written into a ByteSink, which appends the bytes or only counts them. What a sequence costs
+// is what writing it counts, so no size is ever worked out apart from the bytes.
 #pragma once
 
 #include <array>
@@ -38,13 +37,7 @@ public:
     }
     void add(std::string_view bytes) {
         size_ += bytes.size();
-        if (out_ == nullptr) return;
-        // A glyph or two: byte by byte, which needs no call.
-        if (bytes.size() <= 4) {
-            for (const char byte : bytes) *out_ += byte;
-        } else {
-            out_->append(bytes);
-        }
+        if (out_ != nullptr) out_->append(bytes);
     }
     void add(std::size_t count, char byte) {
         size_ += count;
@@ -58,33 +51,16 @@ public:
     }
 
     std::size_t size() const { return size_; }
-    bool counting() const { return out_ == nullptr; }
 
 private:
     std::string* out_ = nullptr;
     std::size_t size_ = 0;
 };
 
-// Only counts what would be written: for weighing one way of sending against another.
-class ByteCount {
-public:
-    constexpr void add(char) { ++size_; }
-    constexpr void add(std::string_view bytes) { size_ += bytes.size(); }
-    constexpr void add(std::size_t count, char) { size_ += count; }
-    constexpr void add_number(int n) {
-        char digits[12] = {};
-        size_ += decimal_digits(n, digits);
-    }
-    constexpr std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_ = 0;
-};
-
-// What the bytes written by `write` (given a ByteCount&, or any sink) cost.
+// What the bytes written by `write` (given a counting ByteSink) cost.
 template <class Write>
-constexpr std::size_t size_of(Write write) {
-    ByteCount count;
+std::size_t size_of(Write write) {
+    ByteSink count;
     write(count);
     return count.size();
 }

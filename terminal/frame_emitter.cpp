@@ -84,9 +84,6 @@ void write_move(Out& out, const Move& move, Row row, Column column) {
     }
 }
 
-// No absolute position is shorter than this ("CSI H").
-constexpr std::size_t kShortestPosition = size_of([](auto& out) { write_cursor_position(out, 1, 1); });
-
 // The cheapest of the moves: the first of them that is cheapest wins, but ties go to the
 // position.
 Move choose_move(const Pen& pen, Row row, Column column) {
@@ -105,7 +102,6 @@ Move choose_move(const Pen& pen, Row row, Column column) {
             best_cost = relative_cost;
         }
     }
-    if (best_cost < kShortestPosition) return best;
     return cost(position) <= best_cost ? position : best;
 }
 
