@@ -142,13 +142,13 @@ public:
           visible_(screen.cursor_visible()),
           cursor_row_(std::clamp(screen.display_cursor().row, Row{1}, painter_.rows())),
           cursor_column_(std::clamp(screen.display_cursor().column, Column{1}, painter_.columns())),
-          shape_(static_cast<int>(screen.cursor_shape())) {
-        if (renderer.shown_geometry_ != screen.geometry()) renderer.known_ = false;
+          shape_(static_cast<int>(screen.cursor_shape())),
+          known_(renderer.shown_geometry_ == screen.geometry()) {
     }
 
     // The cheapest of the ways that apply.
     Way choose() {
-        if (!renderer_.known_) return Way::Repaint;
+        if (!known_) return Way::Repaint;
         changed_ = painter_.find_changed_rows(renderer_.shown_);
         const std::uint32_t lines = screen_.scroll_count() - renderer_.scroll_count_;
         const bool scrolled =
@@ -189,7 +189,6 @@ public:
 
         painter_.take_wanted(r.shown_, way == Way::Update ? &changed_ : nullptr);
         r.shown_geometry_ = screen_.geometry();
-        r.known_ = true;
         r.pen_ = e.pen;
         r.cursor_visible_ = visible_ ? 1 : 0;
         if (visible_) r.cursor_shape_ = shape_;
@@ -209,7 +208,7 @@ private:
             break;
         case Way::Repaint:
             // Unknown to the terminal, a scroll region may still be set.
-            painter_.repaint(e, !renderer_.known_, shadow);
+            painter_.repaint(e, !known_, shadow);
             break;
         }
         if (visible_) painter_.place_cursor(e, cursor_row_, cursor_column_);
@@ -253,6 +252,8 @@ private:
     const Row cursor_row_;
     const Column cursor_column_;
     const int shape_;
+    // The terminal shows the shadow's cells: nothing since an invalidation or a new geometry.
+    const bool known_;
     std::vector<Row> changed_;  // the rows found changed, top to bottom
     int scroll_lines_ = 0;
 };
@@ -277,7 +278,7 @@ void Renderer::set_terminal_size(console::Row rows, console::Column columns) {
 }
 
 void Renderer::invalidate() {
-    known_ = false;
+    shown_geometry_ = console::Geometry{console::Row{0}, console::Column{0}};
     pen_ = Pen{};
     cursor_visible_ = -1;
     cursor_shape_ = -1;

@@ -136,8 +136,8 @@ private:
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
     std::string hand_back_;          // kHandBack with the options' cursor style
     console::Geometry terminal_{};  // the terminal's rows and columns
-    // What the terminal shows; `known_` false means everything must be drawn.
-    bool known_ = false;
+    // What the terminal shows. Only for a screen of `shown_geometry_`; {0, 0}, which no
+    // screen has, where it is not known and everything must be drawn.
     std::vector<Cell> shown_;                 // the part of the screen the terminal shows, row by row
     console::Geometry shown_geometry_{console::Row{0}, console::Column{0}};  // the screen's, when `shown_` was drawn
     // The terminal's cursor and SGR state. After the last column was written the cursor waits
