@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "terminal/cp437.h"
+#include "terminal/pc_palette.h"
 
 namespace terminal::windows {
 
@@ -32,15 +33,12 @@ RendererOptions escape_sequence_options() {
 }
 
 std::array<std::uint32_t, 16> pc_color_table() {
-    // The PC's levels: 0, 0x55, 0xAA and 0xFF, with brown's green at 0x55 rather than 0xAA.
-    static constexpr std::uint32_t kRgb[16] = {
-        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-    };
+    // COLORREF: red in the low byte, blue in the third.
     std::array<std::uint32_t, 16> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const std::uint32_t rgb = kRgb[i];
-        table[i] = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+        const Rgb rgb = kPcPalette[i];
+        table[i] = static_cast<std::uint32_t>(rgb.red) | static_cast<std::uint32_t>(rgb.green) << 8 |
+                   static_cast<std::uint32_t>(rgb.blue) << 16;
     }
     return table;
 }

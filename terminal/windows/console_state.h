@@ -25,10 +25,6 @@ public:
     // Everything as it was recorded. Only the first call does it, whichever thread makes it;
     // `farewell_written` tells that the emergency bytes are not needed.
     void restore(bool farewell_written) noexcept;
-    bool recorded() const { return recorded_; }
-    // The palette as it was found (COLORREF), for a console that already shows the PC colors.
-    const COLORREF* found_palette() const { return info_.ColorTable; }
-    const CONSOLE_SCREEN_BUFFER_INFOEX& found_info() const { return info_; }
 
 private:
     HANDLE input_ = INVALID_HANDLE_VALUE;

@@ -278,9 +278,9 @@ void WindowsConsole::place_cursor(int row, int column, bool visible, console::Cu
     }
 }
 
-void WindowsConsole::draw(const ScreenState& screen, int bells, bool glyph_phase_only) {
+void WindowsConsole::draw(const ScreenState& screen, int bells) {
     // The console blinks nothing: blinking cells are drawn by the program in their phases.
-    const ScreenState& shown = blink_.phase_of(screen, glyph_phase_only);
+    const ScreenState& shown = blink_.phase_of(screen);
     if (escape_sequences_) {
         write_display(renderer_.draw(shown, bells));
         return;
@@ -333,15 +333,11 @@ bool WindowsConsole::blinks_while_waiting() const {
 KeyRead WindowsConsole::read(bool wait) {
     // Whoever feeds standard input may be waiting for this screen before it answers.
     if (wait && !output_is_console_ && !flush_output()) ended_ = true;
-    KeyRead got{ReadStatus::Got, {}};
     if (ended_) return KeyRead{ReadStatus::Ended, {}};
-    const Got status = input_is_console_ ? read_console(wait, got.key) : read_stream(wait, got.key);
-    if (status == Got::Key) return got;
-    if (status == Got::Ended) {
-        ended_ = true;
-        return KeyRead{ReadStatus::Ended, {}};
-    }
-    return KeyRead{ReadStatus::Nothing, {}};
+    KeyRead got{ReadStatus::Got, {}};
+    got.status = input_is_console_ ? read_console(wait, got.key) : read_stream(wait, got.key);
+    if (got.status == ReadStatus::Ended) ended_ = true;
+    return got;
 }
 
 void WindowsConsole::take_events() {
@@ -380,34 +376,34 @@ bool WindowsConsole::first_of_break_twins() {
     return true;
 }
 
-WindowsConsole::Got WindowsConsole::read_console(bool wait, console::Key& key) {
+ReadStatus WindowsConsole::read_console(bool wait, console::Key& key) {
     for (;;) {
-        if (end_requested.load()) return Got::Ended;
+        if (end_requested.load()) return ReadStatus::Ended;
         if (breaks_signalled.load() > 0) {
             breaks_signalled.fetch_sub(1);
             if (first_of_break_twins()) keys_.push_back(console::Key::named(console::KeyName::Break));
         }
         if (keys_.empty()) take_events();
-        if (ended_) return Got::Ended;
+        if (ended_) return ReadStatus::Ended;
         if (resized_) {
             resized_ = false;
             check_size();
             repaint();
         }
         if (const auto got = next_taken_key(key)) return *got;
-        if (!wait) return Got::Nothing;
-        if (!wait_for_console()) return Got::Ended;
+        if (!wait) return ReadStatus::Nothing;
+        if (!wait_for_console()) return ReadStatus::Ended;
     }
 }
 
-std::optional<WindowsConsole::Got> WindowsConsole::next_taken_key(console::Key& key) {
+std::optional<ReadStatus> WindowsConsole::next_taken_key(console::Key& key) {
     while (!keys_.empty()) {
         key = keys_.front();
         keys_.pop_front();
         // While the window is too small for the screen, what a key would do cannot be seen:
         // keys are dropped, except the interrupt key, which ends the run.
-        if (!too_small_) return Got::Key;
-        if (key == console::Key::character(3)) return Got::Ended;
+        if (!too_small_) return ReadStatus::Got;
+        if (key == console::Key::character(3)) return ReadStatus::Ended;
     }
     return std::nullopt;
 }
@@ -445,26 +441,26 @@ bool WindowsConsole::window_moved() const {
            info.srWindow.Bottom - info.srWindow.Top + 1 != window_rows_;
 }
 
-WindowsConsole::Got WindowsConsole::read_stream(bool wait, console::Key& key) {
+ReadStatus WindowsConsole::read_stream(bool wait, console::Key& key) {
     if (in_position_ < in_size_) {
         key = console::Key::character(static_cast<std::uint8_t>(in_buffer_[in_position_++]));
-        return Got::Key;
+        return ReadStatus::Got;
     }
-    if (in_ended_ || end_requested.load()) return Got::Ended;
+    if (in_ended_ || end_requested.load()) return ReadStatus::Ended;
     if (!wait && input_is_pipe_) {
         DWORD available = 0;
-        if (::PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) && available == 0) return Got::Nothing;
+        if (::PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) && available == 0) return ReadStatus::Nothing;
     }
     // A file's bytes as they are: Ctrl+Z is a key like any other, not the end.
     DWORD count = 0;
     if (!::ReadFile(input_, in_buffer_.get(), 4096, &count, nullptr) || count == 0) {
         in_ended_ = true;
-        return Got::Ended;
+        return ReadStatus::Ended;
     }
     in_size_ = count;
     in_position_ = 0;
     key = console::Key::character(static_cast<std::uint8_t>(in_buffer_[in_position_++]));
-    return Got::Key;
+    return ReadStatus::Got;
 }
 
 void WindowsConsole::discard_typeahead() {

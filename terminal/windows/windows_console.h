@@ -50,8 +50,6 @@ public:
     void finish(const ScreenState& screen, bool screen_used) override;
 
 private:
-    enum class Got : std::uint8_t { Key, Nothing, Ended };
-
     void start_display();
     // Escape sequences are taken and carried out, not only accepted as a mode.
     bool takes_escape_sequences();
@@ -60,7 +58,7 @@ private:
     bool window_moved() const;  // the window is no longer where and as large as it was read
     void check_size();
     void repaint();
-    void draw(const ScreenState& screen, int bells, bool glyph_phase_only = false);
+    void draw(const ScreenState& screen, int bells);
     void draw_cells(const ScreenState& screen);
     void write_cells();  // cells_ into the window
     void draw_notice();
@@ -68,10 +66,10 @@ private:
     void write_display(std::string_view bytes);
     bool blinks_while_waiting() const;
 
-    Got read_console(bool wait, console::Key& key);
-    Got read_stream(bool wait, console::Key& key);
+    ReadStatus read_console(bool wait, console::Key& key);
+    ReadStatus read_stream(bool wait, console::Key& key);
     // The next of the keys taken, as read_console gives it; none when none is left.
-    std::optional<Got> next_taken_key(console::Key& key);
+    std::optional<ReadStatus> next_taken_key(console::Key& key);
     // One wait for console input, with the window's size and the blink seen to when it times
     // out; false when the wait failed.
     bool wait_for_console();
