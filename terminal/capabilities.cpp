@@ -29,12 +29,6 @@ bool is_pc_palette(const std::array<std::optional<Rgb>, 16>& palette) {
     return true;
 }
 
-// Some palette entries came, and they are not the PC's.
-bool reports_other_palette(const std::array<std::optional<Rgb>, 16>& palette) {
-    const bool reported = std::any_of(palette.begin(), palette.end(), [](const std::optional<Rgb>& entry) { return entry.has_value(); });
-    return reported && !is_pc_palette(palette);
-}
-
 // The colors: the 16 of a terminal whose palette is the PC's are exact already; COLORTERM
 // and a kept probe color give 24-bit colors; a dropped one leaves the best below them.
 ColorMode choose_colors(const KindTraits& row, const ProbeAnswers& answers, const TerminalEnvironment& environment) {
@@ -45,9 +39,9 @@ ColorMode choose_colors(const KindTraits& row, const ProbeAnswers& answers, cons
     if (dropped && answers.rounds_to_256) return ColorMode::Palette256;
     if (row.colors == BestColors::Cube256) return ColorMode::Palette256;
     if (!dropped && row.colors == BestColors::Direct) return ColorMode::TrueColor;
-    // A terminal that draws 24-bit colors and whose own palette is not the PC's (xterm.js,
-    // whose DECRQSS answer drops the colors it draws): 16 colors would show its palette.
-    if (row.colors == BestColors::Direct && reports_other_palette(answers.palette)) return ColorMode::TrueColor;
+    // A terminal known to draw 24-bit colors though its DECRQSS answer drops them (xterm.js):
+    // they are its best, unless its own palette is known to be the PC's.
+    if (row.colors == BestColors::Direct && !is_pc_palette(answers.palette)) return ColorMode::TrueColor;
     // A claim counts where nothing was shown; so does a TERM of the -direct kind.
     if (!dropped && row.colors == BestColors::AsAnswered &&
         (answers.claims_direct_color == true || named.term_direct))

@@ -236,6 +236,10 @@ TEST(Capabilities, NamesDecideTheColorsWhereTheAnswersSayNothing) {
         {"contour", env("contour"), da1, TrueColor, false},
         {"iTerm2", env("xterm-256color", "", "iTerm.app"), da1, TrueColor, true},
         {"VS Code", env("xterm-256color", "", "vscode"), da1, TrueColor, true},
+        // Known by its name, xterm.js is asked for no palette; its DECRQSS answer drops the
+        // colors it draws.
+        {"VS Code, whose DECRQSS answer drops 24-bit colors", env("xterm-256color", "", "vscode"),
+         "\x1bP1$r0m\x1b\\\x1b[?2026;2$y\x1b[>0;276;0c" + da1, TrueColor, true},
         {"xterm.js by its version", env("xterm-256color"), "\x1bP>|xterm.js(5.3.0)\x1b\\" + da1, TrueColor, true},
         {"Zed", env("xterm-256color", "truecolor", "zed"), da1, TrueColor, true},
         {"GNU screen", screen, da1, Palette256, false},
