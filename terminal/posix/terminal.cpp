@@ -155,7 +155,7 @@ void PosixTerminal::learn_from_terminal() {
     follow(probe_terminal(*keyboard_, display_fd_, environment_, plan));
     // The wait was over before the last answer: the rest may still come, and an end meanwhile
     // waits for it as long as the wait would have lasted.
-    if (plan.ask && !keyboard_->replies().answers().device_attributes) replies_owed_until_ = asked + kProbeWait;
+    if (keyboard_->replies().owed(KeyReader::Clock::now())) replies_owed_until_ = asked + kProbeWait;
 }
 
 void PosixTerminal::follow(const Capabilities& capabilities) {
