@@ -55,7 +55,6 @@ public:
 
     // The terminal's replies, read here for the whole run.
     ReplyReader& replies() { return replies_; }
-    const ReplyReader& replies() const { return replies_; }
 
 private:
     // What the reply reader let through, to the keys.
