@@ -6,10 +6,12 @@
 
 namespace terminal {
 
-TerminalSettings TerminalSettings::from_environment() {
+TerminalSettings TerminalSettings::from_environment() { return from_environment(TerminalEnvironment::from_process()); }
+
+TerminalSettings TerminalSettings::from_environment(const TerminalEnvironment& environment) {
     TerminalSettings settings;
     // The same decisions as after asking the terminal, from its names alone.
-    settings.learn(decide_capabilities(ProbeAnswers{}, TerminalEnvironment::from_process()));
+    settings.learn(decide_capabilities(ProbeAnswers{}, environment));
     if (const char* delay = std::getenv("ESCDELAY")) {
         char* end = nullptr;
         errno = 0;

@@ -21,6 +21,8 @@ struct TerminalSettings {
     // character set; nonsense gives the defaults. Everything but the Esc delay is what
     // decide_capabilities makes of the names with no answer from the terminal.
     static TerminalSettings from_environment();
+    // The same with the names as read already; ESCDELAY is read here.
+    static TerminalSettings from_environment(const TerminalEnvironment& environment);
     // What the terminal answered, decided (decide_capabilities), in place of what its names
     // alone said.
     void learn(const Capabilities& learned);

@@ -40,7 +40,9 @@ std::string_view emergency_hand_back(const Renderer& renderer) {
 }  // namespace
 
 PosixTerminal::PosixTerminal()
-    : settings_(TerminalSettings::from_environment()), renderer_(settings_.renderer) {
+    : environment_(TerminalEnvironment::from_process()),
+      settings_(TerminalSettings::from_environment(environment_)),
+      renderer_(settings_.renderer) {
     input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     output_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
     if (output_is_terminal_) {
@@ -92,8 +94,7 @@ PosixTerminal::~PosixTerminal() {
 
 std::optional<std::string> PosixTerminal::unsuitable() const {
     if (display_fd_ < 0) return std::nullopt;
-    const char* term = std::getenv("TERM");
-    const std::string name = term ? term : "";
+    const std::string& name = environment_.term;
     if (term_names_no_screen(name))
         return std::string("tintomagravello needs a terminal that can place the cursor and show colors "
                            "(an xterm-style terminal, the Linux console); TERM is ") +
@@ -147,7 +148,6 @@ void PosixTerminal::start_display() {
 }
 
 void PosixTerminal::learn_from_terminal() {
-    environment_ = TerminalEnvironment::from_process();
     ProbePlan plan = plan_probe(environment_);
     // Where the locale does not say, the terminal's own column count tells UTF-8.
     plan.glyph_width = plan.ask && codeset_says_nothing(environment_.codeset);

@@ -82,8 +82,8 @@ private:
     // Sends the gathered standard output at an end: after an end signal only briefly.
     void flush_output_at_end();
 
+    TerminalEnvironment environment_;  // read once, at the start
     TerminalSettings settings_;
-    TerminalEnvironment environment_;  // as the terminal was asked
     int display_fd_ = -1;       // where the screen is shown; -1: nowhere
     bool own_display_fd_ = false;
     bool input_is_terminal_ = false;
