@@ -94,7 +94,8 @@ Capabilities decide_capabilities(const ProbeAnswers& answers, const TerminalEnvi
     options.repeat = row.repeat;
     options.erase_in_background = row.erase_in_background;
     options.bright_by_bold = row.bright_by_bold;
-    options.bright_backgrounds = row.bright_backgrounds;
+    // A terminal that shows bright foregrounds as bold shows no bright backgrounds.
+    options.bright_backgrounds = !row.bright_by_bold;
     options.blink_by_sgr = row.blink == Blink::Blinks;
     result.software_blink = row.blink != Blink::Blinks;
     options.cursor_style = answers.cursor_style.value_or(0);

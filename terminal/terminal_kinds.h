@@ -97,9 +97,8 @@ struct KindTraits {
     bool erase_in_background;
     Blink blink;
     // Bright foregrounds are bold (SGR 1, undone by SGR 22) and SGR 90-97 set a bold that
-    // only SGR 0 or 22 clears; bright backgrounds are not shown.
+    // only SGR 0 or 22 clears; bright backgrounds are not shown. Otherwise both are.
     bool bright_by_bold;
-    bool bright_backgrounds;
     // Shows code page 437's own bytes, 128-159 included, as glyphs: a PC-font terminal.
     bool cp437;
     // Understands UTF-8; false: one cell a byte, whatever the locale says.
