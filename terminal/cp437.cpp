@@ -148,6 +148,12 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     return it->second;
 }
 
+std::optional<std::uint8_t> typed_glyph_code(char32_t character) {
+    const auto code = unicode_to_cp437(character);
+    if (!code || *code < 32) return std::nullopt;
+    return code;
+}
+
 std::size_t glyph_bytes(std::uint8_t code, GlyphEncoding encoding, bool raw_c1_glyphs, char (&out)[3]) {
     switch (encoding) {
     case GlyphEncoding::Utf8: {

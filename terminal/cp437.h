@@ -21,6 +21,10 @@ char32_t cp437_to_unicode(std::uint8_t code);
 
 // The code whose glyph is this character, if there is one.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
+// The code a character typed or pasted as Unicode gives: that of its glyph, except that the
+// pictures of codes 1-31 (a note for 13, a heart for 3, an arrow for 27) give nothing, so
+// that a glyph never acts as Enter, the interrupt key or Esc.
+std::optional<std::uint8_t> typed_glyph_code(char32_t character);
 
 // Appends the UTF-8 bytes of a Unicode character.
 void append_utf8(std::string& out, char32_t character);

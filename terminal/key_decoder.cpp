@@ -83,15 +83,6 @@ std::optional<std::uint8_t> high_byte_code(std::uint8_t byte, const DecoderOptio
     return code;
 }
 
-// The code of a character that arrived as Unicode. Codes 1-31 have pictures as glyphs (a note
-// for 13, a heart for 3, an arrow for 27), but a glyph typed or pasted must not act as Enter,
-// the interrupt key or Esc, so those pictures give nothing.
-std::optional<std::uint8_t> glyph_code(char32_t character) {
-    const auto code = unicode_to_cp437(character);
-    if (!code || *code < 32) return std::nullopt;
-    return code;
-}
-
 // The control character that Ctrl gives with a key, as a terminal sends it in plain mode.
 std::optional<std::uint8_t> control_code(char32_t c) {
     if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_')) {
@@ -132,7 +123,7 @@ std::optional<Key> character_key(char32_t c, Modifiers modifiers) {
             if (modifiers.shift && c >= 'a' && c <= 'z') c -= 'a' - 'A';
             key = Key::character(static_cast<std::uint8_t>(c));
         } else {
-            const auto code = glyph_code(c);
+            const auto code = typed_glyph_code(c);
             if (!code) return std::nullopt;
             key = Key::character(*code);
         }
@@ -481,7 +472,7 @@ Step parse_utf8(std::string_view bytes, std::size_t offset, bool time_is_up) {
     const Key escape = Key::character(esc);
     switch (utf8.kind) {
     case Utf8::Kind::Complete: {
-        const auto code = glyph_code(utf8.character);
+        const auto code = typed_glyph_code(utf8.character);
         if (!code) return drop(offset + utf8.length);
         Key key = Key::character(*code);
         key.alt = offset != 0;

@@ -87,6 +87,8 @@ const Case kCases[] = {
     {"AltKeypadNumberOnRelease", {false, vk::kMenu, u'\u00E9', 0}, Key::character(130)},
     {"GlyphOfAControlCodeIsDropped", {true, 0, u'\u00B6', 0}, std::nullopt},
     {"LineDrawing", {true, 0, u'\u2554', 0}, Key::character(201)},
+    // The house is code 127's glyph, and code 127 is a character to type, as on a terminal.
+    {"HouseIsCode127", {true, 0, u'\u2302', 0}, Key::character(127)},
     {"CharacterOutsideTheCodePage", {true, 0, u'\u4E2D', 0}, std::nullopt},
     {"LoneSurrogateIsDropped", {true, 0, u'\xD83D', 0}, std::nullopt},
 };

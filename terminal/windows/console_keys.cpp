@@ -31,13 +31,11 @@ std::optional<KeyName> named_key(std::uint16_t virtual_key) {
     return std::nullopt;
 }
 
-// The code of a character the console gave: ASCII as it is, anything else only where the code
-// page has it above 127 (a glyph of the codes below would act as a control key).
+// The code of a character the console gave: ASCII as it is (its controls are keys), anything
+// else as a character typed on any terminal.
 std::optional<std::uint8_t> code_of_character(char16_t character) {
     if (character < 0x80) return static_cast<std::uint8_t>(character);
-    const auto code = unicode_to_cp437(character);
-    if (code && *code >= 0x80) return code;
-    return std::nullopt;
+    return typed_glyph_code(character);
 }
 
 }  // namespace
