@@ -97,13 +97,7 @@ public:
     void cursor_back(std::size_t steps) { screen_.cursor_back(steps); }
     void cursor_forward(std::size_t steps) { screen_.cursor_forward(steps); }
     // The echo: characters as write_char writes them, in one step for each row they reach.
-    void write_chars(std::string_view text) {
-        if (text.size() == 1) {
-            screen_.write_char(static_cast<std::uint8_t>(text.front()));  // the usual echo: one typed key
-        } else {
-            screen_.write_text(text);
-        }
-    }
+    void write_chars(std::string_view text) { screen_.write_text(text); }
     void write_blanks(std::size_t count) { screen_.write_repeated(' ', count); }
     void show_cursor(CursorShape shape) { screen_.show_cursor(shape); }
     void hide_cursor() { screen_.hide_cursor(); }
