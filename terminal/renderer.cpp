@@ -177,7 +177,6 @@ public:
     void emit(Way way) {
         Renderer& r = renderer_;
         std::string cells;
-        if (way != Way::Update) cells.reserve(4096);  // room for a whole screen's frame
         Emitter e(settings_, r.pen_, cells);
         draw(e, way, r.shown_);
         const Wrapping wrapping = wrap(e, way);
