@@ -66,6 +66,7 @@ std::size_t size_of(Write write) {
 }
 
 inline constexpr std::string_view kCsi = "\x1b[";
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";  // SGR 0
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "terminal/escape_sequences.h"
 #include "terminal/key_decoder.h"
 
 namespace terminal {
@@ -48,7 +49,6 @@ constexpr std::string_view kAskTcCapability = "\x1bP+q5463\x1b\\";     // "Tc" i
 // terminal keeps it. SGR 0 afterwards, so nothing of it stays.
 constexpr std::string_view kSetProbeColor = "\x1b[38;2;1;2;3m";
 constexpr std::string_view kAskGraphicRendition = "\x1bP$qm\x1b\\";
-constexpr std::string_view kResetGraphicRendition = "\x1b[0m";
 constexpr std::string_view kAskVersion = "\x1b[>0q";                    // XTVERSION
 constexpr std::string_view kAskSynchronizedOutput = "\x1b[?2026$p";     // DECRQM of mode 2026
 constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";         // DECRQSS of DECSCUSR
@@ -467,7 +467,7 @@ std::string probe_queries(const ProbePlan& plan) {
         bytes += kAskTcCapability;
         bytes += kSetProbeColor;
         bytes += kAskGraphicRendition;
-        bytes += kResetGraphicRendition;
+        bytes += kResetAttributes;
         bytes += kAskVersion;
         bytes += kAskSynchronizedOutput;
         bytes += kAskCursorStyle;

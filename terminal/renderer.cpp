@@ -119,7 +119,6 @@ struct Wrapping {
 
 }  // namespace
 
-static_assert(Renderer::kHandBack.ends_with(kShowCursor), "the hand-back ends in showing the cursor");
 
 // One frame. Choosing weighs the ways that apply by counting their bytes; emitting sends the
 // chosen one, bringing the shadow up to date as it goes.
@@ -258,12 +257,8 @@ private:
 };
 
 Renderer::Renderer(RendererOptions options) : options_(options) {
-    // kHandBack with the terminal's own cursor shape in place of its DECSCUSR 0.
-    constexpr std::string_view kDefaultStyle = "\x1b[0 q";
-    static_assert(kHandBack.find(kDefaultStyle) != std::string_view::npos, "the hand-back gives back a cursor style");
-    const std::size_t at = kHandBack.find(kDefaultStyle);
-    hand_back_ = std::string(kHandBack.substr(0, at)) + own_cursor_shape(options) +
-                 std::string(kHandBack.substr(at + kDefaultStyle.size()));
+    // Ends in showing the cursor, which finish_at leaves out where the cursor shows already.
+    hand_back_ = std::string(kResetAttributes) + own_cursor_shape(options) + std::string(kShowCursor);
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {
         TerminalGlyph& glyph = glyphs_[code];
         glyph.size = static_cast<std::uint8_t>(glyph_bytes(static_cast<std::uint8_t>(code), options.encoding, options.raw_c1_glyphs, glyph.bytes));

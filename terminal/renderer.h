@@ -107,12 +107,6 @@ public:
     // no bell rings.
     std::string_view draw(const ScreenState& screen, int bells);
 
-    // The terminal's own modes again: attributes reset, its own cursor shape, the cursor shown.
-    // One constant, so that the crash path can write it as it stands. A terminal that reported
-    // its cursor style gets that style back instead of its default, and the Linux console its
-    // own default shape by its own sequence (see hand_back_bytes).
-    static constexpr std::string_view kHandBack = "\x1b[0m\x1b[0 q\x1b[?25h";
-
     // The bytes that hand the terminal back at the end, the cursor at the console's cursor.
     std::string finish(const ScreenState& screen);
     // The same with the cursor left at (row, column) of the terminal.
@@ -134,7 +128,9 @@ private:
 
     RendererOptions options_;
     std::array<TerminalGlyph, 256> glyphs_{};  // made once from the options
-    std::string hand_back_;          // kHandBack with the options' cursor style
+    // The terminal's own modes again: attributes reset, its own cursor shape (the style it
+    // reported, or its default), the cursor shown.
+    std::string hand_back_;
     console::Geometry terminal_{};  // the terminal's rows and columns
     // What the terminal shows. Only for a screen of `shown_geometry_`; {0, 0}, which no
     // screen has, where it is not known and everything must be drawn.
