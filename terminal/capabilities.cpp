@@ -76,7 +76,7 @@ ProbePlan plan_probe(const TerminalEnvironment& environment) {
     const KindTraits& row = traits_of(identify_terminal(ProbeAnswers{}, environment));
     ProbePlan plan;
     plan.ask = row.queries.control;
-    plan.extended = row.queries.modes && row.queries.dcs;
+    plan.extended = row.queries.extended;
     // The palette matters only where the colors are still open.
     const NamedColors named = colors_named(environment);
     plan.palette = row.queries.osc && row.colors == BestColors::AsAnswered && !named.colorterm_direct && !named.term_direct;

@@ -26,11 +26,10 @@ constexpr Repetition kNoRep = Repetition::None, kLatin1 = Repetition::Latin1, kA
 constexpr Blink kBlinks = Blink::Blinks, kBrightBg = Blink::BrightBackground, kSteady = Blink::Steady;
 constexpr Brackets kAsked = Brackets::AsAnswered, kNever = Brackets::Never;
 constexpr CursorShapes kDecscusr = CursorShapes::Decscusr, kLinuxCursor = CursorShapes::Linux;
-constexpr Queries kAll{true, true, true, true};
-constexpr Queries kNoDcs{true, true, false, true};        // DCS strings show as text
-constexpr Queries kNoModes{true, false, true, true};      // DECRQM leaves a stray "p"
-constexpr Queries kControl{true, false, false, false};    // strings reach the terminal outside
-constexpr Queries kNone{false, false, false, false};
+constexpr Queries kAll{true, true, true};
+constexpr Queries kNoDcs{true, false, true};       // DCS strings show as text
+constexpr Queries kControl{true, false, false};    // strings reach the terminal outside
+constexpr Queries kNone{false, false, false};
 
 // One row per kind; the columns are KindTraits' fields in order (terminal_kinds.h says what
 // each means), the row's source under it.
@@ -77,7 +76,7 @@ constexpr std::array kKinds = std::to_array<KindTraits>({
      "measured: mosh 1.4 ignores REP; 24-bit colors pass exactly where COLORTERM says so"},
     {Putty,        "PuTTY",         kDirect,  false, kNoRep,    true,  kBrightBg, false, false, true,  kAsked, kDecscusr,    kNoDcs,
      "measured: pterm 0.78 draws 24-bit colors exactly, shows SGR 5 as a bright background and DCS strings as text"},
-    {Zutty,        "zutty",         kDirect,  false, kNoRep,    true,  kSteady,   false, false, true,  kAsked, kDecscusr,    kNoModes,
+    {Zutty,        "zutty",         kDirect,  false, kNoRep,    true,  kSteady,   false, false, true,  kAsked, kDecscusr,    kAll,
      "measured: zutty 0.14 draws 24-bit colors exactly (its DECRQSS answer says nothing), no blink; DECRQM shows"},
     {XtermJs,      "xterm.js",      kDirect,  false, kNoRep,    true,  kSteady,   false, false, true,  kAsked, kDecscusr,    kAll,
      "measured: xterm.js 6.0.0 in Chromium draws 24-bit colors exactly, though its DECRQSS answer drops them, and "

@@ -72,11 +72,11 @@ enum class Blink : std::uint8_t {
 
 // Which of the start-up queries the terminal takes without showing anything of them, and
 // that are worth sending to it: what it does not understand must not end up on its screen.
+// Read before any answer, so it counts only for kinds named by the environment.
 struct Queries {
-    bool control;  // CSI queries: device attributes, XTVERSION, the cursor position report
-    bool modes;    // DECRQM, CSI ? Ps $ p
-    bool dcs;      // the XTGETTCAP and DECRQSS strings
-    bool osc;      // OSC 4, the palette
+    bool control;   // CSI queries: device attributes, XTVERSION, the cursor position report
+    bool extended;  // DECRQM (CSI ? Ps $ p) and the XTGETTCAP and DECRQSS strings
+    bool osc;       // OSC 4, the palette
 };
 
 // Whether DECSET 2026's brackets are sent around large frames.
